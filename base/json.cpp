@@ -1,0 +1,514 @@
+#include "base/json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace vond {
+
+const Json* Json::find(std::string_view key) const {
+  if (!is_object()) return nullptr;
+  const Json* found = nullptr;
+  for (const auto& [k, v] : as_object())
+    if (k == key) found = &v;
+  return found;
+}
+
+Json* Json::find(std::string_view key) {
+  return const_cast<Json*>(static_cast<const Json*>(this)->find(key));
+}
+
+Json& Json::set(std::string_view key, Json value) {
+  if (is_null()) v_ = Object{};
+  auto& members = as_object();
+  for (auto& [k, v] : members)
+    if (k == key) return v = std::move(value);
+  members.emplace_back(std::string(key), std::move(value));
+  return members.back().second;
+}
+
+void Json::push_back(Json value) {
+  if (is_null()) v_ = Array{};
+  as_array().push_back(std::move(value));
+}
+
+void append_json_string(std::string& out, std::string_view s) {
+  static const char hex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out.push_back(hex[c >> 4]);
+          out.push_back(hex[c & 15]);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+namespace {
+
+// Shortest round-trip digits of |d| and the position of the decimal point: d = 0.D * 10^point.
+void shortest_digits(double d, std::string& digits, int& point) {
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(d), std::chars_format::scientific);
+  std::string_view s(buf, static_cast<size_t>(res.ptr - buf));
+  auto e = s.find('e');
+  digits.clear();
+  for (char c : s.substr(0, e))
+    if (c != '.') digits.push_back(c);
+  int exp = 0;
+  std::from_chars(s.data() + e + 1 + (s[e + 1] == '+'), s.data() + s.size(), exp);
+  point = exp + 1;
+}
+
+}  // namespace
+
+std::string format_json_float(double d) {
+  if (!std::isfinite(d)) return "null";
+  std::string out = std::signbit(d) ? "-" : "";
+  if (d == 0) return out + "0.0";
+  std::string digits;
+  int kk;
+  shortest_digits(d, digits, kk);
+  int length = static_cast<int>(digits.size());
+  int k = kk - length;
+  if (k >= 0 && kk <= 16) {
+    out += digits + std::string(static_cast<size_t>(k), '0') + ".0";
+  } else if (kk > 0 && kk <= 16) {
+    out += digits.substr(0, static_cast<size_t>(kk)) + "." + digits.substr(static_cast<size_t>(kk));
+  } else if (kk > -5 && kk <= 0) {
+    out += "0." + std::string(static_cast<size_t>(-kk), '0') + digits;
+  } else if (length == 1) {
+    out += digits + "e" + std::to_string(kk - 1);
+  } else {
+    out += digits.substr(0, 1) + "." + digits.substr(1) + "e" + std::to_string(kk - 1);
+  }
+  return out;
+}
+
+std::string format_plain_float(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+  std::string out = std::signbit(d) ? "-" : "";
+  if (d == 0) return out + "0";
+  std::string digits;
+  int kk;
+  shortest_digits(d, digits, kk);
+  int length = static_cast<int>(digits.size());
+  if (kk >= length) return out + digits + std::string(static_cast<size_t>(kk - length), '0');
+  if (kk > 0) return out + digits.substr(0, static_cast<size_t>(kk)) + "." + digits.substr(static_cast<size_t>(kk));
+  return out + "0." + std::string(static_cast<size_t>(-kk), '0') + digits;
+}
+
+namespace {
+
+void dump_into(const Json& v, std::string& out, int indent, int depth) {
+  auto newline = [&](int d) {
+    out.push_back('\n');
+    out.append(static_cast<size_t>(indent * d), ' ');
+  };
+  switch (v.kind()) {
+    case Json::Kind::Null: out += "null"; break;
+    case Json::Kind::Bool: out += v.as_bool() ? "true" : "false"; break;
+    case Json::Kind::Uint: out += std::to_string(v.as_uint()); break;
+    case Json::Kind::Int: out += std::to_string(v.as_int()); break;
+    case Json::Kind::Float: out += format_json_float(v.as_float()); break;
+    case Json::Kind::String: append_json_string(out, v.as_string()); break;
+    case Json::Kind::Array: {
+      const auto& a = v.as_array();
+      out.push_back('[');
+      for (size_t i = 0; i < a.size(); ++i) {
+        if (i) out.push_back(',');
+        if (indent) newline(depth + 1);
+        dump_into(a[i], out, indent, depth + 1);
+      }
+      if (indent && !a.empty()) newline(depth);
+      out.push_back(']');
+      break;
+    }
+    case Json::Kind::Object: {
+      const auto& o = v.as_object();
+      out.push_back('{');
+      for (size_t i = 0; i < o.size(); ++i) {
+        if (i) out.push_back(',');
+        if (indent) newline(depth + 1);
+        append_json_string(out, o[i].first);
+        out += indent ? ": " : ":";
+        dump_into(o[i].second, out, indent, depth + 1);
+      }
+      if (indent && !o.empty()) newline(depth);
+      out.push_back('}');
+      break;
+    }
+  }
+}
+
+class Parser {
+ public:
+  Parser(std::string_view text, JsonDuplicates dup) : s_(text), dup_(dup) {}
+
+  Result<Json, JsonParseError> run() {
+    skip_ws();
+    Json v;
+    if (!value(v, 0)) return err(std::move(error_));
+    skip_ws();
+    if (pos_ < s_.size()) {
+      advance();
+      return err(make_error("trailing characters"));
+    }
+    return v;
+  }
+
+ private:
+  std::string_view s_;
+  JsonDuplicates dup_;
+  size_t pos_ = 0;
+  uint32_t line_ = 1;
+  uint32_t col_ = 0;
+  JsonParseError error_;
+
+  bool eof() const { return pos_ >= s_.size(); }
+  char peek() const { return s_[pos_]; }
+  void advance() {
+    if (s_[pos_] == '\n') {
+      ++line_;
+      col_ = 0;
+    } else {
+      ++col_;
+    }
+    ++pos_;
+  }
+  JsonParseError make_error(const char* msg) const { return {msg, line_, col_}; }
+  bool fail(const char* msg) {
+    error_ = make_error(msg);
+    return false;
+  }
+  // Fails pointing at the byte under the cursor.
+  bool fail_here(const char* msg) {
+    if (!eof()) advance();
+    return fail(msg);
+  }
+  void skip_ws() {
+    while (!eof() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) advance();
+  }
+  void mark(Json& v) const { v.set_position(line_, col_); }
+
+  bool value(Json& out, int depth) {
+    if (eof()) return fail("EOF while parsing a value");
+    char c = peek();
+    switch (c) {
+      case 'n': return ident("null", out, Json());
+      case 't': return ident("true", out, Json(true));
+      case 'f': return ident("false", out, Json(false));
+      case '"': {
+        std::string s;
+        advance();
+        if (!string_body(s)) return false;
+        out = Json(std::move(s));
+        mark(out);
+        return true;
+      }
+      case '[': {
+        if (depth >= 128) return fail_here("recursion limit exceeded");
+        advance();
+        return array(out, depth + 1);
+      }
+      case '{': {
+        if (depth >= 128) return fail_here("recursion limit exceeded");
+        advance();
+        return object(out, depth + 1);
+      }
+      default:
+        if (c == '-' || (c >= '0' && c <= '9')) return number(out);
+        return fail_here("expected value");
+    }
+  }
+
+  bool ident(std::string_view word, Json& out, Json v) {
+    for (char w : word) {
+      if (eof()) return fail("EOF while parsing a value");
+      if (peek() != w) return fail_here(w == word[0] ? "expected value" : "expected ident");
+      advance();
+    }
+    out = std::move(v);
+    mark(out);
+    return true;
+  }
+
+  bool number(Json& out) {
+    size_t start = pos_;
+    bool neg = false;
+    if (peek() == '-') {
+      neg = true;
+      advance();
+    }
+    if (eof()) return fail("EOF while parsing a value");
+    if (peek() == '0') {
+      advance();
+      if (!eof() && peek() >= '0' && peek() <= '9') return fail_here("invalid number");
+    } else if (peek() >= '1' && peek() <= '9') {
+      while (!eof() && peek() >= '0' && peek() <= '9') advance();
+    } else {
+      return fail_here("invalid number");
+    }
+    bool is_float = false;
+    if (!eof() && peek() == '.') {
+      is_float = true;
+      advance();
+      if (eof()) return fail("EOF while parsing a value");
+      if (!(peek() >= '0' && peek() <= '9')) return fail_here("invalid number");
+      while (!eof() && peek() >= '0' && peek() <= '9') advance();
+    }
+    if (!eof() && (peek() == 'e' || peek() == 'E')) {
+      is_float = true;
+      advance();
+      if (!eof() && (peek() == '+' || peek() == '-')) advance();
+      if (eof()) return fail("EOF while parsing a value");
+      if (!(peek() >= '0' && peek() <= '9')) return fail_here("invalid number");
+      while (!eof() && peek() >= '0' && peek() <= '9') advance();
+    }
+    std::string_view text = s_.substr(start, pos_ - start);
+    if (!is_float) {
+      if (neg) {
+        int64_t i = 0;
+        auto r = std::from_chars(text.data(), text.data() + text.size(), i);
+        if (r.ec == std::errc() && r.ptr == text.data() + text.size()) {
+          // "-0" reads as a floating-point zero, as in the reader this format follows.
+          out = i == 0 ? Json(-0.0) : Json(i);
+          mark(out);
+          return true;
+        }
+      } else {
+        uint64_t u = 0;
+        auto r = std::from_chars(text.data(), text.data() + text.size(), u);
+        if (r.ec == std::errc() && r.ptr == text.data() + text.size()) {
+          out = Json(u);
+          mark(out);
+          return true;
+        }
+      }
+    }
+    double d = 0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), d);
+    if (r.ec == std::errc::result_out_of_range) {
+      // Underflow reads as zero; overflow is an error.
+      bool tiny = false;
+      auto epos = text.find_first_of("eE");
+      if (epos != std::string_view::npos && epos + 1 < text.size() && text[epos + 1] == '-') tiny = true;
+      if (!tiny) return fail("number out of range");
+      d = neg ? -0.0 : 0.0;
+    } else if (r.ec != std::errc() || !std::isfinite(d)) {
+      return fail("number out of range");
+    }
+    out = Json(d);
+    mark(out);
+    return true;
+  }
+
+  static void push_utf8(std::string& s, uint32_t cp) {
+    if (cp < 0x80) {
+      s.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+
+  bool hex4(uint32_t& v) {
+    v = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (eof()) return fail("EOF while parsing a string");
+      char c = peek();
+      int d;
+      if (c >= '0' && c <= '9') d = c - '0';
+      else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+      else return fail_here("invalid escape");
+      v = v * 16 + static_cast<uint32_t>(d);
+      advance();
+    }
+    return true;
+  }
+
+  // After the opening quotation mark.
+  bool string_body(std::string& s) {
+    for (;;) {
+      if (eof()) return fail("EOF while parsing a string");
+      auto c = static_cast<unsigned char>(peek());
+      if (c == '"') {
+        advance();
+        return true;
+      }
+      if (c < 0x20) return fail_here("control character (\\u0000-\\u001F) found while parsing a string");
+      if (c != '\\') {
+        s.push_back(static_cast<char>(c));
+        advance();
+        continue;
+      }
+      advance();
+      if (eof()) return fail("EOF while parsing a string");
+      char e = peek();
+      advance();
+      switch (e) {
+        case '"': s.push_back('"'); break;
+        case '\\': s.push_back('\\'); break;
+        case '/': s.push_back('/'); break;
+        case 'b': s.push_back('\b'); break;
+        case 'f': s.push_back('\f'); break;
+        case 'n': s.push_back('\n'); break;
+        case 'r': s.push_back('\r'); break;
+        case 't': s.push_back('\t'); break;
+        case 'u': {
+          uint32_t cp;
+          if (!hex4(cp)) return false;
+          if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone leading surrogate in hex escape");
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (eof()) return fail("EOF while parsing a string");
+            if (peek() != '\\') return fail_here("unexpected end of hex escape");
+            advance();
+            if (eof()) return fail("EOF while parsing a string");
+            if (peek() != 'u') return fail_here("unexpected end of hex escape");
+            advance();
+            uint32_t lo;
+            if (!hex4(lo)) return false;
+            if (lo < 0xDC00 || lo > 0xDFFF) return fail("lone leading surrogate in hex escape");
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+          }
+          push_utf8(s, cp);
+          break;
+        }
+        default: return fail("invalid escape");
+      }
+    }
+  }
+
+  bool array(Json& out, int depth) {
+    Json::Array items;
+    skip_ws();
+    if (eof()) return fail("EOF while parsing a list");
+    if (peek() == ']') {
+      advance();
+      out = Json(std::move(items));
+      mark(out);
+      return true;
+    }
+    for (;;) {
+      Json item;
+      if (!value(item, depth)) return false;
+      items.push_back(std::move(item));
+      skip_ws();
+      if (eof()) return fail("EOF while parsing a list");
+      if (peek() == ']') {
+        advance();
+        break;
+      }
+      if (peek() != ',') return fail_here("expected `,` or `]`");
+      advance();
+      skip_ws();
+      if (eof()) return fail("EOF while parsing a value");
+      if (peek() == ']') return fail_here("trailing comma");
+    }
+    out = Json(std::move(items));
+    mark(out);
+    return true;
+  }
+
+  bool object(Json& out, int depth) {
+    Json::Object members;
+    skip_ws();
+    if (eof()) return fail("EOF while parsing an object");
+    if (peek() == '}') {
+      advance();
+      out = Json(std::move(members));
+      mark(out);
+      return true;
+    }
+    for (;;) {
+      if (eof()) return fail("EOF while parsing an object");
+      if (peek() != '"') return fail_here("key must be a string");
+      advance();
+      std::string key;
+      if (!string_body(key)) return false;
+      skip_ws();
+      if (eof()) return fail("EOF while parsing an object");
+      if (peek() != ':') return fail_here("expected `:`");
+      advance();
+      skip_ws();
+      Json v;
+      if (!value(v, depth)) return false;
+      add_member(members, std::move(key), std::move(v));
+      skip_ws();
+      if (eof()) return fail("EOF while parsing an object");
+      if (peek() == '}') {
+        advance();
+        break;
+      }
+      if (peek() != ',') return fail_here("expected `,` or `}`");
+      advance();
+      skip_ws();
+      if (eof()) return fail("EOF while parsing a value");
+      if (peek() == '}') return fail_here("trailing comma");
+    }
+    out = Json(std::move(members));
+    mark(out);
+    return true;
+  }
+
+  void add_member(Json::Object& members, std::string key, Json v) {
+    if (dup_ == JsonDuplicates::Merge) {
+      for (auto& m : members)
+        if (m.first == key) {
+          m.second = std::move(v);
+          return;
+        }
+    }
+    members.emplace_back(std::move(key), std::move(v));
+  }
+};
+
+}  // namespace
+
+std::string Json::dump() const {
+  std::string out;
+  out.reserve(128);
+  dump_into(*this, out, 0, 0);
+  return out;
+}
+
+std::string Json::dump_pretty() const {
+  std::string out;
+  dump_into(*this, out, 2, 0);
+  return out;
+}
+
+std::string JsonParseError::text() const {
+  return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+Result<Json, JsonParseError> parse_json(std::string_view text, JsonDuplicates duplicates) {
+  return Parser(text, duplicates).run();
+}
+
+}  // namespace vond

@@ -1,0 +1,38 @@
+#pragma once
+// Paths as raw bytes (std::string), their text forms, and the per-user folders.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vond {
+
+// folder + "/" + name; no separator when folder is empty or already ends with "/".
+std::string path_join(std::string_view folder, std::string_view name);
+// The last component ("" for "/"), and everything before it without the separator.
+std::string_view path_file_name(std::string_view path);
+std::string_view path_parent(std::string_view path);
+// Components compared one by one, each as bytes ("a/b" < "a-b" because "a" < "a-b").
+bool path_less(std::string_view a, std::string_view b);
+
+bool is_valid_utf8(std::string_view bytes);
+// Invalid sequences become U+FFFD, one per maximal invalid subpart.
+std::string utf8_lossy(std::string_view bytes);
+
+// FNV-1a, 64 bits.
+uint64_t fnv1a64(std::string_view bytes);
+// 16 lower-case hexadecimal digits, zero-padded.
+std::string hex16(uint64_t v);
+
+// The environment variable's raw bytes, or none when unset.
+std::optional<std::string> env_bytes(const char* name);
+
+// HOME when set and not empty, else the user database's home folder when that is not empty.
+std::optional<std::string> home_dir();
+// TMPDIR when set, else the per-user temporary folder the system reports, else "/tmp".
+std::string temp_dir();
+// home/Library/Application Support/Vond, or temp_dir()/Vond without a home folder. Creates nothing.
+std::string user_data_dir();
+
+}  // namespace vond

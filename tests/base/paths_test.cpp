@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "base/error.hpp"
+#include "base/paths.hpp"
+
+namespace vond {
+namespace {
+
+TEST(Paths, JoinAddsOneSeparator) {
+  EXPECT_EQ(path_join("/Users/ana", "Downloads"), "/Users/ana/Downloads");
+  EXPECT_EQ(path_join("/Users/ana/", "Downloads"), "/Users/ana/Downloads");
+  EXPECT_EQ(path_join("", "vond.sock"), "vond.sock");
+}
+
+TEST(Paths, FileNameAndParent) {
+  EXPECT_EQ(path_file_name("/a/b/c.app"), "c.app");
+  EXPECT_EQ(path_parent("/a/b/c.app"), "/a/b");
+  EXPECT_EQ(path_parent("/a"), "/");
+  EXPECT_EQ(path_parent("a"), "");
+}
+
+TEST(Paths, OrderComparesComponents) {
+  EXPECT_TRUE(path_less("/a/b", "/a-b"));
+  EXPECT_FALSE(path_less("/a-b", "/a/b"));
+  EXPECT_TRUE(path_less("/a", "/a/b"));
+  EXPECT_FALSE(path_less("/a/b/", "/a/b"));
+}
+
+TEST(Paths, LossyUtf8ReplacesEachInvalidPart) {
+  EXPECT_EQ(utf8_lossy("caf\xc3\xa9"), "caf\xc3\xa9");
+  EXPECT_EQ(utf8_lossy("a\xff" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(utf8_lossy("\xe2\x82"), "\xEF\xBF\xBD");  // truncated sequence: one replacement
+  EXPECT_EQ(utf8_lossy("\xed\xa0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
+  EXPECT_FALSE(is_valid_utf8("\xc0\x80"));
+  EXPECT_TRUE(is_valid_utf8("\xf0\x9f\x98\x80"));
+}
+
+TEST(Paths, Fnv1a64) {
+  EXPECT_EQ(hex16(fnv1a64("")), "cbf29ce484222325");
+  EXPECT_EQ(hex16(fnv1a64("a")), "af63dc4c8601ec8c");
+}
+
+TEST(Paths, UserDataDirFollowsHome) {
+  setenv("HOME", "/Users/ana", 1);
+  EXPECT_EQ(user_data_dir(), "/Users/ana/Library/Application Support/Vond");
+  setenv("HOME", "", 1);
+  setenv("TMPDIR", "/var/tmp/x", 1);
+  // An empty HOME falls back to the user database, which always names a folder here.
+  EXPECT_NE(user_data_dir(), "/var/tmp/x/Vond");
+}
+
+TEST(Errors, OsErrorText) {
+  EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
+  auto e = Error::context("invalid response from the daemon", Error::text("EOF while parsing a value at line 1 column 0"));
+  EXPECT_EQ(chain_text(e), "invalid response from the daemon: EOF while parsing a value at line 1 column 0");
+}
+
+}  // namespace
+}  // namespace vond
