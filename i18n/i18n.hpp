@@ -1,0 +1,77 @@
+#pragma once
+// Texts in ten languages: catalogs built into the program, lookup with plural variants and
+// fallbacks, placeholder filling, language tags, messages and error chains rendered for the user.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "base/msg.hpp"
+
+namespace vond::i18n {
+
+// One of the ten codes; always a view of the static text in kLangCodes, valid for the whole run.
+using LangCode = std::string_view;
+
+inline constexpr std::array<std::string_view, 10> kLangCodes = {"ro", "en", "de", "fr", "es",
+                                                                "it", "hu", "pl", "uk", "ru"};
+
+struct SupportedLang {
+  LangCode code;
+  std::string_view native_name;
+};
+// The ten UI languages in menu order, with their own names ("Română", "English", ...).
+extern const std::array<SupportedLang, 10> SUPPORTED_LANGS;
+
+// key -> text, iterated in ascending byte order of the key.
+using Catalog = std::map<std::string, std::string, std::less<>>;
+using Catalogs = std::map<LangCode, Catalog>;
+
+// Parses the ten embedded catalogs on first use (thread-safe) and returns the same map after.
+// A catalog that does not parse stops the process with "locales/<code>.json: <reader message>".
+const Catalogs& load_catalogs();
+
+// One language only: the exact key, else its plural variant chosen by args["n"].
+std::optional<std::string_view> lookup(std::string_view lang, std::string_view key, const ArgMap& args);
+// The text in lang, else in "en", else the key; placeholders filled, "@key" values translated.
+std::string t(std::string_view lang, std::string_view key, const ArgMap& args = {});
+// "one", "few", "many" or "other".
+std::string_view plural_category(std::string_view lang, uint64_t n);
+// The supported code of a tag such as "EN_us.UTF-8" or "de-AT"; none for other tags.
+std::optional<LangCode> normalize_lang(std::string_view tag);
+
+// t("en", code, args).
+std::string english_text(const Msg& msg);
+// Each link of the chain rendered (Msg links translated in lang), joined by ": ".
+std::string error_text(LangCode lang, const Error& error);
+
+// --- The UI language (ui.json in user_data_dir(), VOND_LANG, the system's preferred languages).
+
+// The saved choice, read afresh from ui.json; none for "auto" or a missing or foreign file.
+std::optional<LangCode> saved_lang();
+// Stores the choice (none or an unsupported tag: "auto") in ui.json, keeping its other members,
+// then apply_lang(). Failures to write are silent.
+void save_lang(std::optional<std::string_view> choice);
+// Recomputes the current language: saved choice, VOND_LANG, preferred languages, "en".
+void apply_lang();
+// "en" until apply_lang() first runs.
+LangCode current_lang();
+
+// A value for tr(): texts unchanged, integers in decimal.
+struct TrArg {
+  std::string text;
+  TrArg(std::string_view s) : text(s) {}
+  TrArg(const std::string& s) : text(s) {}
+  TrArg(const char* s) : text(s) {}
+  template <class I>
+    requires std::is_integral_v<I>
+  TrArg(I i) : text(std::to_string(i)) {}
+};
+// t(current_lang(), key, pairs); a name given twice takes its last value.
+std::string tr(std::string_view key,
+               std::initializer_list<std::pair<std::string_view, TrArg>> pairs = {});
+
+}  // namespace vond::i18n
