@@ -158,4 +158,10 @@ std::string user_data_dir() {
   return path_join(temp_dir(), "Vond");
 }
 
+std::optional<std::string> downloads_dir() {
+  auto home = env_bytes("HOME");
+  if (!home) return std::nullopt;
+  return utf8_lossy(path_join(*home, "Downloads"));
+}
+
 }  // namespace vond

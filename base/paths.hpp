@@ -34,5 +34,8 @@ std::optional<std::string> home_dir();
 std::string temp_dir();
 // home/Library/Application Support/Vond, or temp_dir()/Vond without a home folder. Creates nothing.
 std::string user_data_dir();
+// HOME (raw bytes, even when empty) joined with "Downloads", as lossy text; none when HOME is
+// unset. Whether the folder exists is not looked at.
+std::optional<std::string> downloads_dir();
 
 }  // namespace vond
