@@ -63,7 +63,9 @@ using Request = std::variant<req::Status, req::Events, req::Pending, req::Quaran
 // valid UTF-8, with "path contains invalid UTF-8 characters".
 Result<std::string, std::string> write_request(const Request& request);
 
-// Reads a request sent by the page (object form, or array form with fields in order).
+// Reads a request sent by the page: an object tagged by "cmd" (the tag anywhere, other keys
+// ignored), or an array of the tag followed by the fields in order. The value is already parsed,
+// so failures carry no position: ReadError::text() is the reader's message alone.
 ReadResult<Request> request_from_json(const Json& value);
 
 }  // namespace vond::service

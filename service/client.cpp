@@ -1,0 +1,153 @@
+#include "service/client.hpp"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "base/paths.hpp"
+#include "service/records.hpp"
+
+namespace vond::service {
+
+namespace {
+
+constexpr std::string_view kSocketName = "vond.sock";
+constexpr std::string_view kSystemFolder = "/Library/Application Support/Vond";
+constexpr size_t kShortPathLimit = 100;
+// The address size of the platform the socket paths were laid out for, not this one's.
+constexpr size_t kAddressLimit = 104;
+constexpr size_t kChunk = 8192;
+
+bool default_peer_check(unsigned uid) { return uid == 0 || uid == static_cast<unsigned>(getuid()); }
+
+// Replaced only by tests, before any request runs.
+PeerCheck g_peer_check = default_peer_check;
+
+std::string socket_path_for(std::string_view folder) {
+  std::string joined = path_join(folder, kSocketName);
+  if (joined.size() < kShortPathLimit) return joined;
+  return "/tmp/vond-" + hex16(fnv1a64(folder)) + ".sock";
+}
+
+class Socket {
+ public:
+  explicit Socket(int fd) : fd_(fd) {}
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  ~Socket() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool peer_allowed(int fd) {
+  struct ucred cred {};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
+  return g_peer_check(static_cast<unsigned>(cred.uid));
+}
+
+// One attempt at one candidate; any failure just means "not this one".
+std::unique_ptr<Socket> connect_to(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  auto sock = std::make_unique<Socket>(fd);
+  if (path.size() >= kAddressLimit || path.find('\0') != std::string::npos) return nullptr;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) return nullptr;
+  // Anyone may listen in /tmp: only root or this user may speak for the service.
+  if (!peer_allowed(fd)) return nullptr;
+  return sock;
+}
+
+// Sends all of it; MSG_NOSIGNAL turns a closed peer into EPIPE instead of a signal.
+std::optional<Error> send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Error::os(errno);
+    }
+    if (n == 0) return Error::io("failed to write whole buffer");
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return std::nullopt;
+}
+
+// Reads until a chunk holds a line feed or the peer closes; keeps the line up to its first line
+// feed. A receive failure other than an interruption ends reading and is returned.
+Result<std::string, Error> receive_line(int fd) {
+  std::string line;
+  auto buf = std::make_unique<char[]>(kChunk);
+  for (;;) {
+    ssize_t n = ::recv(fd, buf.get(), kChunk, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return err(Error::os(errno));
+    }
+    if (n == 0) break;
+    std::string_view chunk(buf.get(), static_cast<size_t>(n));
+    auto nl = chunk.find('\n');
+    if (nl != std::string_view::npos) {
+      line.append(chunk.substr(0, nl + 1));
+      break;
+    }
+    line.append(chunk);
+  }
+  return line;
+}
+
+}  // namespace
+
+std::vector<std::string> socket_candidates() {
+  std::vector<std::string> out;
+  if (auto home = env_bytes("VOND_HOME")) out.push_back(socket_path_for(*home));
+  out.push_back(socket_path_for(user_data_dir()));
+  out.push_back(socket_path_for(kSystemFolder));
+  return out;
+}
+
+PeerCheck set_peer_check(PeerCheck check) {
+  PeerCheck previous = std::move(g_peer_check);
+  g_peer_check = check ? std::move(check) : PeerCheck(default_peer_check);
+  return previous;
+}
+
+Result<Json, DaemonError> daemon_request(const Request& request) {
+  std::unique_ptr<Socket> sock;
+  for (const auto& path : socket_candidates()) {
+    sock = connect_to(path);
+    if (sock) break;
+  }
+  if (!sock) return err(Error::from_msg(Msg{"err.daemon_down", {}}));
+
+  auto text = write_request(request);
+  if (!text) return err(Error::text(std::move(text).error()));
+  if (auto e = send_all(sock->fd(), *text)) return err(std::move(*e));
+  if (auto e = send_all(sock->fd(), "\n")) return err(std::move(*e));
+
+  auto line = receive_line(sock->fd());
+  sock.reset();
+  if (!line) return err(std::move(line).error());
+  if (!is_valid_utf8(*line)) return err(Error::io("stream did not contain valid UTF-8"));
+
+  auto response = response_from_text(*line);
+  if (!response)
+    return err(Error::context("invalid response from the daemon", Error::text(response.error().text())));
+  if (response->ok) return std::move(response->data);
+  if (response->error_msg) return err(Error::from_msg(std::move(*response->error_msg)));
+  return err(Error::text(response->error.value_or("")));
+}
+
+}  // namespace vond::service
