@@ -31,8 +31,7 @@ std::string_view path_parent(std::string_view path) {
   return path.substr(0, slash);
 }
 
-namespace {
-std::vector<std::string_view> components(std::string_view p) {
+std::vector<std::string_view> path_components(std::string_view p) {
   std::vector<std::string_view> out;
   if (!p.empty() && p[0] == '/') out.push_back("/");
   size_t i = 0;
@@ -48,6 +47,8 @@ std::vector<std::string_view> components(std::string_view p) {
   }
   return out;
 }
+
+namespace {
 
 // Length of the valid UTF-8 sequence at s[i], or 0 when invalid; `bad` gets the length of the
 // maximal invalid subpart to replace.
@@ -84,7 +85,7 @@ size_t utf8_seq(std::string_view s, size_t i, size_t& bad) {
 }  // namespace
 
 bool path_less(std::string_view a, std::string_view b) {
-  auto ca = components(a), cb = components(b);
+  auto ca = path_components(a), cb = path_components(b);
   return std::lexicographical_compare(ca.begin(), ca.end(), cb.begin(), cb.end());
 }
 

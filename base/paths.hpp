@@ -13,6 +13,9 @@ std::string path_join(std::string_view folder, std::string_view name);
 // The last component ("" for "/"), and everything before it without the separator.
 std::string_view path_file_name(std::string_view path);
 std::string_view path_parent(std::string_view path);
+// The components: "/" first for an absolute path, then each name; repeated separators and "."
+// after the first component are dropped, ".." is kept.
+std::vector<std::string_view> path_components(std::string_view path);
 // Components compared one by one, each as bytes ("a/b" < "a-b" because "a" < "a-b").
 bool path_less(std::string_view a, std::string_view b);
 

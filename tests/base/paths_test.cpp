@@ -21,6 +21,13 @@ TEST(Paths, FileNameAndParent) {
   EXPECT_EQ(path_parent("a"), "");
 }
 
+TEST(Paths, ComponentsDropRepeatedSeparatorsAndInnerDots) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(path_components("/a//b/./c/"), (V{"/", "a", "b", "c"}));
+  EXPECT_EQ(path_components("./a/../b"), (V{".", "a", "..", "b"}));
+  EXPECT_EQ(path_components(""), V{});
+}
+
 TEST(Paths, OrderComparesComponents) {
   EXPECT_TRUE(path_less("/a/b", "/a-b"));
   EXPECT_FALSE(path_less("/a-b", "/a/b"));
