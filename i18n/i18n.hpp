@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "base/error.hpp"
 #include "base/msg.hpp"
+#include "base/result.hpp"
 
 namespace vond::i18n {
 
@@ -30,14 +33,38 @@ extern const std::array<SupportedLang, 10> SUPPORTED_LANGS;
 using Catalog = std::map<std::string, std::string, std::less<>>;
 using Catalogs = std::map<LangCode, Catalog>;
 
-// Parses the ten embedded catalogs on first use (thread-safe) and returns the same map after.
-// A catalog that does not parse stops the process with "locales/<code>.json: <reader message>".
+// One catalog's JSON text as built into the program.
+struct CatalogSource {
+  LangCode code;
+  std::string_view json;
+};
+// The ten embedded catalogs in the order of kLangCodes.
+std::span<const CatalogSource> catalog_sources();
+
+// Reads a catalog: one JSON object whose values are all strings, surrounded by white space at
+// most; a key given twice keeps its last text. Fails with the reader's message, which ends with
+// " at line L column C".
+Result<Catalog, std::string> parse_catalog(std::string_view json);
+// Parses every row in order; the first row that fails gives "locales/<code>.json: <message>".
+Result<Catalogs, std::string> build_catalogs(std::span<const CatalogSource> sources);
+
+// build_catalogs, or on failure its message and a line feed on standard error and the end of the
+// process with status 101: there is no partial set of texts.
+Catalogs build_catalogs_or_stop(std::span<const CatalogSource> sources);
+// build_catalogs_or_stop(catalog_sources()) on first use, once, whichever thread asks first (the
+// others wait); the same map after.
 const Catalogs& load_catalogs();
 
-// One language only: the exact key, else its plural variant chosen by args["n"].
+// One language only: the exact key, else its plural variant chosen by args["n"]. No fallback,
+// no placeholder filling.
 std::optional<std::string_view> lookup(std::string_view lang, std::string_view key, const ArgMap& args);
 // The text in lang, else in "en", else the key; placeholders filled, "@key" values translated.
 std::string t(std::string_view lang, std::string_view key, const ArgMap& args = {});
+// The same two over given catalogs; the ones above use load_catalogs().
+std::optional<std::string_view> lookup(const Catalogs& catalogs, std::string_view lang,
+                                       std::string_view key, const ArgMap& args);
+std::string t(const Catalogs& catalogs, std::string_view lang, std::string_view key,
+              const ArgMap& args = {});
 // "one", "few", "many" or "other".
 std::string_view plural_category(std::string_view lang, uint64_t n);
 // The supported code of a tag such as "EN_us.UTF-8" or "de-AT"; none for other tags.
