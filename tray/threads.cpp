@@ -1,0 +1,37 @@
+#include "tray/threads.hpp"
+
+#include <pthread.h>
+
+#include <memory>
+
+namespace vond::tray {
+namespace {
+
+void* run(void* arg) {
+  std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(arg));
+  (*fn)();
+  return nullptr;
+}
+
+}  // namespace
+
+Result<void, int> spawn_detached(std::function<void()> fn, size_t stack_bytes) {
+  pthread_attr_t attr;
+  if (int rc = pthread_attr_init(&attr); rc != 0) return err(rc);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  if (stack_bytes > 0) {
+    if (int rc = pthread_attr_setstacksize(&attr, stack_bytes); rc != 0) {
+      pthread_attr_destroy(&attr);
+      return err(rc);
+    }
+  }
+  auto owned = std::make_unique<std::function<void()>>(std::move(fn));
+  pthread_t thread;
+  const int rc = pthread_create(&thread, &attr, run, owned.get());
+  pthread_attr_destroy(&attr);
+  if (rc != 0) return err(rc);
+  owned.release();
+  return {};
+}
+
+}  // namespace vond::tray

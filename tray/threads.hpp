@@ -1,0 +1,14 @@
+#pragma once
+// Detached threads for the tray's background work.
+#include <cstddef>
+#include <functional>
+
+#include "base/result.hpp"
+
+namespace vond::tray {
+
+// Starts fn on a new detached thread; stack_bytes 0 keeps the default size. Fails with the errno
+// of the creation (fn is then dropped without running).
+Result<void, int> spawn_detached(std::function<void()> fn, size_t stack_bytes = 0);
+
+}  // namespace vond::tray
