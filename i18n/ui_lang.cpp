@@ -80,8 +80,10 @@ bool replace_file(const std::string& path, std::string_view bytes) {
   const bool exists = ::stat(target.c_str(), &st) == 0;
   if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return false;
 
-  const std::string temp = path_join(path_parent(target), "." + std::string(path_file_name(target)) +
-                                                              "." + std::to_string(::getpid()) + ".tmp");
+  std::string temp_name(".");
+  temp_name.append(path_file_name(target));
+  temp_name.append(".").append(std::to_string(::getpid())).append(".tmp");
+  const std::string temp = path_join(path_parent(target), temp_name);
   const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
   int fd = ::open(temp.c_str(), flags, 0666);
   if (fd < 0 && errno == EEXIST) {
