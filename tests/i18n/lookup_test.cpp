@@ -180,5 +180,14 @@ TEST(EmbeddedEnglish, RendersRealTexts) {
   EXPECT_FALSE(lookup("xx", "act.open", {}).has_value());
 }
 
+// Real catalogs with a rule of their own.
+TEST(EmbeddedCatalogs, RomanianAndGermanVariants) {
+  EXPECT_EQ(t("ro", "clean.files", {{"n", "101"}}), "101 de fișiere");
+  EXPECT_EQ(t("ro", "clean.files", {{"n", "102"}}), "102 fișiere");
+  EXPECT_EQ(t("ro", "clean.files", {{"n", "0"}}), "0 fișiere");
+  EXPECT_EQ(t("de", "clean.files", {{"n", "1"}}), "1 Datei");
+  EXPECT_EQ(t("de", "lang.auto"), "Automatisch (Systemsprache)");
+}
+
 }  // namespace
 }  // namespace vond::i18n
