@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "platform/fake/fake_runner.hpp"
+#include "support/tool_fixture.hpp"
+#include "tools/roots.hpp"
+
+namespace vond::tools {
+namespace {
+
+using testing::ScopedEnv;
+
+TEST(UserRoots, HomeIsTakenUnchangedAndDotWhenUnset) {
+  {
+    ScopedEnv home("HOME", "/Users/ana/r\xC3\xA9sum\xC3\xA9/");
+    EXPECT_EQ(user_roots().home, "/Users/ana/r\xC3\xA9sum\xC3\xA9/");
+  }
+  {
+    ScopedEnv home("HOME", "");
+    EXPECT_EQ(user_roots().home, "");
+  }
+  {
+    ScopedEnv home("HOME", std::nullopt);
+    EXPECT_EQ(user_roots().home, ".");
+  }
+}
+
+TEST(UserRoots, TempIsTmpdirWhenSetElseTmp) {
+  {
+    ScopedEnv tmp("TMPDIR", "relative/t\xC3\xA9mp");
+    EXPECT_EQ(user_roots().temp, "relative/t\xC3\xA9mp");
+  }
+  ScopedEnv tmp("TMPDIR", std::nullopt);
+  EXPECT_EQ(user_roots().temp, "/tmp");
+}
+
+// The real runner: these programs exist here and only exercise the runner itself.
+TEST(RunCommand, FailingProgramWithoutOutput) {
+  auto out = run_command("/bin/sh", {"-c", "exit 1"});
+  ASSERT_TRUE(out);
+  EXPECT_FALSE(out->success);
+  EXPECT_EQ(out->text, "");
+}
+
+TEST(RunCommand, MissingProgramGivesNone) { EXPECT_FALSE(run_command("/nonexistent/vond-tool", {"x"})); }
+
+TEST(RunCommand, StandardOutputThenStandardErrorWithNothingBetween) {
+  auto out = run_command("/bin/sh", {"-c", "echo err-line >&2; echo out-line"});
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->success);
+  EXPECT_EQ(out->text, "out-line\nerr-line\n");
+}
+
+TEST(RunCommand, ArgumentWithSpacesAndQuotesIsOneArgument) {
+  auto out = run_command("/bin/sh", {"-c", "printf '%s|' \"$@\"", "sh", "a b \"c\" 'd'", "$HOME"});
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->text, "a b \"c\" 'd'|$HOME|");
+}
+
+TEST(RunCommand, SignalledProgramIsNotSuccess) {
+  auto out = run_command("/bin/sh", {"-c", "kill -9 $$"});
+  ASSERT_TRUE(out);
+  EXPECT_FALSE(out->success);
+}
+
+TEST(RunCommand, EachStreamIsDecodedOnItsOwn) {
+  platform::FakeRunner fake;
+  // Joined first, "\xE2\x82" + "\x82" would read as the valid character U+2082.
+  fake.answer_text("/usr/bin/tool", "a\xE2\x82", 0, "\x82" "b\xFF");
+  platform::ScopedProgramRunner scoped(fake);
+  auto out = run_command("/usr/bin/tool", {"one", "two", "three"});
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->text, "a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  ASSERT_EQ(fake.calls().size(), 1u);
+  EXPECT_EQ(fake.calls()[0].args, (std::vector<std::string>{"one", "two", "three"}));
+}
+
+TEST(SystemRoot, DefaultsToSlashAndFollowsTheTestRoot) {
+  EXPECT_EQ(system_root(), "/");
+  EXPECT_EQ(system_path("/Library/LaunchAgents"), "/Library/LaunchAgents");
+  {
+    ScopedSystemRoot root("/tmp/fixture-\xC3\xA9");
+    EXPECT_EQ(system_path("/Applications"), "/tmp/fixture-\xC3\xA9/Applications");
+  }
+  EXPECT_EQ(system_path("/Applications"), "/Applications");
+}
+
+}  // namespace
+}  // namespace vond::tools

@@ -1,0 +1,187 @@
+#include "tool_fixture.hpp"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace vond::tools::testing {
+
+namespace {
+constexpr uid_t kNobody = 65534;
+
+void check(bool ok, const std::string& what) {
+  if (!ok) throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// Makes every folder readable and writable again so the tree can be removed.
+void unlock(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  ::chmod(path.c_str(), 0700);
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(path, ec)) unlock(e.path().string());
+}
+
+void chown_tree(const std::string& path) {
+  ::lchown(path.c_str(), kNobody, kNobody);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(path, ec)) chown_tree(e.path().string());
+}
+}  // namespace
+
+TempTree::TempTree() {
+  std::string base = fs::temp_directory_path().string();
+  std::string templ = base + "/vond-outils-\xC3\xA9t\xC3\xA9-XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  check(::mkdtemp(buf.data()) != nullptr, "mkdtemp");
+  path_ = buf.data();
+}
+
+TempTree::~TempTree() {
+  unlock(path_);
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+std::string TempTree::operator/(std::string_view relative) const { return path_ + "/" + std::string(relative); }
+
+void TempTree::give_to_unprivileged() const {
+  if (!running_as_root()) return;
+  ::chmod(path_.c_str(), 0755);
+  chown_tree(path_);
+}
+
+void make_dirs(const std::string& path) {
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  check(!ec, "create_directories " + path);
+}
+
+void write_file(const std::string& path, std::string_view bytes) {
+  make_dirs(fs::path(path).parent_path().string());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  check(out.good(), "write " + path);
+}
+
+void write_sized(const std::string& path, uint64_t size) {
+  make_dirs(fs::path(path).parent_path().string());
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  check(fd >= 0, "open " + path);
+  check(::ftruncate(fd, static_cast<off_t>(size)) == 0, "ftruncate " + path);
+  ::close(fd);
+}
+
+void make_link(const std::string& target, const std::string& link) {
+  make_dirs(fs::path(link).parent_path().string());
+  check(::symlink(target.c_str(), link.c_str()) == 0, "symlink " + link);
+}
+
+void set_mtime(const std::string& path, time_t seconds) {
+  timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  check(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0, "utimensat " + path);
+}
+
+bool exists_nofollow(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+  if (const char* v = std::getenv(name)) previous_ = v;
+  if (value) ::setenv(name, value->c_str(), 1);
+  else ::unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (previous_) ::setenv(name_.c_str(), previous_->c_str(), 1);
+  else ::unsetenv(name_.c_str());
+}
+
+std::string tree_snapshot(const std::string& root) {
+  std::vector<std::string> lines;
+  std::function<void(const std::string&, const std::string&)> visit = [&](const std::string& path,
+                                                                         const std::string& rel) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      lines.push_back(rel + " missing");
+      return;
+    }
+    std::ostringstream line;
+    line << rel << " mode=" << std::oct << st.st_mode << std::dec << " ino=" << st.st_ino;
+    if (S_ISLNK(st.st_mode)) {
+      line << " link=" << fs::read_symlink(path).string();
+    } else if (S_ISREG(st.st_mode)) {
+      line << " size=" << st.st_size << " data=" << read_file(path);
+    }
+    lines.push_back(line.str());
+    if (S_ISDIR(st.st_mode)) {
+      std::vector<std::string> names;
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(path, ec)) names.push_back(e.path().filename().string());
+      std::sort(names.begin(), names.end());
+      for (const auto& n : names) visit(path + "/" + n, rel + "/" + n);
+    }
+  };
+  visit(root, ".");
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+bool running_as_root() { return ::geteuid() == 0; }
+
+std::string run_unprivileged(const std::function<std::string()>& fn) {
+  if (!running_as_root()) return fn();
+  int p[2];
+  check(::pipe(p) == 0, "pipe");
+  pid_t pid = ::fork();
+  check(pid >= 0, "fork");
+  if (pid == 0) {
+    ::close(p[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+    std::string out = fn();
+    size_t done = 0;
+    while (done < out.size()) {
+      ssize_t n = ::write(p[1], out.data() + done, out.size() - done);
+      if (n <= 0) ::_exit(4);
+      done += static_cast<size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(p[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  ::close(p[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("unprivileged child failed");
+  return out;
+}
+
+}  // namespace vond::tools::testing

@@ -1,0 +1,65 @@
+#pragma once
+// Fixtures for the tool tests: temporary trees with non-ASCII names, environment overrides, tree
+// snapshots, and running code as an unprivileged user when the tests run as root.
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vond::tools::testing {
+
+// A fresh folder under the system temporary folder, with a non-ASCII name; removed with
+// everything in it (permissions restored first) when the object goes.
+class TempTree {
+ public:
+  TempTree();
+  ~TempTree();
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view relative) const;
+  // Hands the whole tree to the unprivileged user (when running as root) so that code run through
+  // run_unprivileged can read, change and remove it.
+  void give_to_unprivileged() const;
+
+ private:
+  std::string path_;
+};
+
+void make_dirs(const std::string& path);
+// Creates the file (and its folders) with these bytes.
+void write_file(const std::string& path, std::string_view bytes = {});
+// Creates a sparse file of exactly `size` bytes.
+void write_sized(const std::string& path, uint64_t size);
+void make_link(const std::string& target, const std::string& link);
+// Sets the modification time of the entry itself (a link is not followed).
+void set_mtime(const std::string& path, time_t seconds);
+bool exists_nofollow(const std::string& path);
+std::string read_file(const std::string& path);
+
+// Sets (or, with none, unsets) an environment variable for the lifetime of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> previous_;
+};
+
+// Every entry below root (sorted) with its kind, mode, size, link target and content: two equal
+// snapshots mean nothing in the tree was touched.
+std::string tree_snapshot(const std::string& root);
+
+bool running_as_root();
+// Runs fn as uid/gid 65534 in a forked child when this process runs as root (permission errors
+// cannot happen for root), else right here; returns what fn returned. The child sees a copy of
+// this process's memory (installed fakes included) and environment.
+std::string run_unprivileged(const std::function<std::string()>& fn);
+
+}  // namespace vond::tools::testing

@@ -1,0 +1,30 @@
+#include "tools/measure.hpp"
+
+#include <sys/stat.h>
+
+#include "base/paths.hpp"
+#include "tools/walker.hpp"
+
+namespace vond::tools {
+
+Measure measure_path(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  if (!S_ISDIR(st.st_mode)) return {static_cast<uint64_t>(st.st_size), 1};
+  Measure total;
+  TreeWalker walker(path);
+  while (const WalkEntry* e = walker.next()) {
+    if (e->is_dir) continue;
+    total.files += 1;
+    if (e->has_stat) total.bytes += static_cast<uint64_t>(e->st.st_size);
+  }
+  return total;
+}
+
+Result<void, std::string> path_to_json(Json& reply, std::string_view path) {
+  if (!is_valid_utf8(path)) return err(std::string(INVALID_UTF8_PATH));
+  reply.set("path", Json(path));
+  return {};
+}
+
+}  // namespace vond::tools

@@ -1,0 +1,23 @@
+#pragma once
+// Removal that never follows a symbolic link, not even one swapped in while it runs: every step
+// is an *at call relative to an open folder handle.
+#include <functional>
+#include <string>
+
+#include "base/result.hpp"
+#include "tools/walker.hpp"
+
+namespace vond::tools {
+
+// Removes the entry `name` of the folder open as `dir_fd`: a folder with everything in it (links
+// inside are removed as links, what they point to stays), anything else as one directory entry.
+// The whole folder is attempted even after a failure; when any part of it remains the call fails
+// with the errno of the first failure. `before_each`, when set, sees each entry below the folder
+// just before it is removed or entered (tests change the tree there).
+Result<void, int> remove_entry_at(int dir_fd, const std::string& name,
+                                  const std::function<void(const WalkEntry&)>& before_each = {});
+
+// True for the errors that mean lack of permission (EACCES, EPERM).
+bool is_permission_error(int errnum);
+
+}  // namespace vond::tools

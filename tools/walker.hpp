@@ -1,0 +1,90 @@
+#pragma once
+// A depth-first folder walker that never follows symbolic links below its start and keeps at most
+// MAX_OPEN_FOLDERS folder handles open however deep the tree is. Every folder is opened relative
+// to the handle of the folder that listed it (O_DIRECTORY | O_NOFOLLOW), so a link swapped in for
+// a folder during the walk is reported as a link and never entered.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vond::tools {
+
+inline constexpr size_t MAX_OPEN_FOLDERS = 10;
+
+struct WalkEntry {
+  enum class Kind {
+    Entry,  // an entry of a folder, in the order the file system lists them
+    Leave,  // (only with report_leave) a folder reported as Entry is done: walked, or not opened
+  };
+  Kind kind = Kind::Entry;
+  std::string path;       // the start path joined with every name down to this entry
+  std::string name;       // the entry's own name
+  size_t depth = 0;       // 1 for the entries of the start folder
+  bool has_stat = false;  // `st` holds the entry's own metadata (not following a link)
+  struct stat st {};
+  // A folder by its own type; a link to a folder is not one. When the metadata cannot be read,
+  // the type the listing gave.
+  bool is_dir = false;
+  // Handle of the folder holding the entry, valid until the next call of next(); -1 when that
+  // folder's handle was lost (it was moved away while closed to respect the limit).
+  int parent_fd = -1;
+  // Leave: 0 when the folder was walked to its end; otherwise the errno of opening it, or of
+  // reopening it after its handle was closed (its remaining entries were then not visited).
+  int error = 0;
+};
+
+class TreeWalker {
+ public:
+  struct Options {
+    bool follow_start = false;  // the start itself may be a link to a folder
+    bool report_leave = false;  // report Leave after each folder given as Entry
+  };
+  // Opens `start_name` relative to `dir_fd` (AT_FDCWD for a path); `start_path` is the text the
+  // reported paths begin with.
+  TreeWalker(int dir_fd, const std::string& start_name, std::string start_path, Options options);
+  explicit TreeWalker(const std::string& start) : TreeWalker(AT_FDCWD, start, start, {}) {}
+  ~TreeWalker();
+  TreeWalker(const TreeWalker&) = delete;
+  TreeWalker& operator=(const TreeWalker&) = delete;
+
+  // errno when the start could not be opened as a folder (then next() gives nothing), else 0.
+  int start_error() const { return start_error_; }
+  // The next event, or nullptr when the walk is over. Valid until the next call.
+  const WalkEntry* next();
+  // The folder last returned as Entry is not entered (and gets no Leave).
+  void skip_children() { descend_ = false; }
+  // Folder handles open right now.
+  size_t open_folders() const;
+
+ private:
+  struct Listed {
+    std::string name;
+    unsigned char type;
+  };
+  struct Frame {
+    void* dir = nullptr;  // DIR*, owning the handle; null once closed
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string path;
+    std::string name;
+    std::vector<Listed> entries;
+    size_t next = 0;
+    int lost_error = 0;
+  };
+  int frame_fd(const Frame& f) const;
+  bool push_frame(int fd, std::string path, std::string name, int& error);
+  void close_frame(Frame& f);
+  void make_room();
+
+  Options options_;
+  std::vector<Frame> stack_;
+  WalkEntry current_;
+  bool descend_ = false;
+  int start_error_ = 0;
+};
+
+}  // namespace vond::tools
