@@ -78,21 +78,31 @@ ReadError duplicate_field(std::string_view key, const Json* at) {
 
 ReadError unknown_variant(std::string_view found, std::span<const std::string_view> expected,
                           const Json* at) {
-  std::string list;
+  // Built by appending: GCC 12 at -O2 warns (-Wrestrict) on the chained operator+ form.
+  std::string text = "unknown variant `";
+  text.append(found);
+  text += "`, expected ";
+  auto quoted_name = [&](std::string_view name) {
+    text += '`';
+    text.append(name);
+    text += '`';
+  };
   if (expected.empty()) {
-    list = "no variants";
+    text += "no variants";
   } else if (expected.size() == 1) {
-    list = "`" + std::string(expected[0]) + "`";
+    quoted_name(expected[0]);
   } else if (expected.size() == 2) {
-    list = "`" + std::string(expected[0]) + "` or `" + std::string(expected[1]) + "`";
+    quoted_name(expected[0]);
+    text += " or ";
+    quoted_name(expected[1]);
   } else {
-    list = "one of ";
+    text += "one of ";
     for (size_t i = 0; i < expected.size(); ++i) {
-      if (i) list += ", ";
-      list += "`" + std::string(expected[i]) + "`";
+      if (i) text += ", ";
+      quoted_name(expected[i]);
     }
   }
-  return at_value("unknown variant `" + std::string(found) + "`, expected " + list, at);
+  return at_value(std::move(text), at);
 }
 
 ReadError invalid_type(const Json& found, std::string_view expected) {
