@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "i18n/i18n.hpp"
+#include "tests/tray/support/tray_fixture.hpp"
+#include "tray/menu.hpp"
+
+namespace vond::tray::testing {
+namespace {
+
+using platform::FakeMenuItem;
+using platform::MenuItemKind;
+
+struct Entry {
+  const char* id;  // "" for a separator
+  MenuItemKind kind;
+  const char* key;  // catalog key of the text at build; "" for none
+  bool enabled;
+};
+
+// The 21 top-level entries in order.
+const std::vector<Entry> kTopLevel = {
+    {"status", MenuItemKind::Plain, "menu.connecting", false},
+    {"defs", MenuItemKind::Plain, "", false},
+    {"", MenuItemKind::Separator, "", true},
+    {"open", MenuItemKind::Plain, "act.open", true},
+    {"quarantine", MenuItemKind::Plain, "act.quarantine", true},
+    {"journal", MenuItemKind::Plain, "act.journal", true},
+    {"cleaner", MenuItemKind::Plain, "act.cleaner", true},
+    {"", MenuItemKind::Separator, "", true},
+    {"scan_downloads", MenuItemKind::Plain, "act.scan_downloads", true},
+    {"scan_mail", MenuItemKind::Plain, "act.scan_mail", true},
+    {"scan_file", MenuItemKind::Plain, "act.scan_file", true},
+    {"scan_folder", MenuItemKind::Plain, "act.scan_folder", true},
+    {"scan_full", MenuItemKind::Plain, "act.scan_full", true},
+    {"", MenuItemKind::Separator, "", true},
+    {"mail", MenuItemKind::Check, "act.mail_protection", true},
+    {"pause", MenuItemKind::Submenu, "act.pause", true},
+    {"resume", MenuItemKind::Plain, "act.resume", false},
+    {"lang", MenuItemKind::Submenu, "act.language", true},
+    {"update", MenuItemKind::Plain, "act.update", true},
+    {"", MenuItemKind::Separator, "", true},
+    {"quit", MenuItemKind::Plain, "act.quit", true},
+};
+
+class MenuBuild : public TrayTest {
+ protected:
+  // Builds the menu on the main thread in the current language.
+  std::pair<platform::MenuPtr, TrayMenu> build() {
+    Result<std::pair<platform::MenuPtr, TrayMenu>, platform::TrayError> built =
+        err(std::string("not run"));
+    app.run_on_main([&] { built = build_tray_menu(app); });
+    EXPECT_TRUE(built.ok());
+    return std::move(built).value();
+  }
+  static std::shared_ptr<FakeMenuItem> fake(const platform::MenuItemPtr& p) {
+    return std::static_pointer_cast<FakeMenuItem>(p);
+  }
+  // The check marks of the language submenu's eleven items, in order.
+  static std::vector<bool> lang_marks(const platform::MenuPtr& menu) {
+    std::vector<bool> marks;
+    for (const auto& child : fake(menu->entries()[17])->children())
+      if (child->kind() == MenuItemKind::Check) marks.push_back(fake(child)->checked());
+    return marks;
+  }
+};
+
+TEST_F(MenuBuild, TopLevelEntriesInOrderWithTextsAndStates) {
+  auto [menu, handles] = build();
+  ASSERT_EQ(menu->entries().size(), kTopLevel.size());
+  for (size_t i = 0; i < kTopLevel.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto& want = kTopLevel[i];
+    auto got = fake(menu->entries()[i]);
+    EXPECT_EQ(got->kind(), want.kind);
+    EXPECT_EQ(got->id(), want.id);
+    if (want.kind != MenuItemKind::Separator) {
+      EXPECT_EQ(got->text(), *want.key ? i18n::t("en", want.key) : "");
+      EXPECT_EQ(got->enabled(), want.enabled);
+    }
+  }
+  EXPECT_FALSE(fake(menu->entries()[14])->checked());
+  // The texts are the catalog's, not keys that fell through.
+  EXPECT_EQ(fake(menu->entries()[0])->text(), "Connecting…");
+  EXPECT_EQ(fake(menu->entries()[20])->text(), "Hide icon (protection stays on)");
+}
+
+TEST_F(MenuBuild, SeparatorsAreSeparateObjects) {
+  auto [menu, handles] = build();
+  const auto& e = menu->entries();
+  EXPECT_NE(e[2], e[7]);
+  EXPECT_NE(e[7], e[13]);
+  EXPECT_NE(e[13], e[19]);
+}
+
+TEST_F(MenuBuild, PauseSubmenuHoldsThreeEnabledItems) {
+  auto [menu, handles] = build();
+  const auto& children = fake(menu->entries()[15])->children();
+  ASSERT_EQ(children.size(), 3u);
+  const char* ids[] = {"pause_30", "pause_60", "pause_180"};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(children[i]->id(), ids[i]);
+    EXPECT_EQ(children[i]->kind(), MenuItemKind::Plain);
+    EXPECT_EQ(fake(children[i])->text(), i18n::t("en", std::string("act.") + ids[i]));
+    EXPECT_TRUE(fake(children[i])->enabled());
+  }
+}
+
+TEST_F(MenuBuild, LanguageSubmenuAutoSeparatorThenNativeNames) {
+  auto [menu, handles] = build();
+  const auto& children = fake(menu->entries()[17])->children();
+  ASSERT_EQ(children.size(), 12u);
+  EXPECT_EQ(children[0]->id(), "lang_auto");
+  EXPECT_EQ(fake(children[0])->text(), i18n::t("en", "lang.auto"));
+  EXPECT_EQ(children[1]->kind(), MenuItemKind::Separator);
+  for (size_t i = 0; i < 10; ++i) {
+    const auto& row = i18n::SUPPORTED_LANGS[i];
+    auto child = fake(children[i + 2]);
+    EXPECT_EQ(child->kind(), MenuItemKind::Check);
+    EXPECT_EQ(child->id(), "lang_" + std::string(row.code));
+    EXPECT_EQ(child->text(), row.native_name);
+    EXPECT_TRUE(child->enabled());
+  }
+  EXPECT_EQ(fake(children[2])->text(), "Română");
+  EXPECT_EQ(children[2]->id(), "lang_ro");
+}
+
+TEST_F(MenuBuild, NothingSavedChecksAutoOnly) {
+  auto [menu, handles] = build();
+  std::vector<bool> want(11, false);
+  want[0] = true;
+  EXPECT_EQ(lang_marks(menu), want);
+}
+
+TEST_F(MenuBuild, SavedGermanChecksGermanOnlyAndRendersGerman) {
+  i18n::save_lang("de");
+  auto [menu, handles] = build();
+  std::vector<bool> want(11, false);
+  want[3] = true;  // auto, ro, en, de
+  EXPECT_EQ(lang_marks(menu), want);
+  EXPECT_EQ(fake(menu->entries()[0])->text(), i18n::t("de", "menu.connecting"));
+  EXPECT_EQ(fake(menu->entries()[3])->text(), i18n::t("de", "act.open"));
+  // Native names whatever the UI language.
+  EXPECT_EQ(fake(fake(menu->entries()[17])->children()[3])->text(), "English");
+}
+
+TEST_F(MenuBuild, HandlesReferToTheBuiltItems) {
+  auto [menu, h] = build();
+  const auto& e = menu->entries();
+  EXPECT_EQ(h.status, e[0]);
+  EXPECT_EQ(h.defs, e[1]);
+  EXPECT_EQ(h.quarantine, e[4]);
+  EXPECT_EQ(h.scan_items, (std::vector<platform::MenuItemPtr>{e[8], e[9], e[10], e[11]}));
+  EXPECT_EQ(h.scan_full, e[12]);
+  EXPECT_EQ(h.mail, e[14]);
+  EXPECT_EQ(h.pause, e[15]);
+  EXPECT_EQ(h.resume, e[16]);
+  ASSERT_EQ(h.lang_items.size(), 11u);
+  EXPECT_EQ(h.lang_items[0].first, "auto");
+  EXPECT_EQ(h.lang_items[0].second->id(), "lang_auto");
+  for (size_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(h.lang_items[i + 1].first, i18n::SUPPORTED_LANGS[i].code);
+    EXPECT_EQ(h.lang_items[i + 1].second->id(), "lang_" + h.lang_items[i + 1].first);
+  }
+}
+
+TEST_F(MenuBuild, MadeOnTheMainThread) {
+  build();
+  EXPECT_TRUE(tray.all_on_main());
+}
+
+// A facility error at any item ends the build with that error.
+class MenuBuildFailure : public MenuBuild, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MenuBuildFailure, ReturnsTheFirstError) {
+  tray.fail_item(GetParam());
+  Result<std::pair<platform::MenuPtr, TrayMenu>, platform::TrayError> built = err(std::string());
+  app.run_on_main([&] { built = build_tray_menu(app); });
+  ASSERT_FALSE(built.ok());
+  EXPECT_EQ(built.error(), "cannot create " + std::string(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, MenuBuildFailure,
+                         ::testing::Values("status", "defs", "quarantine", "scan_folder", "mail",
+                                           "pause_180", "pause", "resume", "lang_auto", "lang_ru",
+                                           "lang", "open", "update", "quit"));
+
+TEST_F(MenuBuild, MenuErrorIsReturned) {
+  tray.fail_menu(true);
+  Result<std::pair<platform::MenuPtr, TrayMenu>, platform::TrayError> built = err(std::string());
+  app.run_on_main([&] { built = build_tray_menu(app); });
+  ASSERT_FALSE(built.ok());
+  EXPECT_EQ(built.error(), "cannot create the menu");
+}
+
+}  // namespace
+}  // namespace vond::tray::testing
