@@ -1,0 +1,133 @@
+#include "app/service_install.hpp"
+
+#include <sys/stat.h>
+
+#include <cctype>
+
+#include "app/local_commands.hpp"
+#include "base/error.hpp"
+#include "base/paths.hpp"
+#include "i18n/i18n.hpp"
+#include "platform/dialogs.hpp"
+#include "platform/program_runner.hpp"
+
+namespace vond::app {
+
+std::string applescript_escape(std::string_view s) {
+  std::string doubled;
+  for (char c : s) {
+    if (c == '\\') doubled.push_back('\\');
+    doubled.push_back(c);
+  }
+  std::string out;
+  for (char c : doubled) {
+    if (c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string shell_single_quote(std::string_view s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out.push_back(c);
+  }
+  out.push_back('\'');
+  return out;
+}
+
+std::string install_script(std::string_view service_path, std::string_view prompt) {
+  // The path sits in single quotes so that the shell expands nothing in it.
+  return "do shell script \"" + applescript_escape(shell_single_quote(service_path)) +
+         " service install 2>&1\" with administrator privileges with prompt \"" + applescript_escape(prompt) +
+         "\"";
+}
+
+Result<std::string, std::string> install_service_worker(platform::App& app) {
+  auto exe = app.executable_path();
+  if (!exe) return err(os_error_text(exe.error()));
+  const std::string& exe_path = *exe;
+  auto slash = exe_path.rfind('/');
+  std::string service = (slash == std::string::npos ? std::string() : exe_path.substr(0, slash + 1)) + "vond";
+
+  struct stat st;
+  if (::stat(service.c_str(), &st) != 0) return err(i18n::tr("install.missing", {{"path", utf8_lossy(service)}}));
+
+  std::string script = install_script(utf8_lossy(service), i18n::tr("install.prompt"));
+  auto ran = platform::program_runner().run("/usr/bin/osascript", {"-e", script});
+  if (!ran) return err(os_error_text(ran.error()));
+  if (ran->success) return i18n::tr("install.done");
+  std::string error_output = utf8_lossy(ran->err);
+  if (error_output.find("-128") != std::string::npos) return err(i18n::tr("install.cancelled"));
+  return err(std::string(trim_white_space(error_output)));
+}
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(s[i]);
+  }
+  return out;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> local_path_of_url(std::string_view url) {
+  auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  std::string_view rest = url.substr(colon + 1);
+  auto end = rest.find_first_of("?#");
+  if (end != std::string_view::npos) rest = rest.substr(0, end);
+  std::string_view host;
+  if (rest.substr(0, 2) == "//") {
+    rest.remove_prefix(2);
+    auto slash = rest.find('/');
+    std::string_view authority = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (auto port = authority.rfind(':'); port != std::string_view::npos && authority.find(']') == std::string_view::npos)
+      authority = authority.substr(0, port);
+    host = authority;
+  }
+  if (!host.empty() && !equals_ignoring_ascii_case(host, "localhost")) return std::nullopt;
+  if (rest.empty() || rest.front() != '/') return std::nullopt;
+  return utf8_lossy(percent_decode(rest));
+}
+
+std::optional<std::string> pick_path_worker(platform::App& app, bool folder) {
+  std::string title = i18n::tr(folder ? "act.scan_folder" : "act.scan_file");
+  platform::DialogAnswer answer = app.dialogs().pick(folder, title);
+  if (!answer) return std::nullopt;
+  if (auto* picked = std::get_if<platform::PickedPath>(&*answer)) return utf8_lossy(picked->path);
+  return local_path_of_url(std::get<platform::PickedUrl>(*answer).url);
+}
+
+}  // namespace vond::app
