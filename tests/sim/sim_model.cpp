@@ -562,7 +562,7 @@ Json Model::do_decide(const Json& req, int64_t now_ms) {
   std::string why;
   auto id = field<std::string>(req, "id", read_string, true, &why);
   if (!id) return invalid(why);
-  auto decision = field<size_t>(req, "decision", [](const Json& v) { return read_unit_variant(v, kDecisions); },
+  auto decision = field<size_t>(req, "decision", [](const Json& v) { return read_unit_variant(v, kDecisions, true); },
                                 true, &why);
   if (!decision) return invalid(why);
 
