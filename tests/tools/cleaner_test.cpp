@@ -1,0 +1,358 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+
+#include "platform/fake/fake_runner.hpp"
+#include "support/tool_fixture.hpp"
+#include "tools/cleaner.hpp"
+
+namespace vond::tools {
+namespace {
+
+using namespace testing;
+
+class Cleaner : public ::testing::Test {
+ protected:
+  Cleaner()
+      : home(tree / "h\xC3\xB4me ana"),
+        temp(tree / "t\xC3\xA9mp"),
+        home_env("HOME", home),
+        temp_env("TMPDIR", temp),
+        scoped_runner(runner) {
+    make_dirs(home);
+    make_dirs(temp);
+    write_file(tree / "outside/big/data.bin", std::string(4096, 'x'));
+    write_file(tree / "outside/note.txt", "keep");
+  }
+  void SetUp() override { outside = tree_snapshot(tree / "outside"); }
+  void TearDown() override { EXPECT_EQ(tree_snapshot(tree / "outside"), outside); }
+
+  std::string at(std::string_view relative) const { return home + "/" + std::string(relative); }
+  CleanReport report(const std::string& id, bool run) {
+    auto r = run_cleaner_item(user_roots(), id, run);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+    return r.ok() ? *r : CleanReport{};
+  }
+  std::vector<std::string> listed_ids() {
+    std::vector<std::string> ids;
+    auto items = clean_items();
+    for (const auto& j : items->as_array()) ids.push_back(j.find("id")->as_string());
+    return ids;
+  }
+  void answer_pgrep_for(std::string pattern) {
+    runner.answer_with("/usr/bin/pgrep", [pattern](const std::vector<std::string>& args) -> Result<platform::ProgramOutput, int> {
+      platform::ProgramOutput o;
+      o.success = args.size() == 2 && args[0] == "-f" && args[1] == pattern;
+      o.exit_status = o.success ? 0 : 1;
+      if (o.success) o.out = "4242\n";
+      return o;
+    });
+  }
+
+  TempTree tree;
+  std::string home, temp;
+  ScopedEnv home_env, temp_env;
+  platform::FakeRunner runner;
+  platform::ScopedProgramRunner scoped_runner;
+  std::string outside;
+};
+
+MATCHER_P4(Report, status, bytes, files, errors, "") {
+  *result_listener << "status " << arg.status << " bytes " << arg.bytes << " files " << arg.files << " errors "
+                   << arg.errors;
+  return arg.status == status && arg.bytes == static_cast<uint64_t>(bytes) &&
+         arg.files == static_cast<uint64_t>(files) && arg.errors == static_cast<uint64_t>(errors);
+}
+
+const std::vector<std::string> kSystemIds{"system.caches", "system.logs", "system.crash", "system.temp", "system.trash"};
+
+TEST_F(Cleaner, ListingWithNothingInstalledShowsTheSystemItems) {
+  EXPECT_EQ(listed_ids(), kSystemIds);
+  auto items = clean_items();
+  EXPECT_EQ(items->as_array()[0].dump(),
+            "{\"id\":\"system.caches\",\"group\":\"system\",\"app\":\"@clean.app.system\",\"what\":\"user_caches\","
+            "\"default_on\":true}");
+}
+
+struct ShowCase {
+  const char* name;
+  std::vector<const char*> folders;  // created below home
+  std::vector<std::string> shown;    // after the system items
+};
+std::ostream& operator<<(std::ostream& os, const ShowCase& c) { return os << c.name; }
+
+class CleanerListing : public Cleaner, public ::testing::WithParamInterface<ShowCase> {};
+
+TEST_P(CleanerListing, ItemsAppearWhenTheirFoldersExist) {
+  for (const char* f : GetParam().folders) make_dirs(at(f));
+  auto expected = kSystemIds;
+  expected.insert(expected.end(), GetParam().shown.begin(), GetParam().shown.end());
+  EXPECT_EQ(listed_ids(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CleanerListing,
+    ::testing::Values(
+        ShowCase{"chrome_data_folder_without_profile",
+                 {"Library/Application Support/Google/Chrome"},
+                 {"chrome.cache", "chrome.history", "chrome.cookies", "chrome.session"}},
+        ShowCase{"chrome_cache_folder_alone_shows_nothing", {"Library/Caches/Google/Chrome/Default/Cache"}, {}},
+        ShowCase{"npm_cache_folder", {".npm/_cacache"}, {"npm.cache"}},
+        ShowCase{"npm_without_cacache", {".npm"}, {}},
+        ShowCase{"vscode_by_its_last_folder", {"Library/Application Support/Code/CachedExtensionVSIXs"}, {"vscode.cache"}},
+        ShowCase{"vscode_by_service_worker_storage",
+                 {"Library/Application Support/Code/Service Worker/CacheStorage"},
+                 {"vscode.cache"}},
+        ShowCase{"firefox_profiles_folder",
+                 {"Library/Application Support/Firefox/Profiles"},
+                 {"firefox.cache", "firefox.cookies", "firefox.session", "firefox.forms"}},
+        ShowCase{"safari_folder", {"Library/Safari"}, {"safari.cache", "safari.history"}},
+        ShowCase{"safari_cache_without_safari_folder", {"Library/Caches/com.apple.Safari"}, {}},
+        ShowCase{"spotify_by_second_target", {"Library/Application Support/Spotify/PersistentCache"}, {"spotify.cache"}},
+        ShowCase{"developer_and_download_caches",
+                 {"Library/Developer/CoreSimulator/Caches", "Library/Caches/Homebrew", ".cargo/registry/cache",
+                  "Library/Logs/zoom.us"},
+                 {"xcode.simcache", "homebrew.cache", "cargo.cache", "zoom.logs"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Cleaner, InstalledFolderThatIsALinkCounts) {
+  make_dirs(tree / "outside-brave");
+  make_link(tree / "outside-brave", at("Library/Application Support/BraveSoftware/Brave-Browser"));
+  auto ids = listed_ids();
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), "brave.cache"), 1);
+}
+
+TEST_F(Cleaner, UnknownItemFails) {
+  auto r = clean_item("nope", false);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "unknown cleaner item: nope");
+  EXPECT_TRUE(runner.calls().empty());
+}
+
+TEST_F(Cleaner, ReportIsWrittenWithItsKeysInOrder) {
+  write_file(at(".Trash/a\xC3\xA9"), "12345");
+  auto r = clean_item("system.trash", false);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->dump(), "{\"id\":\"system.trash\",\"status\":\"ok\",\"bytes\":5,\"files\":1,\"errors\":0}");
+}
+
+TEST_F(Cleaner, RunningApplicationStopsMeasuringAndCleaning) {
+  write_file(at("Library/Caches/com.apple.Safari/cache.db"), "1234");
+  answer_pgrep_for("Safari.app/Contents/MacOS/Safari");
+  EXPECT_THAT(report("safari.cache", false), Report("running", 0, 0, 0));
+  EXPECT_THAT(report("safari.cache", true), Report("running", 0, 0, 0));
+  EXPECT_TRUE(exists_nofollow(at("Library/Caches/com.apple.Safari/cache.db")));
+  ASSERT_EQ(runner.calls().size(), 2u);
+  EXPECT_EQ(runner.calls()[0].program, "/usr/bin/pgrep");
+  EXPECT_EQ(runner.calls()[0].args, (std::vector<std::string>{"-f", "Safari.app/Contents/MacOS/Safari"}));
+}
+
+TEST_F(Cleaner, ItemWithoutPatternIsMeasuredWhateverRuns) {
+  write_file(at("Library/Developer/CoreSimulator/Caches/dyld/x"), "123");
+  runner.answer_text("/usr/bin/pgrep", "1\n");  // every pattern "matches"
+  EXPECT_THAT(report("xcode.simcache", false), Report("ok", 3, 1, 0));
+  EXPECT_TRUE(runner.calls().empty());
+}
+
+TEST_F(Cleaner, PgrepWithoutMatchOrMissingMeansNotRunning) {
+  write_file(at("Library/Caches/com.apple.Safari/cache.db"), "1234");
+  EXPECT_THAT(report("safari.cache", false), Report("ok", 4, 1, 0));  // pgrep cannot be started
+  runner.answer_text("/usr/bin/pgrep", "", 1);
+  EXPECT_THAT(report("safari.cache", false), Report("ok", 4, 1, 0));
+}
+
+TEST_F(Cleaner, TemporaryFolderTakesOnlyChildrenOlderThanADay) {
+  const time_t now = ::time(nullptr);
+  write_file(temp + "/old.txt", "1234567");
+  make_dirs(temp + "/old-folder");
+  write_file(temp + "/old-folder/new-inside", "12");
+  write_file(temp + "/recent.txt", "12");
+  write_file(temp + "/future.txt", "123");
+  set_mtime(temp + "/old.txt", now - 25 * 3600);
+  set_mtime(temp + "/old-folder", now - 25 * 3600);
+  set_mtime(temp + "/recent.txt", now - 23 * 3600);
+  set_mtime(temp + "/future.txt", now + 3600);
+  EXPECT_THAT(report("system.temp", false), Report("ok", 9, 2, 0));
+  EXPECT_THAT(report("system.temp", true), Report("ok", 9, 2, 0));
+  EXPECT_FALSE(exists_nofollow(temp + "/old.txt"));
+  EXPECT_FALSE(exists_nofollow(temp + "/old-folder"));
+  EXPECT_TRUE(exists_nofollow(temp + "/recent.txt"));
+  EXPECT_TRUE(exists_nofollow(temp + "/future.txt"));
+}
+
+TEST(NextTargetChild, AgeIsCountedInWholeSecondsFromTheEntryItself) {
+  TempTree t;
+  write_file(t / "a", "");
+  make_link("/nowhere", t / "old-link");
+  set_mtime(t / "a", 1000);
+  set_mtime(t / "old-link", 1000);
+  FolderContents target;
+  target.root = t.path();
+  target.min_age_secs = 100;
+  int fd = ::open(t.path().c_str(), O_RDONLY | O_DIRECTORY);
+  EXPECT_TRUE(next_target_child(target, fd, "a", {1100, 0}));
+  EXPECT_FALSE(next_target_child(target, fd, "a", {1099, 999999999}));
+  EXPECT_FALSE(next_target_child(target, fd, "a", {999, 0}));
+  EXPECT_TRUE(next_target_child(target, fd, "old-link", {1100, 0}));  // a dangling link has its own time
+  EXPECT_FALSE(next_target_child(target, fd, "vanished", {5000, 0}));
+  ::close(fd);
+}
+
+TEST_F(Cleaner, CachesFilterPrefixesSkipDirsAndDsStore) {
+  const std::string c = at("Library/Caches");
+  for (const char* kept : {"com.apple.Safari/x", "CloudKit/x", "ro.brelvak.vond/x", "FamilyCircle/x", "GeoServices/x",
+                           "Homebrew/x", "Yarn/x", "pip/x", "com.spotify.client/x", ".DS_Store"})
+    write_file(c + "/" + kept, "kept");
+  write_file(c + "/cloudkit/x", "1");
+  write_file(c + "/Google/Chrome/Default/Cache/y", "22");
+  write_file(c + "/\xFF\xFE-raw", "333");
+  EXPECT_THAT(report("system.caches", false), Report("ok", 6, 3, 0));
+  EXPECT_THAT(report("system.caches", true), Report("ok", 6, 3, 0));
+  EXPECT_FALSE(exists_nofollow(c + "/cloudkit"));
+  EXPECT_FALSE(exists_nofollow(c + "/Google"));
+  EXPECT_FALSE(exists_nofollow(c + "/\xFF\xFE-raw"));
+  for (const char* kept : {"com.apple.Safari/x", "CloudKit/x", "ro.brelvak.vond/x", "Homebrew/x", ".DS_Store"})
+    EXPECT_TRUE(exists_nofollow(c + "/" + kept)) << kept;
+}
+
+TEST_F(Cleaner, CachesLeaveTheGoogleFolderOnceAChromeProfileExists) {
+  make_dirs(at("Library/Application Support/Google/Chrome/Default"));
+  write_file(at("Library/Caches/Google/Chrome/Default/Cache/y"), "22");
+  write_file(at("Library/Caches/Google/other"), "1");
+  EXPECT_THAT(report("system.caches", true), Report("ok", 0, 0, 0));
+  EXPECT_TRUE(exists_nofollow(at("Library/Caches/Google/other")));
+  EXPECT_THAT(report("chrome.cache", true), Report("ok", 2, 1, 0));
+  EXPECT_TRUE(exists_nofollow(at("Library/Caches/Google/Chrome/Default/Cache")));
+}
+
+TEST_F(Cleaner, LogsLeaveCrashReportsToTheirOwnItem) {
+  write_file(at("Library/Logs/app.log"), "12");
+  write_file(at("Library/Logs/DiagnosticReports/a.crash"), "12345");
+  EXPECT_THAT(report("system.logs", true), Report("ok", 2, 1, 0));
+  EXPECT_THAT(report("system.crash", true), Report("ok", 5, 1, 0));
+  EXPECT_TRUE(exists_nofollow(at("Library/Logs/DiagnosticReports")));
+}
+
+TEST_F(Cleaner, LinkInCachesIsMeasuredAndRemovedAsALink) {
+  const std::string target = tree / "outside/big";
+  make_link(target, at("Library/Caches/big-link"));
+  EXPECT_THAT(report("system.caches", false), Report("ok", target.size(), 1, 0));
+  EXPECT_THAT(report("system.caches", true), Report("ok", target.size(), 1, 0));
+  EXPECT_FALSE(exists_nofollow(at("Library/Caches/big-link")));
+  EXPECT_TRUE(exists_nofollow(target + "/data.bin"));
+}
+
+TEST_F(Cleaner, SinglePathsAreTakenWholeAndLinksAsLinks) {
+  const std::string d = at("Library/Application Support/Google/Chrome/Default");
+  write_file(d + "/Sessions/Session_1", "123456");
+  write_file(d + "/Sessions/Tabs_1", "1234");
+  make_link(tree / "outside/note.txt", d + "/Current Session");
+  make_link("/nowhere", d + "/Last Tabs");
+  const auto link_bytes = (tree / "outside/note.txt").size() + std::string("/nowhere").size();
+  EXPECT_THAT(report("chrome.session", false), Report("ok", 10 + link_bytes, 4, 0));
+  EXPECT_THAT(report("chrome.session", true), Report("ok", 10 + link_bytes, 4, 0));
+  EXPECT_FALSE(exists_nofollow(d + "/Sessions"));
+  EXPECT_FALSE(exists_nofollow(d + "/Current Session"));
+  EXPECT_FALSE(exists_nofollow(d + "/Last Tabs"));
+}
+
+TEST_F(Cleaner, ItemWithAllFoldersMissingIsOkWithZeros) {
+  EXPECT_THAT(report("zoom.logs", false), Report("ok", 0, 0, 0));
+  EXPECT_THAT(report("vscode.cache", true), Report("ok", 0, 0, 0));
+}
+
+TEST_F(Cleaner, PathReachedTwiceIsCountedOnce) {
+  const std::string c = at("Library/Caches");
+  write_file(c + "/a.bin", "1234");
+  FolderContents first;
+  first.root = c;
+  FolderContents second;
+  second.root = c + "//";
+  std::vector<CleanTarget> targets{first, second, SinglePath{c + "/./a.bin"}};
+  EXPECT_THAT(clean_targets("dup", targets, false), Report("ok", 4, 1, 0));
+  EXPECT_THAT(clean_targets("dup", targets, true), Report("ok", 4, 1, 0));
+  EXPECT_FALSE(exists_nofollow(c + "/a.bin"));
+}
+
+// Permission failures cannot happen as root: these run as an unprivileged user then.
+std::string unprivileged_report(const std::string& id, bool run) {
+  return run_unprivileged([&] {
+    auto r = run_cleaner_item(user_roots(), id, run);
+    if (!r) return r.error();
+    return r->status + " " + std::to_string(r->bytes) + " " + std::to_string(r->files) + " " +
+           std::to_string(r->errors);
+  });
+}
+
+TEST_F(Cleaner, UnlistableOnlyFolderIsDenied) {
+  write_file(at("Library/Caches/com.spotify.client/data"), "123");
+  tree.give_to_unprivileged();
+  ::chmod(at("Library/Caches/com.spotify.client").c_str(), 0);
+  EXPECT_EQ(unprivileged_report("spotify.cache", false), "denied 0 0 0");
+  EXPECT_EQ(unprivileged_report("spotify.cache", true), "denied 0 0 0");
+  outside = tree_snapshot(tree / "outside");
+}
+
+TEST_F(Cleaner, UnlistableFolderBesideAReadableFileIsOk) {
+  write_file(at("Library/Caches/com.spotify.client/data"), "123");
+  write_file(at("Library/Application Support/Spotify/PersistentCache/blob"), std::string(100, 'b'));
+  tree.give_to_unprivileged();
+  ::chmod(at("Library/Caches/com.spotify.client").c_str(), 0);
+  EXPECT_EQ(unprivileged_report("spotify.cache", false), "ok 100 1 0");
+  outside = tree_snapshot(tree / "outside");
+}
+
+TEST_F(Cleaner, RefusedRemovalCountsOneErrorAndIsDeniedOnlyWithNothingCounted) {
+  write_file(at(".Trash/kept.bin"), "1234567890");
+  write_file(at("Library/Caches/stuck/inner"), "12345");
+  write_file(at("Library/Caches/free.txt"), "1234567");
+  tree.give_to_unprivileged();
+  ::chmod(at(".Trash").c_str(), 0555);
+  ::chmod(at("Library/Caches/stuck").c_str(), 0555);
+  EXPECT_EQ(unprivileged_report("system.trash", true), "denied 0 0 1");
+  EXPECT_TRUE(exists_nofollow(at(".Trash/kept.bin")));
+  EXPECT_EQ(unprivileged_report("system.caches", true), "ok 7 1 1");
+  EXPECT_TRUE(exists_nofollow(at("Library/Caches/stuck/inner")));
+  EXPECT_FALSE(exists_nofollow(at("Library/Caches/free.txt")));
+  outside = tree_snapshot(tree / "outside");
+}
+
+struct HomeCase {
+  const char* name;
+  std::optional<std::string> home;  // relative to the working folder
+};
+std::ostream& operator<<(std::ostream& os, const HomeCase& c) { return os << c.name; }
+
+class CleanerHome : public Cleaner, public ::testing::WithParamInterface<HomeCase> {};
+
+// A home that is not absolute would make cleaning remove relative to the working folder.
+TEST_P(CleanerHome, CleaningIsRefusedWhenHomeIsNotAbsolute) {
+  const std::string work = tree / "w\xC3\xB6rk";
+  write_file(work + "/.Trash/precious", "123");
+  write_file(work + "/rel/.Trash/precious", "123");
+  char previous[4096];
+  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(::chdir(work.c_str()), 0);
+  {
+    ScopedEnv env("HOME", GetParam().home);
+    auto r = clean_item("system.trash", true);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "refused: system.trash");
+    EXPECT_TRUE(clean_item("system.trash", false).ok());  // measuring stays allowed
+  }
+  ASSERT_EQ(::chdir(previous), 0);
+  EXPECT_TRUE(exists_nofollow(work + "/.Trash/precious"));
+  EXPECT_TRUE(exists_nofollow(work + "/rel/.Trash/precious"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CleanerHome,
+                         ::testing::Values(HomeCase{"unset", std::nullopt}, HomeCase{"empty", ""},
+                                           HomeCase{"relative", "rel"}, HomeCase{"dot", "."}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vond::tools
