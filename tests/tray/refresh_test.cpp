@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "i18n/i18n.hpp"
+#include "tests/tray/support/tray_fixture.hpp"
+#include "tray/icon.hpp"
+#include "tray/refresh.hpp"
+
+namespace vond::tray::testing {
+namespace {
+
+std::string en(std::string_view key, ArgMap args = {}) { return i18n::t("en", key, args); }
+
+class Refresh : public TrayTest {
+ protected:
+  void SetUp() override {
+    TrayTest::SetUp();
+    start_tray();
+  }
+  bool enabled(std::string_view id) { return item(id)->enabled(); }
+  std::vector<platform::TrayPicture> pictures() { return icon()->pictures(); }
+  std::vector<std::string> tooltips() { return icon()->tooltips(); }
+};
+
+TEST_F(Refresh, ServiceNotRunningShowsOffAndDisablesServiceItems) {
+  state()->set_last_status(plain_status());
+  std::optional<uint64_t> last_id = 5;
+  refresh(last_id);
+
+  EXPECT_EQ(item("status")->text(), en("menu.status_off"));
+  EXPECT_EQ(item("defs")->text(), en("menu.start_hint"));
+  for (auto id : {"resume", "pause", "scan_downloads", "scan_mail", "scan_file", "scan_folder", "scan_full", "mail"})
+    EXPECT_FALSE(enabled(id)) << id;
+  EXPECT_FALSE(item("mail")->checked());
+  EXPECT_EQ(item("quarantine")->text(), en("act.quarantine"));
+  EXPECT_EQ(item("scan_full")->text(), en("act.scan_full"));
+  EXPECT_EQ(pictures().back().rgba, paint_tray_icon(IconState::Off));
+  EXPECT_EQ(tooltips().back(), en("menu.tooltip_off"));
+  EXPECT_FALSE(state()->last_status().has_value());
+  // The events step is skipped: the caller's id is left alone and nothing is notified.
+  EXPECT_EQ(last_id, 5u);
+  EXPECT_TRUE(notifier.notes().empty());
+}
+
+TEST_F(Refresh, ConnectedStatusFillsTheMenu) {
+  start_sim();
+  ASSERT_TRUE(sim->set_status({{"quarantined", 3}, {"files_scanned", 77}, {"definitions_version", 42},
+                               {"mail.enabled", true}})
+                  .ok());
+  refresh();
+
+  EXPECT_EQ(item("status")->text(), en("menu.status_ok"));
+  EXPECT_EQ(item("defs")->text(), en("menu.defs_line", {{"version", "42"}, {"files", "77"}}));
+  EXPECT_EQ(item("defs")->text(), "Definitions 42 · 77 files scanned");
+  EXPECT_EQ(item("quarantine")->text(), "Quarantine (3)");
+  EXPECT_FALSE(enabled("resume"));
+  for (auto id : {"pause", "scan_downloads", "scan_mail", "scan_file", "scan_folder", "scan_full", "mail"})
+    EXPECT_TRUE(enabled(id)) << id;
+  EXPECT_TRUE(item("mail")->checked());
+  EXPECT_EQ(pictures().back().rgba, paint_tray_icon(IconState::Ok));
+  EXPECT_EQ(tooltips().back(), en("menu.tooltip_ok"));
+  ASSERT_TRUE(state()->last_status().has_value());
+  EXPECT_EQ(state()->last_status()->quarantined, 3u);
+}
+
+TEST_F(Refresh, PausedWhileScanning) {
+  start_sim();
+  const uint64_t until = now_seconds() + 600;
+  ASSERT_TRUE(sim->set_status({{"paused_until", until},
+                               {"mail.enabled", false},
+                               {"quarantined", 0},
+                               {"scan", Json::object({{"target", "@target.full"}, {"total", 10}, {"done", 4},
+                                                      {"found", 0}, {"current", "/x"}, {"started", 1}})}})
+                  .ok());
+  refresh();
+
+  EXPECT_EQ(item("status")->text().rfind("⏸", 0), 0u) << item("status")->text();
+  EXPECT_TRUE(enabled("resume"));
+  EXPECT_FALSE(enabled("pause"));
+  for (auto id : {"scan_downloads", "scan_mail", "scan_file", "scan_folder"}) EXPECT_FALSE(enabled(id)) << id;
+  EXPECT_TRUE(enabled("scan_full"));
+  EXPECT_EQ(item("scan_full")->text(), "Stop scan (40%)");
+  EXPECT_EQ(item("quarantine")->text(), en("act.quarantine"));
+  EXPECT_FALSE(item("mail")->checked());
+  EXPECT_TRUE(enabled("mail"));
+  EXPECT_EQ(pictures().back().rgba, paint_tray_icon(IconState::Paused));
+}
+
+TEST_F(Refresh, StatusWithoutWatchedIsNoStatus) {
+  start_sim();
+  ASSERT_TRUE(sim->set_status({}, {"watched"}).ok());
+  refresh();
+  EXPECT_EQ(item("status")->text(), en("menu.status_off"));
+  EXPECT_FALSE(state()->last_status().has_value());
+}
+
+TEST_F(Refresh, ChangesEveryItemInOrderThenIconThenTooltip) {
+  start_sim();
+  tray.clear_log();
+  refresh();
+  const auto p = present_status(state()->last_status(), now_seconds());
+  const auto s = *state()->last_status();
+  std::vector<std::string> want = {
+      "status text=" + p.line,
+      "defs text=" + en("menu.defs_line", {{"version", std::to_string(s.definitions_version)},
+                                           {"files", std::to_string(s.files_scanned)}}),
+      "resume enabled=0",
+      "pause enabled=1",
+      "quarantine text=" + en("act.quarantine_n", {{"n", std::to_string(s.quarantined)}}),
+      "scan_downloads enabled=1",
+      "scan_mail enabled=1",
+      "scan_file enabled=1",
+      "scan_folder enabled=1",
+      "scan_full enabled=1",
+      "scan_full text=" + en("act.scan_full"),
+      "mail enabled=1",
+      "mail checked=1",
+      "lang_auto checked=1",
+  };
+  for (const auto& row : i18n::SUPPORTED_LANGS) want.push_back("lang_" + std::string(row.code) + " checked=0");
+  want.push_back("icon vond picture");
+  want.push_back("icon vond tooltip=" + p.tooltip);
+  EXPECT_EQ(tray.log(), want);
+}
+
+TEST_F(Refresh, SameStateTwicePaintsOnceAndSetsTheTooltipTwice) {
+  start_sim();
+  refresh();
+  refresh();
+  // The picture of the creation, then one for the first refresh.
+  EXPECT_EQ(pictures().size(), 2u);
+  EXPECT_EQ(tooltips().size(), 3u);
+}
+
+TEST_F(Refresh, FirstRefreshPaintsEvenTheOffPictureAgain) {
+  refresh();
+  ASSERT_EQ(pictures().size(), 2u);
+  EXPECT_EQ(pictures()[0].rgba, pictures()[1].rgba);
+  state()->with_icon_state([](uint8_t& drawn) { EXPECT_EQ(drawn, 3); });
+}
+
+TEST_F(Refresh, StateChangeRepaints) {
+  refresh();
+  start_sim();
+  refresh();
+  no_service();
+  refresh();
+  ASSERT_EQ(pictures().size(), 4u);
+  EXPECT_EQ(pictures()[2].rgba, paint_tray_icon(IconState::Ok));
+  EXPECT_EQ(pictures()[3].rgba, paint_tray_icon(IconState::Off));
+}
+
+TEST_F(Refresh, MissingIconStillUpdatesTheMenuAndRecordsTheState) {
+  auto handles = *state()->tray_menu();
+  auto fake_status = std::static_pointer_cast<platform::FakeMenuItem>(handles.status);
+  tray.remove_icon(kTrayIconId);
+  start_sim();
+  refresh();
+  EXPECT_EQ(fake_status->text(), en("menu.status_ok"));
+  state()->with_icon_state([](uint8_t& drawn) { EXPECT_EQ(drawn, 0); });
+}
+
+struct LangMarkCase {
+  const char* name;
+  const char* saved;  // nullptr: no ui.json
+  const char* checked;
+};
+
+class RefreshLangMarks : public Refresh, public ::testing::WithParamInterface<LangMarkCase> {};
+
+TEST_P(RefreshLangMarks, FollowTheSavedChoice) {
+  if (GetParam().saved) write_saved_lang(GetParam().saved);
+  refresh();
+  std::vector<std::string> checked;
+  for (const auto& [code, handle] : state()->tray_menu()->lang_items)
+    if (std::static_pointer_cast<platform::FakeMenuItem>(handle)->checked()) checked.push_back(handle->id());
+  EXPECT_EQ(checked, std::vector<std::string>{GetParam().checked});
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, RefreshLangMarks,
+                         ::testing::Values(LangMarkCase{"nothing", nullptr, "lang_auto"},
+                                           LangMarkCase{"auto", "auto", "lang_auto"},
+                                           LangMarkCase{"german", "de", "lang_de"},
+                                           LangMarkCase{"upper_case", "UK", "lang_uk"},
+                                           LangMarkCase{"unknown", "xx", "lang_auto"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Refresh, FacilityErrorsAreIgnored) {
+  tray.fail_setters_of("status");
+  tray.fail_setters_of("mail");
+  start_sim();
+  refresh();
+  EXPECT_EQ(item("status")->text(), en("menu.connecting"));
+  EXPECT_EQ(item("quarantine")->text().rfind("Quarantine", 0), 0u);
+  EXPECT_TRUE(enabled("scan_full"));
+  EXPECT_EQ(tooltips().back(), en("menu.tooltip_ok"));
+}
+
+TEST_F(Refresh, RunsOnTheMainThreadWithoutWaitingForItself) {
+  start_sim();
+  app.run_on_main([&] {
+    std::optional<uint64_t> id;
+    refresh_tray(app, id);
+  });
+  EXPECT_EQ(item("status")->text(), en("menu.status_ok"));
+  EXPECT_EQ(pictures().back().rgba, paint_tray_icon(IconState::Ok));
+  EXPECT_TRUE(tray.all_on_main());
+}
+
+TEST_F(Refresh, NothingBeforeTheTrayIsStarted) {
+  platform::FakeApp bare;
+  std::optional<uint64_t> id;
+  refresh_tray(bare, id);  // no TrayState: returns at once, touches no facility
+  EXPECT_FALSE(id.has_value());
+}
+
+}  // namespace
+}  // namespace vond::tray::testing
