@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 
 #include "base/error.hpp"
 #include "base/paths.hpp"
@@ -29,6 +30,7 @@ struct CandidateCase {
   std::string home;
   std::vector<std::string> expected;
 };
+void PrintTo(const CandidateCase& c, std::ostream* os) { *os << c.name; }
 
 class SocketCandidates : public ::testing::TestWithParam<CandidateCase> {};
 
@@ -95,6 +97,7 @@ struct ReplyCase {
   std::string result;  // the data written compactly, or the error chain's text
   bool ok;
 };
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
 
 class ReplyHandling : public ClientExchange, public ::testing::WithParamInterface<ReplyCase> {};
 

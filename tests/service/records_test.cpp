@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <functional>
 
 #include "base/json.hpp"
 #include "service/records.hpp"
+#include "support/printable.hpp"
 
 namespace vond::service {
 namespace {
@@ -59,6 +61,9 @@ struct StatusCase {
   const char* error;  // nullptr: reads, then `check` runs
   std::function<void(const Status&)> check;
 };
+void PrintTo(const StatusCase& c, std::ostream* os) {
+  *os << c.key << (c.value ? std::string("=") + c.value : std::string(" removed"));
+}
 
 class StatusVariations : public ::testing::TestWithParam<StatusCase> {};
 
@@ -155,6 +160,7 @@ struct PartCase {
   const char* json;
   const char* error;  // "" for success
 };
+void PrintTo(const PartCase& c, std::ostream* os) { *os << c.name; }
 
 template <class R>
 std::string message_of(const R& r) {
@@ -266,6 +272,7 @@ struct ResponseCase {
   const char* text;
   const char* error;  // nullptr: reads
 };
+void PrintTo(const ResponseCase& c, std::ostream* os) { *os << test::printable(c.text); }
 
 class ResponseText : public ::testing::TestWithParam<ResponseCase> {};
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <cerrno>
 #include <functional>
 
@@ -7,6 +8,7 @@
 #include "i18n/i18n.hpp"
 #include "service/relay.hpp"
 #include "support/line_server.hpp"
+#include "support/printable.hpp"
 
 namespace vond::service {
 namespace {
@@ -37,6 +39,7 @@ struct BadRequest {
   const char* json;
   const char* text;
 };
+void PrintTo(const BadRequest& c, std::ostream* os) { *os << test::printable(c.json); }
 
 class RelayRefuses : public Relay, public ::testing::WithParamInterface<BadRequest> {};
 
@@ -92,6 +95,7 @@ struct FailureCase {
   std::string reply;
   std::function<std::string()> expected;
 };
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class RelayFailures : public Relay, public ::testing::WithParamInterface<FailureCase> {};
 

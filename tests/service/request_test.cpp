@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "base/json.hpp"
 #include "service/request.hpp"
+#include "support/printable.hpp"
 
 namespace vond::service {
 namespace {
@@ -14,6 +17,7 @@ struct WriteCase {
   Request request;
   const char* bytes;
 };
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class RequestWriting : public ::testing::TestWithParam<WriteCase> {};
 
@@ -97,6 +101,7 @@ struct ReadCase {
   const char* result;  // the request written back, or the failure's text
   bool ok;
 };
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << test::printable(c.json); }
 
 ReadCase reads(const char* json, const char* written) { return {json, written, true}; }
 ReadCase fails(const char* json, const char* text) { return {json, text, false}; }
