@@ -1,0 +1,259 @@
+'use strict';
+// Shared set-up of the page tests: a local server for frontend/ under the window's
+// content-security policy, headless Chromium, and a recording stand-in for the native bridge.
+const fs = require('node:fs');
+const http = require('node:http');
+const path = require('node:path');
+const assert = require('node:assert/strict');
+const { chromium } = require('playwright-core');
+
+const ROOT = path.resolve(__dirname, '..', '..');
+const FRONTEND = path.join(ROOT, 'frontend');
+const LOCALES = path.join(ROOT, 'i18n', 'locales');
+const SCREENSHOTS = path.join(__dirname, 'screenshots');
+
+const CSP = "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self'; img-src 'self' data:";
+const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8' };
+
+// Fixed "now" of every test: 10 March 2026, 12:00 UTC.
+const NOW_MS = Date.UTC(2026, 2, 10, 12, 0, 0);
+const NOW = NOW_MS / 1000;
+
+const LANGS = [
+  ['ro', 'Română'], ['en', 'English'], ['de', 'Deutsch'], ['fr', 'Français'], ['es', 'Español'],
+  ['it', 'Italiano'], ['hu', 'Magyar'], ['pl', 'Polski'], ['uk', 'Українська'], ['ru', 'Русский'],
+];
+
+function readCatalog(lang) {
+  try {
+    return JSON.parse(fs.readFileSync(path.join(LOCALES, lang + '.json'), 'utf8'));
+  } catch (e) {
+    return {};
+  }
+}
+
+// The strings `i18n` hands to the page for a language. A language whose catalog is still being
+// written gets the English texts marked with its code, so a test can still tell the languages
+// apart; its own texts win wherever they exist.
+function catalog(lang) {
+  const en = readCatalog('en');
+  if (lang === 'en') return en;
+  const marked = {};
+  for (const [k, v] of Object.entries(en)) marked[k] = '‹' + lang + '› ' + v;
+  return Object.assign(marked, readCatalog(lang));
+}
+
+// Fills {name} placeholders the simple way, for expected texts.
+function fill(text, args = {}) {
+  return text.replace(/\{(\w+)\}/g, (whole, name) => (name in args ? String(args[name]) : whole));
+}
+
+function baseStatus(overrides = {}) {
+  return Object.assign({
+    version: '1.4.2',
+    platform: 'macos',
+    service: true,
+    uptime_secs: 3600,
+    definitions_version: 20260310,
+    hashes: 125000,
+    rules: 340,
+    domains: 9000,
+    action: 'quarantine',
+    watched: ['/Users/ana/Downloads', '/Users/ana/Desktop', '/Applications'],
+    files_scanned: 1234567,
+    threats_found: 3,
+    quarantined: 2,
+    pending: 0,
+    last_update_check: NOW - 3600,
+    last_update_error: null,
+    paused_until: null,
+    mail: { enabled: false, clients: [], messages: 0, alerts: 0, last_scan: 0 },
+    scan: null,
+    last_scan: null,
+  }, overrides);
+}
+
+const CHECK_IDS = ['firewall', 'filevault', 'gatekeeper', 'sip', 'autoupdate'];
+const FDA_FIX = 'x-apple.systempreferences:com.apple.preference.security?Firewall';
+
+function checksAllMet() {
+  return CHECK_IDS.map((id) => ({ id, ok: true, fix: id === 'firewall' ? FDA_FIX : null }));
+}
+
+function i18nAnswer(lang = 'en', choice = 'auto') {
+  return { value: { lang, choice, langs: LANGS, strings: catalog(lang) } };
+}
+
+// Answers keyed by command name, or "daemon:" and the request's cmd. Each is {value}, {error}
+// (the rejection text) or {hang: true} (never answered).
+function defaultAnswers() {
+  return {
+    i18n: i18nAnswer('en'),
+    system_info: { value: { os: 'macOS 14.5', cpu: 'Apple M2', ram_gb: 16.0 } },
+    security_checks: { value: checksAllMet() },
+    downloads_dir: { value: '/Users/ana/Downloads' },
+    pick_path: { value: '/Users/ana/report.pdf' },
+    install_service: { value: 'The Vond service is installed.' },
+    open_settings: { value: null },
+    'daemon:status': { value: baseStatus() },
+    'daemon:pending': { value: [] },
+    'daemon:mail_alerts': { value: [] },
+    'daemon:events': { value: [] },
+    'daemon:quarantine_list': { value: [] },
+    'daemon:scan_start': { value: { code: 'ev.scan_started', args: { target: '@target.full' } } },
+    'daemon:scan_cancel': { value: null },
+    'daemon:update_now': { value: [{ code: 'ev.up_to_date', args: {} }, 'definitions 20260310'] },
+    'daemon:pause': { value: null },
+    'daemon:resume': { value: null },
+    'daemon:decide': { value: { code: 'ev.deleted', args: { path: '/Users/ana/Downloads/x.exe' } } },
+    'daemon:mail_dismiss': { value: null },
+    'daemon:set_option': { value: { code: 'ev.mail_protection_on' } },
+  };
+}
+
+// Runs in the page before any of its scripts: the frozen global bridge, answering from
+// window.__stub.answers and recording every call in order.
+function installBridge(answers) {
+  const listeners = {};
+  const stub = {
+    answers,
+    calls: [],
+    emit(event, payload) {
+      (listeners[event] || []).forEach((handler) => handler({ event, payload }));
+    },
+  };
+  const keyOf = (cmd, args) => (cmd === 'daemon' && args && args.request ? 'daemon:' + args.request.cmd : cmd);
+  window.__stub = stub;
+  Object.defineProperty(window, 'vond', {
+    value: Object.freeze({
+      invoke(cmd, args) {
+        const json = JSON.stringify(args === undefined ? null : args);
+        stub.calls.push({ cmd, key: keyOf(cmd, args), json, args: JSON.parse(json) });
+        const answer = stub.answers[keyOf(cmd, args)];
+        if (answer === undefined) return Promise.reject('no answer for ' + keyOf(cmd, args));
+        if (answer.hang) return new Promise(() => {});
+        if ('error' in answer) return Promise.reject(answer.error);
+        return Promise.resolve(JSON.parse(JSON.stringify(answer.value === undefined ? null : answer.value)));
+      },
+      listen(event, handler) {
+        (listeners[event] = listeners[event] || []).push(handler);
+        return Promise.resolve(() => {});
+      },
+    }),
+    writable: false,
+    configurable: false,
+  });
+}
+
+function startServer() {
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, 'http://localhost');
+    const name = url.pathname === '/' ? 'index.html' : url.pathname.slice(1);
+    const file = path.join(FRONTEND, name);
+    if (name === 'favicon.ico') {
+      // Chromium asks for it on its own; the page has none.
+      res.writeHead(204, { 'Content-Security-Policy': CSP });
+      res.end();
+      return;
+    }
+    if (!['index.html', 'app.js', 'style.css'].includes(name) || !fs.existsSync(file)) {
+      res.writeHead(404, { 'Content-Security-Policy': CSP });
+      res.end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': TYPES[path.extname(name)], 'Content-Security-Policy': CSP, 'Cache-Control': 'no-store' });
+    res.end(fs.readFileSync(file));
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => resolve({ server, url: 'http://127.0.0.1:' + server.address().port }));
+  });
+}
+
+function launchBrowser() {
+  return chromium.launch({
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+      '--no-first-run', '--disable-quic', '--disable-sync',
+    ],
+  });
+}
+
+// One server and one browser per test file.
+function suite(hooks) {
+  const env = {};
+  hooks.before(async () => {
+    Object.assign(env, await startServer());
+    env.browser = await launchBrowser();
+  });
+  hooks.after(async () => {
+    if (env.browser) await env.browser.close();
+    if (env.server) await new Promise((resolve) => env.server.close(resolve));
+  });
+  return env;
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Opens the page with fake timers paused at NOW and the bridge answering `answers` (merged over
+// the defaults). Console errors, CSP reports and uncaught page errors are collected; close()
+// fails the test on any that the test did not expect.
+async function openPage(env, options = {}) {
+  const answers = Object.assign(defaultAnswers(), options.answers || {});
+  const context = await env.browser.newContext({
+    viewport: options.viewport || { width: 900, height: 660 },
+    timezoneId: 'UTC',
+    locale: 'en-US',
+    colorScheme: options.colorScheme || 'light',
+  });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') problems.push('console: ' + m.text()); });
+  page.on('pageerror', (e) => problems.push('page error: ' + e.message));
+  await page.clock.install({ time: NOW_MS });
+  await page.clock.pauseAt(NOW_MS);
+  await page.addInitScript(installBridge, answers);
+  await page.goto(env.url + '/index.html');
+
+  const p = {
+    page,
+    problems,
+    async calls() { return page.evaluate(() => window.__stub.calls); },
+    async keys() { return (await p.calls()).map((c) => c.key); },
+    async clearCalls() { await page.evaluate(() => { window.__stub.calls = []; }); },
+    async answer(key, answer) { await page.evaluate(([k, a]) => { window.__stub.answers[k] = a; }, [key, answer]); },
+    async emit(event, payload) { await page.evaluate(([e, pl]) => window.__stub.emit(e, pl), [event, payload]); await p.settle(); },
+    async tick(ms) { await page.clock.runFor(ms); await p.settle(); },
+    // Lets the page finish what its resolved promises started.
+    async settle() { for (let i = 0; i < 3; i++) await page.evaluate(() => new Promise((r) => queueMicrotask(r))); },
+    async text(id) { return page.evaluate((i) => document.getElementById(i).textContent, id); },
+    async hidden(id) { return page.evaluate((i) => document.getElementById(i).hidden, id); },
+    async until(fn, arg, what) {
+      for (let i = 0; i < 200; i++) {
+        if (await page.evaluate(fn, arg)) return;
+        await sleep(25);
+      }
+      assert.fail('timed out waiting for ' + (what || fn.toString()));
+    },
+    async shot(name) {
+      fs.mkdirSync(SCREENSHOTS, { recursive: true });
+      await page.screenshot({ path: path.join(SCREENSHOTS, name + '.png') });
+    },
+    async close({ allow } = {}) {
+      await context.close();
+      const left = allow ? problems.filter((m) => !allow.test(m)) : problems;
+      assert.deepEqual(left, [], 'console errors, CSP reports or page errors');
+    },
+  };
+  // Started: the strings are in, or their failure is in the status line.
+  await p.until(() => document.readyState === 'complete'
+    && (Object.keys(L.strings || {}).length > 0 || document.getElementById('action-msg').textContent !== ''), null, 'start');
+  await p.settle();
+  return p;
+}
+
+module.exports = {
+  NOW, NOW_MS, LANGS, CHECK_IDS, FDA_FIX, catalog, fill, baseStatus, checksAllMet, i18nAnswer,
+  defaultAnswers, suite, openPage, sleep,
+};
