@@ -141,7 +141,9 @@ int main(int argc, char** argv) {
       ::kill(::getpid(), SIGTERM);
     }).detach();
   }
-  std::cerr << "vond-sim: listening at " << server.options().socket << " (control " << server.control_path()
+  // Tests start many sims; only a person at a terminal needs to be told where it listens.
+  if (::isatty(STDERR_FILENO))
+    std::cerr << "vond-sim: listening at " << server.options().socket << " (control " << server.control_path()
             << ", pid " << ::getpid() << ")\n";
 
   int sig = 0;

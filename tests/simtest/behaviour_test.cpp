@@ -23,6 +23,8 @@ struct BytesCase {
   std::string expected;  // every byte the client receives before the sim closes
 };
 
+void PrintTo(const BytesCase& c, std::ostream* os) { *os << c.name; }
+
 class ExactBytes : public SimTest, public ::testing::WithParamInterface<BytesCase> {};
 
 TEST_P(ExactBytes, ClientReceivesExactlyThese) {
@@ -203,6 +205,8 @@ struct BadOrder {
   const char* line;
   const char* complaint;  // part of the error text
 };
+
+void PrintTo(const BadOrder& c, std::ostream* os) { *os << c.line; }
 
 class RefusedOrders : public SimTest, public ::testing::WithParamInterface<BadOrder> {};
 

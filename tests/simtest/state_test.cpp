@@ -227,6 +227,8 @@ struct RefusedCase {
   std::string error_msg;  // exact JSON of the error_msg member
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
 class RefusedRequests : public SimTest, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(RefusedRequests, AnswerOkFalseWithTheServiceMessage) {
