@@ -1,0 +1,152 @@
+// The program: registers the facilities and handlers, builds the application context once on a
+// thread with an 8 MiB stack, hands over to a running copy or becomes it, and runs the event loop.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/dispatcher.hpp"
+#include "app/setup.hpp"
+#include "base/error.hpp"
+#include "frontend/manifest.hpp"
+#include "platform/gtk/gtk_app.hpp"
+#include "platform/login_item.hpp"
+#include "platform/single_instance.hpp"
+#include "tray/startup.hpp"
+
+namespace {
+
+using vond::Result;
+namespace gtk = vond::platform::gtk;
+namespace frontend = vond::frontend;
+
+constexpr size_t kContextStack = 8388608;
+
+[[noreturn]] void stop(int status, const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+// The manifest turned into what the toolkit needs; fails when the entry page is not built in.
+Result<gtk::AppSpec, std::string> build_context() {
+  bool has_entry = false;
+  for (const auto& f : frontend::compressed_page_files()) has_entry = has_entry || f.name == frontend::kEntry;
+  if (!has_entry) return vond::err("the page " + std::string(frontend::kEntry) + " is not built into the program");
+
+  gtk::AppSpec spec;
+  spec.name = frontend::kProductName;
+  spec.version = frontend::kVersion;
+  spec.identifier = frontend::kIdentifier;
+  const auto& w = frontend::kMainWindow;
+  spec.window = gtk::WebWindowSpec{
+      .label = std::string(w.label),
+      .title = std::string(w.title),
+      .width = w.width,
+      .height = w.height,
+      .min_width = w.min_width,
+      .min_height = w.min_height,
+      .visible = w.visible,
+      .center = w.center,
+      .resizable = w.resizable,
+      .decorations = w.decorations,
+      .focus = w.focus,
+      .icon_rgba = std::string(frontend::window_icon_rgba()),
+      .icon_size = static_cast<int>(frontend::kWindowIconSize),
+  };
+  spec.entry = frontend::kEntry;
+  spec.content_security_policy = frontend::kContentSecurityPolicy;
+  spec.page_file = frontend::page_file;
+  spec.content_type = frontend::content_type_for;
+  spec.commands = vond::app::invoke_handler;
+  spec.on_window_event = vond::app::handle_window_event;
+  return spec;
+}
+
+struct ContextJob {
+  std::optional<Result<gtk::AppSpec, std::string>> result;
+};
+
+void* context_thread(void* data) {
+  static_cast<ContextJob*>(data)->result = build_context();
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv, argv + argc);
+  bool automation = false;
+  for (const auto& a : args) automation = automation || a == "--automation";
+
+  // The application context, once, on its own thread with a large stack.
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, context_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) stop(101, "unable to create thread with 8MiB stack: " + vond::os_error_text(rc));
+  pthread_join(thread, nullptr);
+  if (!job.result || !*job.result) stop(101, "failed to build the application context: " + job.result->error());
+  gtk::AppSpec spec = std::move(*job.result).value();
+  spec.automation = automation;
+
+  // A running copy takes over before any window or tray icon exists.
+  std::atomic<vond::platform::App*> running{nullptr};
+  std::atomic<bool> show_when_ready{false};
+  std::string cwd;
+  if (char* c = ::getcwd(nullptr, 0)) {
+    cwd = c;
+    std::free(c);
+  }
+  auto claim = vond::platform::claim_single_instance(
+      vond::platform::instance_socket_path(std::string(frontend::kIdentifier)), args, cwd,
+      [&](std::vector<std::string> later_args, std::string later_cwd) {
+        if (auto* app = running.load())
+          vond::app::on_second_instance(*app, later_args, later_cwd);
+        else
+          show_when_ready = true;
+      });
+  if (!claim) stop(101, "nu pot porni aplicația Vond: " + claim.error());
+  if (claim->handed_over) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+
+  std::unique_ptr<vond::platform::LoginItem> login_item;
+  char exe[4096];
+  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe);
+  if (n > 0 && static_cast<size_t>(n) < sizeof exe)
+    login_item = vond::platform::make_xdg_autostart(std::string(frontend::kIdentifier),
+                                                    std::string(frontend::kProductName),
+                                                    std::string(exe, static_cast<size_t>(n)), {"--background"});
+
+  gtk::GtkApp* gtk_app = nullptr;
+  spec.setup = [&](vond::platform::App& app) {
+    vond::app::SetupEnv env;
+    env.args = args;
+    env.set_accessory_policy = [&] { gtk::set_accessory_policy(*gtk_app); };
+    env.tray_startup = vond::tray::tray_startup;
+    env.login_item = login_item.get();
+    return vond::app::setup(app, env);
+  };
+
+  auto built = gtk::build_gtk_app(std::move(spec), argc, argv);
+  if (!built) stop(101, "nu pot porni aplicația Vond: " + built.error());
+  gtk::GtkApp* app = *built;
+  gtk_app = app;
+  running = &gtk::as_app(*app);
+  if (show_when_ready) vond::app::show_main_window(gtk::as_app(*app));
+
+  int status = gtk::run_gtk_app(*app);
+  // No clean-up runs at exit: the poll and menu threads are not waited for.
+  std::fflush(nullptr);
+  std::_Exit(status);
+}

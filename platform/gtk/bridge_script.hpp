@@ -1,0 +1,84 @@
+#pragma once
+// The scripts injected at document start into the top frame of the app's own page. The bridge
+// world (an isolated script world that alone can post to the native handler) relays the page's
+// calls; the page world gets the frozen global `vond` with invoke and listen. The two worlds
+// share only the document, over which they pass JSON texts in CustomEvents.
+namespace vond::platform::gtk {
+
+inline constexpr const char* kBridgeWorld = "vond-bridge";
+inline constexpr const char* kHandlerName = "vond";
+
+inline constexpr const char* kBridgeWorldScript = R"JS((() => {
+  'use strict';
+  const handler = window.webkit.messageHandlers.vond;
+  const doc = document;
+  const done = (detail) => doc.dispatchEvent(new CustomEvent('vond:done', {detail}));
+  doc.addEventListener('vond:call', (ev) => {
+    if (typeof ev.detail !== 'string') return;
+    let call;
+    try { call = JSON.parse(ev.detail); } catch (e) { return; }
+    if (!call || typeof call.id !== 'number' || typeof call.msg !== 'string') return;
+    handler.postMessage(call.msg).then(
+      (value) => done(JSON.stringify({id: call.id, ok: true, value})),
+      (e) => done(JSON.stringify({id: call.id, ok: false,
+                                  error: e && typeof e.message === 'string' ? e.message : String(e)})));
+  });
+  globalThis.vondNativeEvent = (event, payload) =>
+    doc.dispatchEvent(new CustomEvent('vond:event', {detail: JSON.stringify({event, payload})}));
+})();)JS";
+
+inline constexpr const char* kPageWorldScript = R"JS((() => {
+  'use strict';
+  if (window.vond) return;
+  const doc = document;
+  const pending = new Map();
+  const listeners = new Map();
+  let nextCall = 1;
+  let nextListener = 1;
+  const parse = (text) => { try { return JSON.parse(text); } catch (e) { return undefined; } };
+  doc.addEventListener('vond:done', (ev) => {
+    const d = typeof ev.detail === 'string' ? parse(ev.detail) : undefined;
+    if (!d || !pending.has(d.id)) return;
+    const p = pending.get(d.id);
+    pending.delete(d.id);
+    if (!d.ok) { p.reject(d.error); return; }
+    let value;
+    try { value = JSON.parse(d.value); } catch (e) { p.reject(String(e)); return; }
+    p.resolve(value);
+  });
+  doc.addEventListener('vond:event', (ev) => {
+    const d = typeof ev.detail === 'string' ? parse(ev.detail) : undefined;
+    if (!d || !listeners.has(d.event)) return;
+    let payload;
+    try { payload = JSON.parse(d.payload); } catch (e) { payload = d.payload; }
+    for (const handler of [...listeners.get(d.event).values()]) {
+      try { handler({event: d.event, payload}); } catch (e) { console.error(e); }
+    }
+  });
+  const invoke = (cmd, args) => new Promise((resolve, reject) => {
+    let msg;
+    try {
+      if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+        const bytes = args instanceof ArrayBuffer ? new Uint8Array(args)
+                                                  : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+        msg = JSON.stringify({cmd: String(cmd), bytes: Array.from(bytes)});
+      } else {
+        msg = JSON.stringify({cmd: String(cmd), args: args === undefined ? {} : args});
+      }
+    } catch (e) { reject(String(e)); return; }
+    const id = nextCall++;
+    pending.set(id, {resolve, reject});
+    doc.dispatchEvent(new CustomEvent('vond:call', {detail: JSON.stringify({id, msg})}));
+  });
+  const listen = (event, handler) => {
+    const name = String(event);
+    const id = nextListener++;
+    if (!listeners.has(name)) listeners.set(name, new Map());
+    listeners.get(name).set(id, handler);
+    return Promise.resolve(() => { const m = listeners.get(name); if (m) m.delete(id); });
+  };
+  Object.defineProperty(window, 'vond', {
+    value: Object.freeze({invoke, listen}), writable: false, configurable: false, enumerable: false});
+})();)JS";
+
+}  // namespace vond::platform::gtk
