@@ -56,6 +56,11 @@ class ScopedEnv {
 // snapshots mean nothing in the tree was touched.
 std::string tree_snapshot(const std::string& root);
 
+// Points the freedesktop Trash of this process (GLib reads HOME and XDG_DATA_HOME once and keeps
+// them) at a temporary folder on the same file system as the test trees; returns its Trash folder
+// (with files/ and info/ below it once something was moved).
+const std::string& temporary_freedesktop_trash();
+
 bool running_as_root();
 // Runs fn as uid/gid 65534 in a forked child when this process runs as root (permission errors
 // cannot happen for root), else right here; returns what fn returned. The child sees a copy of
