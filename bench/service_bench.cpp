@@ -81,13 +81,22 @@ void BM_BareExchange(benchmark::State& state) {
 BENCHMARK(BM_DaemonRequest)->Arg(0)->Arg(1)->UseRealTime();
 BENCHMARK(BM_BareExchange)->Arg(0)->Arg(1)->UseRealTime();
 
-// Keeps the real time per iteration of each run so the ratios can be printed at the end.
+// Keeps the times per iteration of each run (the median when repetitions are asked for) so the
+// ratios can be printed at the end. Real time includes the sim's share of the round trip; CPU
+// time is this process alone, the client's own cost.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0)
-        times_[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+    for (const auto& run : runs) {
+      if (run.error_occurred || run.iterations <= 0) continue;
+      bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
+      auto& slot = times_[run.run_name.str()];
+      if (median || !slot.median) {
+        const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
+        slot = {run.GetAdjustedRealTime() / unit, run.GetAdjustedCPUTime() / unit, median};
+      }
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatios() const {
@@ -95,14 +104,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto client = times_.find(std::string("BM_DaemonRequest/") + arg + "/real_time");
       auto bare = times_.find(std::string("BM_BareExchange/") + arg + "/real_time");
       if (client == times_.end() || bare == times_.end()) continue;
-      std::printf("%s: daemon_request %.1f us, bare exchange %.1f us, ratio %.2f\n",
-                  arg[0] == '0' ? "status" : "events(100)", client->second * 1e6, bare->second * 1e6,
-                  client->second / bare->second);
+      const auto& c = client->second;
+      const auto& b = bare->second;
+      std::printf("%s: daemon_request %.1f us real / %.1f us cpu, bare exchange %.1f us real / %.1f us cpu, "
+                  "ratio %.2f real / %.2f cpu\n",
+                  arg[0] == '0' ? "status" : "events(100)", c.real * 1e6, c.cpu * 1e6, b.real * 1e6, b.cpu * 1e6,
+                  c.real / b.real, c.cpu / b.cpu);
     }
   }
 
  private:
-  std::map<std::string, double> times_;
+  struct Times {
+    double real = 0;
+    double cpu = 0;
+    bool median = false;
+  };
+  std::map<std::string, Times> times_;
 };
 
 }  // namespace

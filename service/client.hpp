@@ -24,8 +24,10 @@ std::vector<std::string> socket_candidates();
 // Blocking, no time-out, callable from any thread.
 Result<Json, DaemonError> daemon_request(const Request& request);
 
-// Which peer user ids may act as the service: root and the current user, unless a test says
-// otherwise. Returns the previous check.
+// Which peer user ids (SO_PEERCRED) may act as the service: root and the current user, unless a
+// test says otherwise. A refused peer counts as a candidate that did not connect. An empty check
+// restores the default. Returns the previous check. Not synchronised with running requests: set
+// it only while no request is in flight.
 using PeerCheck = std::function<bool(unsigned uid)>;
 PeerCheck set_peer_check(PeerCheck check);
 
