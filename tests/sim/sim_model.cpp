@@ -69,24 +69,25 @@ const std::map<std::string_view, std::string_view>& texts() {
   return t;
 }
 
+// The text with each {name} replaced by the string argument of that name; unknown names stay.
 std::string fill(std::string_view text, const Json::Object& args) {
+  auto lookup = [&](std::string_view name) -> const Json* {
+    for (const auto& [k, v] : args)
+      if (k == name && v.is_string()) return &v;
+    return nullptr;
+  };
   std::string out;
-  for (size_t i = 0; i < text.size();) {
-    if (text[i] == '{') {
-      size_t close = text.find('}', i);
-      if (close != std::string_view::npos) {
-        std::string_view name = text.substr(i + 1, close - i - 1);
-        for (const auto& [k, v] : args) {
-          if (k == name && v.is_string()) {
-            out += v.as_string();
-            i = close + 1;
-            goto next;
-          }
-        }
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t close = text[i] == '{' ? text.find('}', i) : std::string_view::npos;
+    if (close != std::string_view::npos) {
+      if (const Json* v = lookup(text.substr(i + 1, close - i - 1))) {
+        out += v->as_string();
+        i = close + 1;
+        continue;
       }
     }
     out += text[i++];
-  next:;
   }
   return out;
 }

@@ -118,9 +118,9 @@ TEST_F(SimTest, SilentHoldsTheConnectionUntilReleased) {
   EXPECT_EQ(::poll(&p, 1, 200), 0) << "the sim answered";
   // Meanwhile other connections are served.
   EXPECT_EQ(raw_exchange(sim.socket_path(), kPending).bytes, std::string(kPendingReply) + "\n");
-  auto ping = sim.order(Json::object({{"order", "ping"}}));
-  ASSERT_TRUE(ping);
-  EXPECT_EQ(ping->find("held")->as_uint(), 1u);
+  auto held = [&] { return sim.order(Json::object({{"order", "ping"}}))->find("held")->as_uint(); };
+  for (int i = 0; i < 500 && held() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(held(), 1u);
   ASSERT_TRUE(sim.release_held());
   ASSERT_EQ(::poll(&p, 1, 5000), 1);
   char c;

@@ -79,6 +79,25 @@ TEST(SimLifecycle, StopRemovesSocketsButKeepsTheLogUntilDestruction) {
   fs::remove_all(home);
 }
 
+TEST(SimLifecycle, RestartOnTheSameFolderBeginsAfresh) {
+  SimService sim;
+  ASSERT_TRUE(sim.start());
+  std::string folder = sim.folder();
+  pid_t first = sim.pid();
+  ASSERT_TRUE(sim.call(Json::object({{"cmd", "pause"}, {"minutes", 5u}})));
+  sim.stop();
+  ASSERT_TRUE(sim.start(folder));
+  EXPECT_NE(sim.pid(), first);
+  EXPECT_EQ(sim.folder(), folder);
+  auto st = sim.call(Json::object({{"cmd", "status"}}));
+  ASSERT_TRUE(st);
+  EXPECT_TRUE(st->find("paused_until")->is_null());
+  EXPECT_EQ(sim.requests(), std::vector<std::string>{R"({"cmd":"status"})"});
+  sim.stop();
+  // Still the folder the first start made, so the destructor removes it.
+  EXPECT_TRUE(fs::exists(folder));
+}
+
 TEST(SimLifecycle, CreatesAMissingFolderAndRemovesItAfterwards) {
   std::string home = fresh_dir("vond-sim-made") + "/nested/home";
   {

@@ -146,12 +146,12 @@ TEST_F(SimTest, APauseExpiresWithTheClock) {
 }
 
 TEST_F(SimTest, AScanProgressesAndEndsWithScanDone) {
-  ASSERT_TRUE(sim.configure_scan(40, 100, 100));  // 100 ms counting, then 0.4 s of files
+  ASSERT_TRUE(sim.configure_scan(40, 100, 500));  // 0.5 s counting, then 0.4 s of files
   Json reply = call_ok(Json::object({{"cmd", "scan_start"}, {"target", Json::object({{"kind", "full"}})}}));
+  Json first = *status().find("scan");
   EXPECT_EQ(reply.dump(), R"({"code":"ev.scan_started","args":{"target":"@target.full"}})");
   EXPECT_EQ(events(1).as_array()[0].find("code")->as_string(), "ev.scan_started");
 
-  Json first = *status().find("scan");
   ASSERT_TRUE(first.is_object());
   EXPECT_EQ(keys(first), (std::vector<std::string>{"target", "total", "done", "found", "current", "started"}));
   EXPECT_EQ(first.find("target")->as_string(), "@target.full");
@@ -161,7 +161,7 @@ TEST_F(SimTest, AScanProgressesAndEndsWithScanDone) {
   uint64_t last_done = 0;
   bool saw_middle = false;
   Json scan;
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 1000; ++i) {
     scan = *status().find("scan");
     if (scan.is_null()) break;
     uint64_t done = scan.find("done")->as_uint();
@@ -381,7 +381,6 @@ TEST_F(SimTest, StateFieldsChangeTheModel) {
 
 TEST_F(SimTest, ParallelConnectionsAreServedIndependently) {
   ASSERT_TRUE(sim.never_answer({.cmd = "status", .times = 4}));
-  std::vector<std::thread> silent;
   std::vector<int> fds(4);
   for (int& fd : fds) {
     fd = connect_unix(sim.socket_path());
@@ -394,6 +393,9 @@ TEST_F(SimTest, ParallelConnectionsAreServedIndependently) {
     workers.emplace_back([&, i] { replies[i] = raw_exchange(sim.socket_path(), R"({"cmd":"pending"})").bytes; });
   for (auto& w : workers) w.join();
   for (const auto& r : replies) EXPECT_EQ(r, "{\"ok\":true,\"data\":[]}\n");
+  auto held = [&] { return sim.order(Json::object({{"order", "ping"}}))->find("held")->as_uint(); };
+  for (int i = 0; i < 500 && held() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(held(), 4u);
   ASSERT_TRUE(sim.release_held());
   for (int fd : fds) ::close(fd);
   EXPECT_EQ(sim.requests().size(), 12u);
