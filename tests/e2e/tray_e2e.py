@@ -259,7 +259,6 @@ def main():
                     proc.kill()
                     proc.wait()
         shutil.rmtree(tmp, ignore_errors=True)
-        print(f"{results['passed']} passed, {results['failed']} failed", flush=True)
 
 
 if __name__ == "__main__":
@@ -268,5 +267,5 @@ if __name__ == "__main__":
     except Exception as e:  # a crash of the script is a failure, not a pass
         results["failed"] += 1
         print(f"FAIL script error: {e!r}", flush=True)
-        print(f"{results['passed']} passed, {results['failed']} failed", flush=True)
+    print(f"{results['passed']} passed, {results['failed']} failed", flush=True)
     sys.exit(1 if results["failed"] else 0)
