@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <ostream>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "app/dispatcher.hpp"
+#include "support/app_fixture.hpp"
+
+namespace vond::app {
+namespace {
+
+using platform::BytesPayload;
+using testing::Answer;
+using testing::json;
+
+// Command bodies that answer their own name and record that they ran.
+struct StubCommands {
+  StubCommands() {
+    auto tool = [this](std::string_view name) {
+      return [this, name] {
+        ran.push_back(std::string(name));
+        return Result<Json, Error>(Json(name));
+      };
+    };
+    auto tool1 = [this](std::string_view name) {
+      return [this, name](const std::string& a) {
+        ran.push_back(std::string(name) + "(" + a + ")");
+        return Result<Json, Error>(Json(name));
+      };
+    };
+    auto tool2 = [this](std::string_view name) {
+      return [this, name](const std::string& a, bool b) {
+        ran.push_back(std::string(name) + "(" + a + "," + (b ? "true" : "false") + ")");
+        return Result<Json, Error>(Json(name));
+      };
+    };
+    c.i18n = [this] { return ran.push_back("i18n"), Json("i18n"); };
+    c.set_lang = [this](platform::App&, const std::string& code) { ran.push_back("set_lang(" + code + ")"); };
+    c.reveal = [this](const std::string& p) { return ran.push_back("reveal(" + p + ")"), Result<void, std::string>(); };
+    c.open_settings = [this](const std::string& u) {
+      return ran.push_back("open_settings(" + u + ")"), Result<void, std::string>();
+    };
+    c.system_info = [this] { return ran.push_back("system_info"), Json("system_info"); };
+    c.downloads_dir = [this] { return ran.push_back("downloads_dir"), std::optional<std::string>("/d"); };
+    c.daemon = [this](Json r) { return ran.push_back("daemon(" + r.dump() + ")"), Result<Json, std::string>(Json("daemon")); };
+    c.install_service = [this](platform::App&) {
+      return ran.push_back("install_service"), Result<std::string, std::string>(std::string("install_service"));
+    };
+    c.pick_path = [this](platform::App&, bool folder) {
+      ran.push_back(std::string("pick_path(") + (folder ? "true" : "false") + ")");
+      return std::optional<std::string>("pick_path");
+    };
+    c.extensions_list = tool("extensions_list");
+    c.trash_file = tool1("trash_file");
+    c.large_files = tool("large_files");
+    c.app_uninstall = tool1("app_uninstall");
+    c.app_details = tool1("app_details");
+    c.apps_list = tool("apps_list");
+    c.startup_toggle = tool2("startup_toggle");
+    c.startup_list = tool("startup_list");
+    c.security_checks = tool("security_checks");
+    c.clean_item = tool2("clean_item");
+    c.clean_items = tool("clean_items");
+  }
+  Commands c;
+  std::vector<std::string> ran;  // written by one job at a time in these tests
+};
+
+class Dispatch : public testing::ShellTest {
+ protected:
+  std::optional<Answer> send(std::string name, std::string_view args = "{}") {
+    return testing::call(app, stub.c, pool, std::move(name), json(args));
+  }
+  StubCommands stub;
+};
+
+// Names that are not commands: letter case, spaces, near misses, every other length.
+class NotACommand : public Dispatch, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NotACommand, IsLeftToTheBridge) {
+  EXPECT_FALSE(send(GetParam()).has_value());
+  EXPECT_TRUE(stub.ran.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Dispatch, NotACommand,
+                         ::testing::Values("", "I18N", "I18n", "i18n ", " i18n", "Daemon", "set-lang", "setLang",
+                                           "i18", "pick_paths", "clean_itemz", "security_check", "trash_files",
+                                           "open_settings\n", "extensions_lis", "install_servicee",
+                                           "startup-toggle", "plugin:dialog|open", "app_uninstall\t"));
+
+// Every command reaches its own body with its arguments, at once or from a job.
+struct Route {
+  const char* name;
+  const char* args;
+  const char* ran;
+  const char* answer;
+  bool immediate;
+};
+void PrintTo(const Route& r, std::ostream* os) { *os << r.name; }
+
+class Routes : public Dispatch, public ::testing::WithParamInterface<Route> {};
+
+TEST_P(Routes, ToTheCommandsBody) {
+  const Route& r = GetParam();
+  auto a = send(r.name, r.args);
+  ASSERT_TRUE(a.has_value());
+  EXPECT_TRUE(a->ok) << a->text;
+  EXPECT_EQ(a->text, r.answer);
+  EXPECT_EQ(stub.ran, std::vector<std::string>{r.ran});
+  if (r.immediate)
+    EXPECT_EQ(a->thread, std::this_thread::get_id());
+  else
+    EXPECT_NE(a->thread, std::this_thread::get_id());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dispatch, Routes,
+    ::testing::Values(
+        Route{"i18n", "{}", "i18n", R"("i18n")", true},
+        Route{"set_lang", R"({"code":"de"})", "set_lang(de)", "null", true},
+        Route{"set_lang", R"({"code":""})", "set_lang()", "null", true},
+        Route{"reveal", R"({"path":"/x y"})", "reveal(/x y)", "null", true},
+        Route{"open_settings", R"({"url":"u"})", "open_settings(u)", "null", true},
+        Route{"system_info", "{}", "system_info", R"("system_info")", true},
+        Route{"downloads_dir", "{}", "downloads_dir", R"("/d")", true},
+        Route{"daemon", R"({"request":{"cmd":"status","z":[1]}})", R"(daemon({"cmd":"status","z":[1]}))",
+              R"("daemon")", false},
+        Route{"install_service", "{}", "install_service", R"("install_service")", false},
+        Route{"pick_path", R"({"folder":false})", "pick_path(false)", R"("pick_path")", false},
+        Route{"extensions_list", "{}", "extensions_list", R"("extensions_list")", false},
+        Route{"trash_file", R"({"path":" a "})", "trash_file( a )", R"("trash_file")", false},
+        Route{"large_files", "{}", "large_files", R"("large_files")", false},
+        Route{"app_uninstall", R"({"path":"/A.app"})", "app_uninstall(/A.app)", R"("app_uninstall")", false},
+        Route{"app_details", R"({"path":"/B.app"})", "app_details(/B.app)", R"("app_details")", false},
+        Route{"apps_list", R"({"x":1})", "apps_list", R"("apps_list")", false},
+        Route{"startup_toggle", R"({"enable":false,"source":"/L.plist"})", "startup_toggle(/L.plist,false)",
+              R"("startup_toggle")", false},
+        Route{"startup_list", "{}", "startup_list", R"("startup_list")", false},
+        Route{"security_checks", "{}", "security_checks", R"("security_checks")", false},
+        Route{"clean_item", R"({"id":"system.logs","run":true})", "clean_item(system.logs,true)",
+              R"("clean_item")", false},
+        Route{"clean_items", "[]", "clean_items", R"("clean_items")", false}));
+
+TEST(CommandTable, HasTheTwentyNamesOnce) {
+  std::set<std::string_view> names(kCommandNames.begin(), kCommandNames.end());
+  EXPECT_EQ(names.size(), 20u);
+  // The lengths the table's names come in.
+  std::set<size_t> lengths;
+  for (auto n : kCommandNames) lengths.insert(n.size());
+  EXPECT_EQ(lengths, (std::set<size_t>{4, 6, 8, 9, 10, 11, 12, 13, 14, 15}));
+}
+
+// Argument errors: the exact text, and nothing runs.
+struct BadArgs {
+  const char* name;
+  const char* args;  // nullptr: a bytes payload
+  const char* error;
+};
+void PrintTo(const BadArgs& b, std::ostream* os) { *os << b.name << " " << (b.args ? b.args : "<bytes>"); }
+
+class ArgumentErrors : public Dispatch, public ::testing::WithParamInterface<BadArgs> {};
+
+TEST_P(ArgumentErrors, AnswerTheTextAndRunNothing) {
+  const BadArgs& b = GetParam();
+  std::optional<Answer> a;
+  if (b.args)
+    a = send(b.name, b.args);
+  else
+    a = testing::call(app, stub.c, pool, b.name, BytesPayload{"\x01\x02"});
+  ASSERT_TRUE(a.has_value());
+  EXPECT_FALSE(a->ok);
+  EXPECT_EQ(a->text, b.error);
+  EXPECT_TRUE(stub.ran.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dispatch, ArgumentErrors,
+    ::testing::Values(
+        BadArgs{"set_lang", R"({"code":5})",
+                "invalid args `code` for command `set_lang`: invalid type: integer `5`, expected a string"},
+        BadArgs{"set_lang", "{}", "invalid args `code` for command `set_lang`: command set_lang missing required key code"},
+        BadArgs{"set_lang", R"(["de"])",
+                "invalid args `code` for command `set_lang`: command set_lang missing required key code"},
+        BadArgs{"set_lang", nullptr,
+                "invalid args `code` for command `set_lang`: command set_lang expected a value for key code but the "
+                "IPC call used a bytes payload"},
+        BadArgs{"reveal", R"({"path":null})", "invalid args `path` for command `reveal`: invalid type: null, expected a string"},
+        BadArgs{"open_settings", R"({"URL":"x-apple.systempreferences:"})",
+                "invalid args `url` for command `open_settings`: command open_settings missing required key url"},
+        BadArgs{"daemon", R"({"req":{"cmd":"status"}})",
+                "invalid args `request` for command `daemon`: command daemon missing required key request"},
+        BadArgs{"daemon", nullptr,
+                "invalid args `request` for command `daemon`: command daemon expected a value for key request but "
+                "the IPC call used a bytes payload"},
+        BadArgs{"pick_path", R"({"folder":"true"})",
+                "invalid args `folder` for command `pick_path`: invalid type: string \"true\", expected a boolean"},
+        BadArgs{"pick_path", "{}", "invalid args `folder` for command `pick_path`: command pick_path missing required key folder"},
+        BadArgs{"trash_file", R"({"path":1.5})",
+                "invalid args `path` for command `trash_file`: invalid type: floating point `1.5`, expected a string"},
+        BadArgs{"app_details", R"({"path":["/A.app"]})",
+                "invalid args `path` for command `app_details`: invalid type: sequence, expected a string"},
+        // The first argument fails first; the second is not looked at.
+        BadArgs{"clean_item", R"({"run":"yes"})",
+                "invalid args `id` for command `clean_item`: command clean_item missing required key id"},
+        BadArgs{"clean_item", R"({"id":"x","run":"yes"})",
+                "invalid args `run` for command `clean_item`: invalid type: string \"yes\", expected a boolean"},
+        BadArgs{"startup_toggle", R"({"source":"/L.plist","enable":1})",
+                "invalid args `enable` for command `startup_toggle`: invalid type: integer `1`, expected a boolean"},
+        BadArgs{"startup_toggle", R"({"enable":true,"source":{}})",
+                "invalid args `source` for command `startup_toggle`: invalid type: map, expected a string"}));
+
+// How jobs that fail or do not finish are answered.
+TEST_F(Dispatch, ToolErrorsAnswerTheirChainJoined) {
+  stub.c.large_files = [] {
+    return Result<Json, Error>(err(Error::context("cannot read /x", Error::os(ENOENT))));
+  };
+  stub.c.apps_list = [] { return Result<Json, Error>(err(Error::text("protected application"))); };
+  EXPECT_EQ(send("large_files")->text, "cannot read /x: No such file or directory (os error 2)");
+  EXPECT_EQ(send("apps_list")->text, "protected application");
+}
+
+TEST_F(Dispatch, DaemonAndInstallErrorsPassUnchanged) {
+  stub.c.daemon = [](Json) { return Result<Json, std::string>(err(std::string("Vond: service is down: x"))); };
+  stub.c.install_service = [](platform::App&) { return Result<std::string, std::string>(err(std::string(" cancelled "))); };
+  auto d = send("daemon", R"({"request":1})");
+  EXPECT_FALSE(d->ok);
+  EXPECT_EQ(d->text, "Vond: service is down: x");
+  EXPECT_EQ(send("install_service")->text, " cancelled ");
+}
+
+struct Panic {
+  const char* what;  // nullptr: a value that is no std::exception
+  const char* text;
+};
+void PrintTo(const Panic& p, std::ostream* os) { *os << p.text; }
+
+class Panics : public Dispatch, public ::testing::WithParamInterface<Panic> {};
+
+TEST_P(Panics, AnswerTheTaskFailureText) {
+  const char* what = GetParam().what;
+  stub.c.security_checks = [what]() -> Result<Json, Error> {
+    if (what) throw std::runtime_error(what);
+    throw 42;
+  };
+  auto a = send("security_checks");  // the first job of this pool
+  EXPECT_FALSE(a->ok);
+  EXPECT_EQ(a->text, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dispatch, Panics,
+                         ::testing::Values(Panic{"boom", "task 1 panicked with message \"boom\""},
+                                           Panic{"say \"hi\"\n\\", "task 1 panicked with message \"say \\\"hi\\\"\\n\\\\\""},
+                                           Panic{nullptr, "task 1 panicked"}));
+
+TEST_F(Dispatch, JobsAreNumberedInOrder) {
+  stub.c.large_files = []() -> Result<Json, Error> { throw std::runtime_error("x"); };
+  EXPECT_EQ(send("large_files")->text, "task 1 panicked with message \"x\"");
+  EXPECT_TRUE(send("apps_list")->ok);
+  EXPECT_EQ(send("large_files")->text, "task 3 panicked with message \"x\"");
+}
+
+TEST_F(Dispatch, PickPathAnswersNullWhenItsJobFails) {
+  stub.c.pick_path = [](platform::App&, bool) -> std::optional<std::string> { throw std::runtime_error("no display"); };
+  auto a = send("pick_path", R"({"folder":true})");
+  EXPECT_TRUE(a->ok);
+  EXPECT_EQ(a->text, "null");
+}
+
+TEST_F(Dispatch, AJobWithoutAThreadIsStillAnswered) {
+  pool.fail_next_thread_for_test(EAGAIN);
+  auto a = send("clean_items");
+  EXPECT_FALSE(a->ok);
+  EXPECT_EQ(a->text, "task 1 could not be started: Resource temporarily unavailable (os error 11)");
+  EXPECT_TRUE(stub.ran.empty());
+
+  pool.fail_next_thread_for_test(EAGAIN);
+  auto p = send("pick_path", R"({"folder":false})");
+  EXPECT_TRUE(p->ok);
+  EXPECT_EQ(p->text, "null");
+}
+
+TEST_F(Dispatch, BackgroundCallsRunInParallel) {
+  std::mutex mu;
+  std::condition_variable cv;
+  int started = 0;
+  stub.c.large_files = [&]() -> Result<Json, Error> {
+    std::unique_lock lock(mu);
+    ++started;
+    cv.notify_all();
+    // Each call waits for the other: they finish only when both run at once.
+    bool both = cv.wait_for(lock, std::chrono::seconds(5), [&] { return started == 2; });
+    return Json(both);
+  };
+  std::optional<Answer> first;
+  std::thread other([&] { first = send("large_files"); });
+  auto second = send("large_files");
+  other.join();
+  EXPECT_EQ(first->text, "true");
+  EXPECT_EQ(second->text, "true");
+}
+
+TEST_F(Dispatch, ImmediateBodyErrorsAreAnswered) {
+  stub.c.open_settings = [](const std::string&) { return Result<void, std::string>(err(std::string("refused"))); };
+  auto a = send("open_settings", R"({"url":"https://example.com"})");
+  EXPECT_FALSE(a->ok);
+  EXPECT_EQ(a->text, "refused");
+}
+
+}  // namespace
+}  // namespace vond::app

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "app/setup.hpp"
+#include "i18n/i18n.hpp"
+#include "platform/fake/fake_login_item.hpp"
+#include "support/app_fixture.hpp"
+
+namespace vond::app {
+namespace {
+
+using testing::ScopedEnv;
+
+struct Args {
+  std::vector<std::string> args;
+  bool background;
+};
+void PrintTo(const Args& a, std::ostream* os) {
+  for (const auto& s : a.args) *os << '[' << s << ']';
+}
+
+class BackgroundArg : public ::testing::TestWithParam<Args> {};
+
+TEST_P(BackgroundArg, CountsOnlyTheExactArgument) { EXPECT_EQ(has_background_arg(GetParam().args), GetParam().background); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Setup, BackgroundArg,
+    ::testing::Values(Args{{"/A/vond-tray", "--background"}, true}, Args{{"--background"}, true},
+                      Args{{"/A/vond-tray", "-psn_0_1", "--background"}, true}, Args{{"/A/vond-tray"}, false},
+                      Args{{"/A/vond-tray", "--background=1"}, false}, Args{{"/A/vond-tray", "--backgroundx"}, false},
+                      Args{{"/A/vond-tray", "--BACKGROUND"}, false}, Args{{"/A/vond-tray", " --background"}, false},
+                      Args{{"/A/vond-tray", "--background\xff"}, false}, Args{{"/A/vond-tray", "-background"}, false}));
+
+class SetupStep : public testing::ShellTest {
+ protected:
+  void TearDown() override {
+    app.drain_main();  // the posted policy step writes to steps
+    ShellTest::TearDown();
+  }
+  SetupEnv env(std::vector<std::string> args = {"/A/vond-tray"}) {
+    SetupEnv e;
+    e.args = std::move(args);
+    e.set_accessory_policy = [this] { steps.push_back("accessory"); };
+    e.tray_startup = [this](platform::App&) -> Result<void, std::string> {
+      steps.push_back("tray in " + std::string(i18n::current_lang()));
+      if (tray_error) return err(*tray_error);
+      return {};
+    };
+    e.login_item = &login;
+    return e;
+  }
+  std::vector<std::string> steps;  // main-thread steps are drained before reading
+  std::optional<std::string> tray_error;
+  platform::FakeLoginItem login;
+};
+
+TEST_F(SetupStep, RunsItsStepsInOrderAndShowsTheWindow) {
+  ScopedEnv de("VOND_LANG", std::string("de"));
+  auto r = setup(app, env());
+  ASSERT_TRUE(r.ok());
+  app.drain_main();
+  // The policy is posted and runs after setup; the language is computed before the tray.
+  EXPECT_EQ(steps, (std::vector<std::string>{"tray in de", "accessory"}));
+  EXPECT_EQ(login.queries(), 1);
+  EXPECT_EQ(login.enable_calls(), 1);
+  EXPECT_EQ(app.windows_shown(), 1);
+}
+
+TEST_F(SetupStep, BackgroundKeepsTheWindowHidden) {
+  ASSERT_TRUE(setup(app, env({"/A/vond-tray", "--background"})).ok());
+  EXPECT_EQ(app.windows_shown(), 0);
+  EXPECT_EQ(login.enable_calls(), 1);
+}
+
+TEST_F(SetupStep, TrayFailureStopsTheSetup) {
+  tray_error = "menu: cannot build";
+  auto r = setup(app, env());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "menu: cannot build");
+  EXPECT_EQ(login.queries(), 0);
+  EXPECT_EQ(app.windows_shown(), 0);
+}
+
+struct LoginCase {
+  const char* name;
+  Result<bool, std::string> state;
+  bool enable_fails;
+  int enables;
+};
+void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
+
+class LoginEntry : public SetupStep, public ::testing::WithParamInterface<LoginCase> {};
+
+TEST_P(LoginEntry, RegisteredOnlyWhenKnownToBeMissing) {
+  login.set_state(GetParam().state);
+  login.set_enable_fails(GetParam().enable_fails);
+  ASSERT_TRUE(setup(app, env()).ok());
+  EXPECT_EQ(login.enable_calls(), GetParam().enables);
+  EXPECT_EQ(app.windows_shown(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Setup, LoginEntry,
+                         ::testing::Values(LoginCase{"missing", false, false, 1}, LoginCase{"present", true, false, 0},
+                                           LoginCase{"unknown", err(std::string("no home")), false, 0},
+                                           LoginCase{"cannot_write", false, true, 1}));
+
+TEST_F(SetupStep, PolicyThatCannotBePostedIsIgnored) {
+  app.set_posting_fails(true);
+  ASSERT_TRUE(setup(app, env()).ok());
+  EXPECT_EQ(app.windows_shown(), 1);
+}
+
+class RecordingWindow final : public platform::Window {
+ public:
+  const std::string& label() const override { return label_; }
+  bool hide() override {
+    ++hides;
+    return hide_works;
+  }
+  int hides = 0;
+  bool hide_works = true;
+
+ private:
+  std::string label_ = "main";
+};
+
+TEST(WindowEvents, CloseOnlyHides) {
+  RecordingWindow w;
+  platform::WindowEvent close{platform::WindowEvent::Kind::CloseRequested};
+  handle_window_event(w, close);
+  EXPECT_EQ(w.hides, 1);
+  EXPECT_TRUE(close.close_prevented);
+
+  w.hide_works = false;  // a failed hide still keeps the window
+  platform::WindowEvent again{platform::WindowEvent::Kind::CloseRequested};
+  handle_window_event(w, again);
+  EXPECT_TRUE(again.close_prevented);
+
+  platform::WindowEvent other{platform::WindowEvent::Kind::Other};
+  handle_window_event(w, other);
+  EXPECT_EQ(w.hides, 2);
+  EXPECT_FALSE(other.close_prevented);
+}
+
+TEST(SecondInstance, ShowsTheWindowWhateverItsArguments) {
+  platform::FakeApp app;
+  on_second_instance(app, {"/A/vond-tray", "--background"}, "/");
+  EXPECT_EQ(app.windows_shown(), 1);
+}
+
+}  // namespace
+}  // namespace vond::app
