@@ -211,7 +211,8 @@ async function openPage(env, options = {}) {
   const problems = [];
   page.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') problems.push('console: ' + m.text()); });
   page.on('pageerror', (e) => problems.push('page error: ' + e.message));
-  await page.clock.install({ time: NOW_MS });
+  // The installed clock runs until paused; pausing a minute later leaves room for a slow start.
+  await page.clock.install({ time: NOW_MS - 60000 });
   await page.clock.pauseAt(NOW_MS);
   await page.addInitScript(installBridge, answers);
   await page.goto(env.url + '/index.html');
@@ -229,8 +230,10 @@ async function openPage(env, options = {}) {
     async settle() { for (let i = 0; i < 3; i++) await page.evaluate(() => new Promise((r) => queueMicrotask(r))); },
     async text(id) { return page.evaluate((i) => document.getElementById(i).textContent, id); },
     async hidden(id) { return page.evaluate((i) => document.getElementById(i).hidden, id); },
+    // Waits (in real time, generously: the machine may be busy) until fn holds in the page.
     async until(fn, arg, what) {
-      for (let i = 0; i < 200; i++) {
+      const deadline = Date.now() + 30000;
+      while (Date.now() < deadline) {
         if (await page.evaluate(fn, arg)) return;
         await sleep(25);
       }

@@ -1,0 +1,153 @@
+'use strict';
+// Layout and look: screenshots for review, the dashboard's columns, the dark appearance, hidden
+// elements, the status line, long paths, and the content-security policy.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const h = require('./harness');
+
+const env = h.suite({ before, after });
+const N = h.NOW;
+
+const PENDING = [
+  { id: 'q1', threat: 'EICAR-Test-File', original_path: '/Users/ana/Downloads/eicar.com' },
+  { id: 'q2', threat: 'Trojan.MacOS.Agent', original_path: '/Users/ana/Downloads/installer-with-a-rather-long-name-2026.pkg' },
+];
+const LOOKS = [
+  { name: 'dashboard-ok', status: { last_scan: N - 2 * 86400, mail: { enabled: true, clients: ['Mail'], messages: 1284, alerts: 0, last_scan: 0 } } },
+  { name: 'dashboard-paused', status: { paused_until: N + 42 * 60 } },
+  { name: 'dashboard-attention', status: { pending: 2, threats_found: 5 }, pending: PENDING },
+  { name: 'dashboard-off', status: null },
+];
+
+async function still(p, name) {
+  await p.page.screenshot({ path: require('node:path').join(__dirname, 'screenshots', name + '.png'), animations: 'disabled' });
+}
+
+test('screenshots of the dashboard in its four looks', async () => {
+  require('node:fs').mkdirSync(require('node:path').join(__dirname, 'screenshots'), { recursive: true });
+  for (const look of LOOKS) {
+    const p = await h.openPage(env, {
+      answers: {
+        'daemon:status': look.status ? { value: h.baseStatus(look.status) } : { error: 'down' },
+        'daemon:pending': { value: look.pending || [] },
+      },
+    });
+    if (look.name === 'dashboard-attention') await p.page.click('#score-details');
+    await still(p, look.name);
+    await p.close();
+  }
+});
+
+test('screenshot of the scan page with a running scan', async () => {
+  const p = await h.openPage(env, {
+    answers: {
+      'daemon:status': {
+        value: h.baseStatus({
+          scan: { target: '@target.downloads', total: 4810, done: 1733, found: 1, current: '/Users/ana/Downloads/archive/photos-2025/very/deep/folder/structure/IMG_20250712_181530_long_file_name.heic', started: N - 50 },
+          watched: ['/Users/ana/Downloads', '/Users/ana/Desktop', '/Users/ana/Documents', '/Applications'],
+        }),
+      },
+    },
+  });
+  await p.page.click('[data-page="scan"]');
+  await p.page.evaluate(() => say('Scan started: Downloads'));
+  await still(p, 'scan-running');
+  await p.close();
+});
+
+async function columns(p) {
+  return p.page.evaluate(() => [...document.querySelectorAll('.dash-col')].map((c) => {
+    const r = c.getBoundingClientRect();
+    return { x: Math.round(r.x), y: Math.round(r.y), w: Math.round(r.width) };
+  }));
+}
+
+test('the dashboard has two columns above 860 px and one at 860 px or less', async () => {
+  const wide = await h.openPage(env, { viewport: { width: 861, height: 660 } });
+  const [l, r] = await columns(wide);
+  assert.equal(l.y, r.y);
+  assert.ok(r.x > l.x + l.w, 'the advisor stands beside the tiles');
+  assert.ok(Math.abs(l.w / r.w - 1.35) < 0.02, 'widths in the ratio 1.35 to 1: ' + l.w + '/' + r.w);
+  await wide.close();
+
+  const narrow = await h.openPage(env, { viewport: { width: 860, height: 660 } });
+  const [a, b] = await columns(narrow);
+  assert.equal(a.x, b.x);
+  assert.ok(b.y > a.y, 'the advisor goes under the tiles');
+  await still(narrow, 'dashboard-860');
+  await narrow.close();
+});
+
+test('the scan statistics take two columns at 760 px or less', async () => {
+  for (const [width, perRow] of [[761, 4], [760, 2], [640, 2]]) {
+    const p = await h.openPage(env, { viewport: { width, height: 660 } });
+    await p.page.click('[data-page="scan"]');
+    const tops = await p.page.evaluate(() => [...document.querySelectorAll('.stat')].map((s) => Math.round(s.getBoundingClientRect().y)));
+    assert.equal(tops.filter((y) => y === tops[0]).length, perRow, String(width));
+    await p.close();
+  }
+});
+
+test('dark appearance takes the dark surfaces and keeps the state colours', async () => {
+  const colours = (p) => p.page.evaluate(() => {
+    const c = (sel, prop) => getComputedStyle(document.querySelector(sel))[prop];
+    return {
+      bg: c('body', 'backgroundColor'),
+      fg: c('body', 'color'),
+      card: c('.tile', 'backgroundColor'),
+      side: c('.side', 'backgroundColor'),
+      primary: c('#d-scan', 'backgroundColor'),
+      shield: c('#hero .shield-body', 'fill'),
+    };
+  });
+  const light = await h.openPage(env);
+  const dark = await h.openPage(env, { colorScheme: 'dark' });
+  await h.sleep(400);
+  assert.deepEqual(await colours(light), {
+    bg: 'rgb(243, 245, 248)', fg: 'rgb(20, 26, 36)', card: 'rgb(255, 255, 255)', side: 'rgb(27, 33, 48)', primary: 'rgb(59, 116, 240)', shield: 'rgb(26, 158, 92)',
+  });
+  assert.deepEqual(await colours(dark), {
+    bg: 'rgb(18, 21, 27)', fg: 'rgb(232, 235, 239)', card: 'rgb(27, 31, 39)', side: 'rgb(13, 16, 21)', primary: 'rgb(111, 155, 255)', shield: 'rgb(26, 158, 92)',
+  });
+  await still(dark, 'dashboard-dark');
+  await light.close();
+  await dark.close();
+});
+
+test('hidden wins over a class that sets its own display; an empty status line takes no room', async () => {
+  const p = await h.openPage(env, { answers: { 'daemon:status': { value: h.baseStatus({ paused_until: N + 600 }) } } });
+  const display = (sel) => p.page.evaluate((s) => getComputedStyle(document.querySelector(s)).display, sel);
+  assert.equal(await display('#pause-group'), 'none');
+  await p.page.evaluate(() => { document.querySelector('.tool-head').hidden = true; });
+  assert.equal(await display('.tool-head'), 'none');
+  assert.equal(await display('#action-msg'), 'none');
+  await p.page.evaluate(() => say('Checking for updates…'));
+  assert.equal(await display('#action-msg'), 'block');
+  await p.close();
+});
+
+test('a long path is cut with an ellipsis on one line and stays selectable', async () => {
+  const long = '/Users/ana/' + 'very-long-folder-name/'.repeat(12) + 'file.txt';
+  const p = await h.openPage(env, { answers: { 'daemon:status': { value: h.baseStatus({ watched: [long] }) } } });
+  await p.page.click('[data-page="scan"]');
+  const got = await p.page.evaluate(() => {
+    const el = document.querySelector('#protected .path');
+    const cs = getComputedStyle(el);
+    return { cut: el.scrollWidth > el.clientWidth, ellipsis: cs.textOverflow, wrap: cs.whiteSpace, select: cs.userSelect, text: el.textContent, body: getComputedStyle(document.body).userSelect };
+  });
+  assert.deepEqual(got, { cut: true, ellipsis: 'ellipsis', wrap: 'nowrap', select: 'text', text: long, body: 'none' });
+  await p.close();
+});
+
+test('the page runs under the policy: an inline script is refused', async () => {
+  const p = await h.openPage(env);
+  const ran = await p.page.evaluate(() => new Promise((resolve) => {
+    document.addEventListener('securitypolicyviolation', (e) => resolve('refused: ' + e.violatedDirective), { once: true });
+    const s = document.createElement('script');
+    s.textContent = 'window.__inline = 1';
+    document.body.appendChild(s);
+  }));
+  assert.equal(ran, 'refused: script-src-elem');
+  assert.equal(await p.page.evaluate(() => window.__inline), undefined);
+  await p.close({ allow: /Content Security Policy/ });
+});
