@@ -28,23 +28,32 @@ HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run" XDG_CONFIG_HOME="$tmp/home/.config" 
 pid=$!
 sleep 5  # start-up and the page's first load are not idle time
 hz=$(getconf CLK_TCK)
-# Every thread of the process: user + system ticks (fields 14 and 15 of /proc/PID/stat).
-ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
-rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$pid/status"; }
-t0=$(ticks); start=$(date +%s.%N)
-max=0; sum=0; n=0
+# The program and its web-view helper processes.
+family() { local p; for p in "$@"; do echo "$p"; family $(pgrep -P "$p" || true); done; }
+# User + system ticks of every thread (fields 14 and 15 of /proc/PID/stat), and resident memory.
+ticks() { local t=0 p; for p in $(family "$pid"); do t=$((t + $(awk '{print $14 + $15}' "/proc/$p/stat" 2>/dev/null || echo 0))); done; echo "$t"; }
+rss_kib() { local r=0 p; for p in "$@"; do r=$((r + $(awk '/^VmRSS/ {print $2}' "/proc/$p/status" 2>/dev/null || echo 0))); done; echo "$r"; }
+own0=$(awk '{print $14 + $15}' "/proc/$pid/stat"); t0=$(ticks); start=$(date +%s.%N)
+max=0; sum=0; n=0; allmax=0; allsum=0
 for _ in $(seq "$secs"); do
   sleep 1
-  r=$(rss_kib); sum=$((sum + r)); n=$((n + 1)); [ "$r" -gt "$max" ] && max=$r
+  r=$(rss_kib "$pid"); sum=$((sum + r)); n=$((n + 1)); [ "$r" -gt "$max" ] && max=$r
+  a=$(rss_kib $(family "$pid")); allsum=$((allsum + a)); [ "$a" -gt "$allmax" ] && allmax=$a
 done
-t1=$(ticks); end=$(date +%s.%N)
+own1=$(awk '{print $14 + $15}' "/proc/$pid/stat"); t1=$(ticks); end=$(date +%s.%N)
+helpers=$(($(family "$pid" | wc -l) - 1))
 threads=$(awk '/^Threads/ {print $2}' "/proc/$pid/status")
 polls=$(grep -c '"cmd":"status"' "$tmp/sim/requests.log" || true)
 kill "$pid" "$simpid" 2>/dev/null || true
 wait "$pid" "$simpid" 2>/dev/null || true
-awk -v t0="$t0" -v t1="$t1" -v hz="$hz" -v s="$start" -v e="$end" -v max="$max" -v sum="$sum" -v n="$n" \
-    -v th="$threads" -v polls="$polls" 'BEGIN {
-  wall = e - s; cpu = (t1 - t0) / hz
-  printf "idle %.1f s: cpu %.2f s (%.2f%% of one core), rss avg %.1f MiB, max %.1f MiB, threads %d, status requests (tray and page) %d\n",
-         wall, cpu, 100 * cpu / wall, sum / n / 1024, max / 1024, th, polls }'
+awk -v t0="$t0" -v t1="$t1" -v o0="$own0" -v o1="$own1" -v hz="$hz" -v s="$start" -v e="$end" \
+    -v max="$max" -v sum="$sum" -v n="$n" -v amax="$allmax" -v asum="$allsum" -v th="$threads" \
+    -v polls="$polls" -v helpers="$helpers" 'BEGIN {
+  wall = e - s; own = (o1 - o0) / hz; all = (t1 - t0) / hz
+  printf "idle %.1f s, %d samples\n", wall, n
+  printf "  program:              cpu %.2f s (%.2f%% of one core), rss avg %.1f MiB, max %.1f MiB, threads %d\n",
+         own, 100 * own / wall, sum / n / 1024, max / 1024, th
+  printf "  with %d web helpers:   cpu %.2f s (%.2f%% of one core), rss avg %.1f MiB, max %.1f MiB\n",
+         helpers, all, 100 * all / wall, asum / n / 1024, amax / 1024
+  printf "  status requests seen by the service (tray and page): %d\n", polls }'
 INNER

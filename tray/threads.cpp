@@ -2,14 +2,20 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <memory>
 
 namespace vond::tray {
 namespace {
 
+std::atomic<size_t> running{0};
+
 void* run(void* arg) {
-  std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(arg));
-  (*fn)();
+  {
+    std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(arg));
+    (*fn)();
+  }
+  running.fetch_sub(1);
   return nullptr;
 }
 
@@ -26,12 +32,18 @@ Result<void, int> spawn_detached(std::function<void()> fn, size_t stack_bytes) {
     }
   }
   auto owned = std::make_unique<std::function<void()>>(std::move(fn));
+  running.fetch_add(1);
   pthread_t thread;
   const int rc = pthread_create(&thread, &attr, run, owned.get());
   pthread_attr_destroy(&attr);
-  if (rc != 0) return err(rc);
+  if (rc != 0) {
+    running.fetch_sub(1);
+    return err(rc);
+  }
   owned.release();
   return {};
 }
+
+size_t detached_running() { return running.load(); }
 
 }  // namespace vond::tray

@@ -11,4 +11,8 @@ namespace vond::tray {
 // of the creation (fn is then dropped without running).
 Result<void, int> spawn_detached(std::function<void()> fn, size_t stack_bytes = 0);
 
+// How many threads started by spawn_detached are still running their function (tests wait for
+// 0 before they take down what those threads use).
+size_t detached_running();
+
 }  // namespace vond::tray

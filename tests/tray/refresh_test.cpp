@@ -174,7 +174,8 @@ TEST_P(RefreshLangMarks, FollowTheSavedChoice) {
   if (GetParam().saved) write_saved_lang(GetParam().saved);
   refresh();
   std::vector<std::string> checked;
-  for (const auto& [code, handle] : state()->tray_menu()->lang_items)
+  const auto handles = *state()->tray_menu();
+  for (const auto& [code, handle] : handles.lang_items)
     if (std::static_pointer_cast<platform::FakeMenuItem>(handle)->checked()) checked.push_back(handle->id());
   EXPECT_EQ(checked, std::vector<std::string>{GetParam().checked});
 }

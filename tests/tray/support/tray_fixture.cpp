@@ -12,6 +12,7 @@
 #include "i18n/i18n.hpp"
 #include "tray/refresh.hpp"
 #include "tray/startup_steps.hpp"
+#include "tray/threads.hpp"
 
 namespace vond::tray::testing {
 
@@ -29,6 +30,10 @@ void TrayTest::SetUp() {
 }
 
 void TrayTest::TearDown() {
+  // Click and refresh threads use the app and its fakes: let them finish first. A click that
+  // waits on a held connection is released by stopping the sim.
+  if (!eventually([] { return detached_running() == 0; }, std::chrono::seconds(5)) && sim) sim->stop();
+  EXPECT_TRUE(eventually([] { return detached_running() == 0; }, std::chrono::seconds(20)));
   app.drain_main();
   if (sim) sim->stop();
   sim.reset();
