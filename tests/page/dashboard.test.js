@@ -86,6 +86,7 @@ test('the hero takes the first state that applies', async () => {
 
 test('each state colours the shield', async () => {
   const p = await h.openPage(env);
+  await p.stopTransitions();
   const states = [
     ['ok', {}],
     ['paused', { paused_until: N + 600 }],
@@ -94,12 +95,10 @@ test('each state colours the shield', async () => {
   for (const [state, status] of states) {
     await p.answer('daemon:status', { value: h.baseStatus(status) });
     await p.tick(2000);
-    await h.sleep(400); // the fill changes over 0.3 s
     assert.equal(await p.page.evaluate(() => getComputedStyle(document.querySelector('#hero .shield-body')).fill), COLOUR[state], state);
   }
   await p.answer('daemon:status', { error: 'down' });
   await p.tick(2000);
-  await h.sleep(400);
   assert.equal(await p.page.evaluate(() => getComputedStyle(document.querySelector('#hero .shield-body')).fill), COLOUR.off);
   await p.close();
 });

@@ -228,6 +228,8 @@ async function openPage(env, options = {}) {
     async tick(ms) { await page.clock.runFor(ms); await p.settle(); },
     // Lets the page finish what its resolved promises started.
     async settle() { for (let i = 0; i < 3; i++) await page.evaluate(() => new Promise((r) => queueMicrotask(r))); },
+    // Colours are read at once instead of after the style sheet's transitions.
+    async stopTransitions() { await page.addStyleTag({ content: '*, *::before, *::after { transition: none !important; }' }); },
     async text(id) { return page.evaluate((i) => document.getElementById(i).textContent, id); },
     async hidden(id) { return page.evaluate((i) => document.getElementById(i).hidden, id); },
     // Waits (in real time, generously: the machine may be busy) until fn holds in the page.

@@ -102,7 +102,8 @@ test('dark appearance takes the dark surfaces and keeps the state colours', asyn
   });
   const light = await h.openPage(env);
   const dark = await h.openPage(env, { colorScheme: 'dark' });
-  await h.sleep(400);
+  await light.stopTransitions();
+  await dark.stopTransitions();
   assert.deepEqual(await colours(light), {
     bg: 'rgb(243, 245, 248)', fg: 'rgb(20, 26, 36)', card: 'rgb(255, 255, 255)', side: 'rgb(27, 33, 48)', primary: 'rgb(59, 116, 240)', shield: 'rgb(26, 158, 92)',
   });
