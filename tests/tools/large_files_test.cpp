@@ -188,7 +188,7 @@ TEST_F(LargeFiles, StandardErrorLinesAreReadLikeTheOthers) {
   write_sized(at("a.mov"), kMin);
   write_sized(at("b.mov"), kMin);
   // Standard error follows standard output directly, so an unterminated last line runs into it.
-  runner.answer_text("/usr/bin/mdfind", at("a.mov") + "\n" + at("b.mov"), 0, "\n" + at("a.mov") + "\n");
+  runner.answer_text("/usr/bin/mdfind", at("a.mov") + "\n" + at("b.mov"), 0, std::string("\n").append(at("a.mov")).append("\n"));
   auto got = paths(answer());
   std::sort(got.begin(), got.end());  // equal sizes: their order is not fixed
   EXPECT_EQ(got, (std::vector<std::string>{at("a.mov"), at("a.mov"), at("b.mov")}));
