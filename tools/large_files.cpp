@@ -6,7 +6,7 @@
 #include <span>
 
 #include "base/paths.hpp"
-#include "tools/lower.hpp"
+#include "tools/text.hpp"
 #include "tools/measure.hpp"
 #include "tools/roots.hpp"
 #include "tools/walker.hpp"

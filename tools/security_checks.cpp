@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "tools/lower.hpp"
+#include "tools/text.hpp"
 #include "tools/roots.hpp"
 
 namespace vond::tools {
@@ -34,13 +34,6 @@ const std::array<Check, 4> kChecks{{
 
 constexpr std::string_view kAutoUpdateFix = "x-apple.systempreferences:com.apple.Software-Update-Settings.extension";
 
-std::string_view trim(std::string_view s) {
-  constexpr std::string_view space = " \t\n\r\f\v";
-  auto b = s.find_first_not_of(space);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(space) - b + 1);
-}
-
 Json check_json(std::string_view id, std::optional<bool> ok, std::optional<std::string_view> fix) {
   return Json::object({{"id", id}, {"ok", ok ? Json(*ok) : Json()}, {"fix", fix ? Json(*fix) : Json()}});
 }
@@ -64,7 +57,7 @@ Result<Json, std::string> security_checks() {
   std::optional<bool> autoupdate;
   if (auto d = run_command("/usr/bin/defaults",
                            {"read", "/Library/Preferences/com.apple.SoftwareUpdate", "AutomaticCheckEnabled"})) {
-    autoupdate = !(d->success && trim(d->text) == "0");
+    autoupdate = !(d->success && trim_white_space(d->text) == "0");
   }
   out.push_back(check_json("autoupdate", autoupdate, kAutoUpdateFix));
   return out;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/fake_runner.hpp"
-#include "tools/lower.hpp"
+#include "tools/text.hpp"
 #include "tools/security_checks.hpp"
 
 namespace vond::tools {
@@ -71,6 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                    true},
         OutputCase{"autoupdate_zero", kDefaults, "autoupdate", "0\n", 0, "", false},
         OutputCase{"autoupdate_zero_with_space", kDefaults, "autoupdate", "  0 \n\t", 0, "", false},
+        OutputCase{"autoupdate_zero_with_unicode_spaces", kDefaults, "autoupdate", "\xC2\xA0" "0\xE3\x80\x80\n", 0, "",
+                   false},
         OutputCase{"autoupdate_one", kDefaults, "autoupdate", "1\n", 0, "", true},
         OutputCase{"autoupdate_zero_but_failed", kDefaults, "autoupdate", "0\n", 1, "", true},
         OutputCase{"autoupdate_missing_key", kDefaults, "autoupdate", "", 1,
@@ -116,6 +118,13 @@ TEST(LowerForAsciiMatch, LowersWhatAnAsciiSearchCanSee) {
   EXPECT_EQ(lower_for_ascii_match("FileVault \xC3\x89t\xC3\xA9 IS ON"), "filevault \xC3\x89t\xC3\xA9 is on");
   EXPECT_EQ(lower_for_ascii_match("\xE2\x84\xAA\xC4\xB0X"), "ki\xCC\x87x");  // KELVIN SIGN, DOTTED I
   EXPECT_EQ(lower_for_ascii_match("\xE2\x84"), "\xE2\x84");
+}
+
+TEST(TrimWhiteSpace, UnicodeWhiteSpaceAtBothEnds) {
+  EXPECT_EQ(trim_white_space(" \t\xE2\x80\x80" "0 \xC2\x85\n"), "0");
+  EXPECT_EQ(trim_white_space("\xE2\x80\x8B" "0"), "\xE2\x80\x8B" "0");  // zero-width space is not white space
+  EXPECT_EQ(trim_white_space(" a b "), "a b");
+  EXPECT_EQ(trim_white_space("  "), "");
 }
 
 TEST(RunSecurityCheck, CannotStartIsNoneAndTheStatusIsIgnored) {
