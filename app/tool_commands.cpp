@@ -1,5 +1,10 @@
 #include "app/tool_commands.hpp"
 
+#include "tools/cleaner.hpp"
+#include "tools/large_files.hpp"
+#include "tools/security_checks.hpp"
+#include "tools/trash.hpp"
+
 namespace vond::app {
 
 namespace {
@@ -7,6 +12,12 @@ namespace {
 // The answer of a command whose tool is not part of this build.
 Error not_available(std::string_view cmd) {
   return Error::text("command `" + std::string(cmd) + "` is not available in this version");
+}
+
+// A tool's error is one plain text: an error without causes.
+Result<Json, Error> as_job(Result<Json, std::string> r) {
+  if (!r) return err(Error::text(std::move(r).error()));
+  return std::move(r).value();
 }
 
 }  // namespace
@@ -22,13 +33,11 @@ void add_tool_commands(Commands& c) {
   };
   c.startup_list = [] { return Result<Json, Error>(err(not_available("startup_list"))); };
 
-  // TODO(tools): wire clean_items, clean_item, large_files, trash_file and security_checks to
-  // tools/ when their headers land.
-  c.trash_file = [](const std::string&) { return Result<Json, Error>(err(not_available("trash_file"))); };
-  c.large_files = [] { return Result<Json, Error>(err(not_available("large_files"))); };
-  c.security_checks = [] { return Result<Json, Error>(err(not_available("security_checks"))); };
-  c.clean_item = [](const std::string&, bool) { return Result<Json, Error>(err(not_available("clean_item"))); };
-  c.clean_items = [] { return Result<Json, Error>(err(not_available("clean_items"))); };
+  c.trash_file = [](const std::string& path) { return as_job(tools::trash_file(path)); };
+  c.large_files = [] { return as_job(tools::large_files()); };
+  c.security_checks = [] { return as_job(tools::security_checks()); };
+  c.clean_item = [](const std::string& id, bool run) { return as_job(tools::clean_item(id, run)); };
+  c.clean_items = [] { return as_job(tools::clean_items()); };
 }
 
 }  // namespace vond::app
