@@ -12,8 +12,6 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 
-struct stat;
-
 namespace vond::tools {
 
 inline constexpr uint64_t LARGE_FILE_MIN_BYTES = 52428800;  // 50 MiB
