@@ -25,6 +25,9 @@ inline constexpr const char* kBridgeWorldScript = R"JS((() => {
   });
   globalThis.vondNativeEvent = (event, payload) =>
     doc.dispatchEvent(new CustomEvent('vond:event', {detail: JSON.stringify({event, payload})}));
+  // The two worlds' scripts may run in either order: whichever comes second starts the talk.
+  doc.addEventListener('vond:hello', () => doc.dispatchEvent(new CustomEvent('vond:ready')));
+  doc.dispatchEvent(new CustomEvent('vond:ready'));
 })();)JS";
 
 inline constexpr const char* kPageWorldScript = R"JS((() => {
@@ -35,6 +38,14 @@ inline constexpr const char* kPageWorldScript = R"JS((() => {
   const listeners = new Map();
   let nextCall = 1;
   let nextListener = 1;
+  let bridgeReady = false;
+  const waiting = [];
+  const send = (detail) => doc.dispatchEvent(new CustomEvent('vond:call', {detail}));
+  doc.addEventListener('vond:ready', () => {
+    if (bridgeReady) return;
+    bridgeReady = true;
+    waiting.splice(0).forEach(send);
+  });
   const parse = (text) => { try { return JSON.parse(text); } catch (e) { return undefined; } };
   doc.addEventListener('vond:done', (ev) => {
     const d = typeof ev.detail === 'string' ? parse(ev.detail) : undefined;
@@ -68,7 +79,8 @@ inline constexpr const char* kPageWorldScript = R"JS((() => {
     } catch (e) { reject(String(e)); return; }
     const id = nextCall++;
     pending.set(id, {resolve, reject});
-    doc.dispatchEvent(new CustomEvent('vond:call', {detail: JSON.stringify({id, msg})}));
+    const detail = JSON.stringify({id, msg});
+    if (bridgeReady) send(detail); else waiting.push(detail);
   });
   const listen = (event, handler) => {
     const name = String(event);
@@ -79,6 +91,7 @@ inline constexpr const char* kPageWorldScript = R"JS((() => {
   };
   Object.defineProperty(window, 'vond', {
     value: Object.freeze({invoke, listen}), writable: false, configurable: false, enumerable: false});
+  doc.dispatchEvent(new CustomEvent('vond:hello'));
 })();)JS";
 
 }  // namespace vond::platform::gtk

@@ -268,12 +268,15 @@ class GtkApp final : public App {
       GBytes* bytes = g_bytes_new(body.data(), size);
       GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
       WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+      std::string content_type(type);
       webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), reason);
-      webkit_uri_scheme_response_set_content_type(response, std::string(type).c_str());
       SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      soup_message_headers_append(headers, "Content-Type", content_type.c_str());
       soup_message_headers_append(headers, "Content-Security-Policy", self->spec_.content_security_policy.c_str());
       soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
       webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+      // Set after the headers, which would otherwise replace it.
+      webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
       webkit_uri_scheme_request_finish_with_response(request, response);
       g_object_unref(response);
       g_object_unref(stream);

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# End-to-end runs of the real program: tests/e2e/run.sh <app binary> <sim binary>
+#
+# Contract for the test files in this folder:
+# - One X server (Xvfb on a free display) and one D-Bus session (dbus-run-session) serve the whole
+#   run; every file runs inside them.
+# - Each test file gets a fresh temporary tree and a simulated service of its own, and runs with:
+#     VOND_APP      the application program (absolute path)
+#     VOND_SIM      the vond-sim program (absolute path)
+#     VOND_HOME     the sim's folder: vond.sock, control.sock, requests.log
+#                   (script it with: "$VOND_SIM" --control "$VOND_HOME" '{"order":...}')
+#     HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR  inside the tree
+#     E2E_TMP       a scratch folder inside the tree
+#     E2E_ARTIFACTS a folder for screenshots and logs (tests/e2e/artifacts/<file>)
+#     DISPLAY, DBUS_SESSION_BUS_ADDRESS  of the run; VOND_LANG=en
+# - Files: *_test.mjs run with `node --test`, *_test.py with /usr/bin/python3, *_test.sh with
+#   bash; each within 300 s. A file passes when it exits with status 0.
+# - A file ends every process it started, by its id. This script ends only Xvfb and the sims it
+#   started, by their ids.
+# E2E_FILTER (a regular expression) runs only the files whose names match.
+set -euo pipefail
+
+if [ $# -lt 2 ]; then
+  echo "usage: $0 <app binary> <sim binary>" >&2
+  exit 2
+fi
+APP=$(realpath "$1")
+SIM=$(realpath "$2")
+HERE=$(cd "$(dirname "$0")" && pwd)
+
+if [ "${VOND_E2E_INNER:-}" != 1 ]; then
+  for tool in Xvfb dbus-run-session node WebKitWebDriver; do
+    command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (run scripts/install-deps)" >&2; exit 1; }
+  done
+  # A display nobody uses: no lock file and no socket.
+  xvfb_pid=""
+  display=""
+  for n in $(seq 90 190); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+      [ -S "/tmp/.X11-unix/X$n" ] && break
+      kill -0 "$xvfb_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    if [ -S "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
+      display=":$n"
+      break
+    fi
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+    xvfb_pid=""
+  done
+  if [ -z "$display" ]; then
+    echo "e2e: no free X display" >&2
+    exit 1
+  fi
+  trap 'kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true' EXIT
+  status=0
+  VOND_E2E_INNER=1 DISPLAY="$display" dbus-run-session -- bash "$0" "$APP" "$SIM" || status=$?
+  exit "$status"
+fi
+
+# Inside the session: one file at a time.
+mkdir -p "$HERE/artifacts"
+run_root=$(mktemp -d "${TMPDIR:-/tmp}/vond-e2e-XXXXXX")
+sim_pid=""
+cleanup() {
+  if [ -n "$sim_pid" ]; then
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+  fi
+  rm -rf "$run_root"
+}
+trap cleanup EXIT
+
+failed=()
+passed=0
+shopt -s nullglob
+for file in "$HERE"/*_test.mjs "$HERE"/*_test.py "$HERE"/*_test.sh; do
+  name=$(basename "$file")
+  if [ -n "${E2E_FILTER:-}" ] && ! [[ "$name" =~ $E2E_FILTER ]]; then continue; fi
+  tree="$run_root/${name%.*}"
+  mkdir -p "$tree/home" "$tree/config" "$tree/data" "$tree/cache" "$tree/runtime" "$tree/tmp" "$tree/service"
+  chmod 700 "$tree/runtime"
+  artifacts="$HERE/artifacts/${name%.*}"
+  rm -rf "$artifacts"
+  mkdir -p "$artifacts"
+
+  "$SIM" --home "$tree/service" --parent $$ >"$artifacts/sim.log" 2>&1 &
+  sim_pid=$!
+  for _ in $(seq 100); do
+    [ -S "$tree/service/vond.sock" ] && [ -S "$tree/service/control.sock" ] && break
+    sleep 0.1
+  done
+
+  case "$file" in
+    *.mjs) runner=(node --test --test-reporter=spec "$file") ;;
+    *.py) runner=(/usr/bin/python3 "$file") ;;
+    *.sh) runner=(bash "$file") ;;
+  esac
+  echo "=== $name"
+  status=0
+  (
+    cd "$tree/tmp"
+    export VOND_APP="$APP" VOND_SIM="$SIM" VOND_HOME="$tree/service" HOME="$tree/home" \
+      XDG_CONFIG_HOME="$tree/config" XDG_DATA_HOME="$tree/data" XDG_CACHE_HOME="$tree/cache" \
+      XDG_RUNTIME_DIR="$tree/runtime" E2E_TMP="$tree/tmp" E2E_ARTIFACTS="$artifacts" VOND_LANG=en
+    exec timeout --kill-after=10 300 "${runner[@]}"
+  ) || status=$?
+  kill "$sim_pid" 2>/dev/null || true
+  wait "$sim_pid" 2>/dev/null || true
+  sim_pid=""
+  if [ "$status" -eq 0 ]; then
+    passed=$((passed + 1))
+  else
+    echo "=== $name failed (status $status)"
+    failed+=("$name")
+  fi
+done
+
+echo "e2e: $passed passed, ${#failed[@]} failed ${failed[*]:-}"
+[ ${#failed[@]} -eq 0 ]
