@@ -13,8 +13,9 @@
 #     E2E_TMP       a scratch folder inside the tree
 #     E2E_ARTIFACTS a folder for screenshots and logs (tests/e2e/artifacts/<file>)
 #     DISPLAY, DBUS_SESSION_BUS_ADDRESS  of the run; VOND_LANG=en
-# - Files: *_test.mjs run with `node --test`, *_test.py with /usr/bin/python3, *_test.sh with
-#   bash; each within 300 s. A file passes when it exits with status 0.
+# - Test files are the *.mjs files (run with `node --test`) and *.py files (/usr/bin/python3) at the
+#   top of this folder, and *_test.sh files (bash); other shell scripts and lib/ are helpers. Each
+#   runs within 300 s and passes when it exits with status 0.
 # - A file ends every process it started, by its id. This script ends only Xvfb and the sims it
 #   started, by their ids.
 # E2E_FILTER (a regular expression) runs only the files whose names match.
@@ -78,7 +79,7 @@ trap cleanup EXIT
 failed=()
 passed=0
 shopt -s nullglob
-for file in "$HERE"/*_test.mjs "$HERE"/*_test.py "$HERE"/*_test.sh; do
+for file in "$HERE"/*.mjs "$HERE"/*.py "$HERE"/*_test.sh; do
   name=$(basename "$file")
   if [ -n "${E2E_FILTER:-}" ] && ! [[ "$name" =~ $E2E_FILTER ]]; then continue; fi
   tree="$run_root/${name%.*}"
