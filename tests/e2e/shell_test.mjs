@@ -52,6 +52,16 @@ describe('started normally', () => {
     assert.notEqual(missing, 200);
   });
 
+  test('the window is 900 x 660, centred, and not smaller than 640 x 480', async () => {
+    const win = driver.manage().window();
+    assert.deepEqual(await win.getRect(), { x: (1280 - 900) / 2, y: (800 - 660) / 2, width: 900, height: 660 });
+    await win.setRect({ width: 300, height: 200 });
+    await waitFor('the resize', async () => (await win.getRect()).width !== 900);
+    const small = await win.getRect();
+    assert.deepEqual([small.width, small.height], [640, 480]);
+    await win.setRect({ width: 900, height: 660 });
+  });
+
   test('i18n answers the current language and its whole catalog', async () => {
     const r = await invoke(driver, 'i18n');
     assert.ok(r.ok, r.error);
@@ -204,13 +214,13 @@ describe('the autostart entry', () => {
     assert.ok(existsSync(autostart));
     const kept = readFileSync(autostart, 'utf8') + '# kept by the user\n';
     writeFileSync(autostart, kept);
-    const old = new Date(Date.now() - 3600 * 1000);
+    const old = new Date((Math.floor(Date.now() / 1000) - 3600) * 1000);  // whole seconds
     utimesSync(autostart, old, old);
     let driver = await openApp(service, ['--background']);
     await sleep(1500);
     await closeApp(driver);
     assert.equal(readFileSync(autostart, 'utf8'), kept);
-    assert.equal(statSync(autostart).mtimeMs, old.getTime());
+    assert.equal(Math.round(statSync(autostart).mtimeMs / 1000), old.getTime() / 1000);
 
     rmSync(autostart);
     driver = await openApp(service, ['--background']);
