@@ -26,7 +26,7 @@ struct InstanceClaim {
 };
 
 // The socket's path: <runtime>/<identifier>.instance, where <runtime> is XDG_RUNTIME_DIR when it
-// is an absolute path, else the temporary folder; a path of 100 bytes or more is replaced by
+// is an absolute path to a folder, else the temporary folder; a path of 100 bytes or more is replaced by
 // "<temporary folder>/<identifier>-<uid>-<fnv1a64 of the long path>.instance".
 std::string instance_socket_path(const std::string& identifier);
 

@@ -157,8 +157,9 @@ class Listener final : public SingleInstance {
 std::string instance_socket_path(const std::string& identifier) {
   auto xdg = env_bytes("XDG_RUNTIME_DIR");
   std::string uid = std::to_string(getuid());
-  std::string path = xdg && !xdg->empty() && (*xdg)[0] == '/'
-                         ? path_join(*xdg, identifier + ".instance")
+  struct stat st;
+  bool usable = xdg && !xdg->empty() && (*xdg)[0] == '/' && ::stat(xdg->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  std::string path = usable ? path_join(*xdg, identifier + ".instance")
                          : path_join(temp_dir(), identifier + "-" + uid + ".instance");
   if (path.size() < 100) return path;
   return path_join("/tmp", identifier + "-" + uid + "-" + hex16(fnv1a64(path)) + ".instance");

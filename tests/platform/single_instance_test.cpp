@@ -89,13 +89,18 @@ TEST_F(SingleInstanceTest, ManyLaunchesAtOnceLeaveOneRunningCopy) {
 TEST(InstanceSocketPath, InTheRuntimeFolder) {
   const char* old = std::getenv("XDG_RUNTIME_DIR");
   std::string saved = old ? old : "";
-  ::setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
-  EXPECT_EQ(instance_socket_path("ro.brelvak.vond.ui"), "/run/user/1000/ro.brelvak.vond.ui.instance");
+  ::setenv("XDG_RUNTIME_DIR", "/tmp", 1);
+  EXPECT_EQ(instance_socket_path("ro.brelvak.vond.ui"), "/tmp/ro.brelvak.vond.ui.instance");
+  ::setenv("XDG_RUNTIME_DIR", "/nonexistent/run/user/1000", 1);  // a folder that is not there
+  EXPECT_EQ(instance_socket_path("x").rfind("/nonexistent", 0), std::string::npos);
   ::setenv("XDG_RUNTIME_DIR", "relative", 1);
   EXPECT_NE(instance_socket_path("x").rfind("relative", 0), 0u);
   EXPECT_TRUE(instance_socket_path("x").ends_with("x-" + std::to_string(getuid()) + ".instance"));
-  ::setenv("XDG_RUNTIME_DIR", ("/" + std::string(120, 'd')).c_str(), 1);
+  std::string deep = "/tmp/" + std::string(100, 'd');
+  std::filesystem::create_directories(deep);
+  ::setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
   std::string long_path = instance_socket_path("ro.brelvak.vond.ui");
+  std::filesystem::remove(deep);
   EXPECT_LT(long_path.size(), 100u);
   EXPECT_EQ(long_path.rfind("/tmp/ro.brelvak.vond.ui-", 0), 0u);
   if (old)
