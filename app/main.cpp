@@ -14,6 +14,7 @@
 #include "app/setup.hpp"
 #include "base/error.hpp"
 #include "frontend/manifest.hpp"
+#include "platform/executable.hpp"
 #include "platform/gtk/gtk_app.hpp"
 #include "platform/login_item.hpp"
 #include "platform/single_instance.hpp"
@@ -121,12 +122,9 @@ int main(int argc, char** argv) {
   }
 
   std::unique_ptr<vond::platform::LoginItem> login_item;
-  char exe[4096];
-  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe);
-  if (n > 0 && static_cast<size_t>(n) < sizeof exe)
+  if (auto exe = vond::platform::current_executable_path())
     login_item = vond::platform::make_xdg_autostart(std::string(frontend::kIdentifier),
-                                                    std::string(frontend::kProductName),
-                                                    std::string(exe, static_cast<size_t>(n)), {"--background"});
+                                                    std::string(frontend::kProductName), *exe, {"--background"});
 
   gtk::GtkApp* gtk_app = nullptr;
   spec.setup = [&](vond::platform::App& app) {

@@ -13,6 +13,7 @@
 
 #include "base/json.hpp"
 #include "platform/dialogs.hpp"
+#include "platform/executable.hpp"
 #include "platform/gtk/bridge_script.hpp"
 #include "platform/gtk/gtk_dialogs.hpp"
 #include "platform/notifier.hpp"
@@ -128,13 +129,7 @@ class GtkApp final : public App {
     });
   }
 
-  Result<std::string, int> executable_path() const override {
-    std::string buf(PATH_MAX, '\0');
-    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n < 0) return err(errno);
-    buf.resize(static_cast<size_t>(n));
-    return buf;
-  }
+  Result<std::string, int> executable_path() const override { return current_executable_path(); }
 
   TrayFacility& tray() override { return *tray_; }
   Notifier& notifier() override { return *notifier_; }
