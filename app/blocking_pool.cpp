@@ -5,46 +5,16 @@
 #include <thread>
 
 #include "base/error.hpp"
+#include "base/text.hpp"
 
 namespace vond::app {
-
-namespace {
-
-// The message as a quoted literal: quote, backslash and control characters escaped.
-std::string quoted(const std::string& s) {
-  static const char* hex = "0123456789abcdef";
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\u{";
-          if (c >= 0x10) out += hex[c >> 4];
-          out += hex[c & 15];
-          out += '}';
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
-}  // namespace
 
 std::string JobFailure::text() const {
   std::string out = "task " + std::to_string(id);
   switch (kind) {
     case Kind::Panicked:
       out += " panicked";
-      if (message) out += " with message " + quoted(*message);
+      if (message) out += " with message " + debug_quoted(*message);
       break;
     case Kind::Cancelled:
       out += " was cancelled";

@@ -4,6 +4,7 @@
 
 #include "base/error.hpp"
 #include "base/paths.hpp"
+#include "base/text.hpp"
 #include "i18n/i18n.hpp"
 #include "platform/program_runner.hpp"
 #include "tray/lang.hpp"
@@ -14,30 +15,7 @@ namespace {
 
 constexpr std::string_view kSettingsPrefix = "x-apple.systempreferences:";
 
-// Length of the white-space character at the start (forward) or end of s, or 0.
-size_t white_space_at(std::string_view s, bool at_end) {
-  static constexpr std::string_view multi[] = {
-      "\xc2\x85",     "\xc2\xa0",     "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82",
-      "\xe2\x80\x83", "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86", "\xe2\x80\x87", "\xe2\x80\x88",
-      "\xe2\x80\x89", "\xe2\x80\x8a", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f",
-      "\xe3\x80\x80"};
-  if (s.empty()) return 0;
-  char c = at_end ? s.back() : s.front();
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  for (auto m : multi) {
-    if (s.size() < m.size()) continue;
-    if ((at_end ? s.substr(s.size() - m.size()) : s.substr(0, m.size())) == m) return m.size();
-  }
-  return 0;
-}
-
 }  // namespace
-
-std::string_view trim_white_space(std::string_view s) {
-  while (size_t n = white_space_at(s, false)) s.remove_prefix(n);
-  while (size_t n = white_space_at(s, true)) s.remove_suffix(n);
-  return s;
-}
 
 Json i18n_command() {
   const i18n::LangCode lang = i18n::current_lang();
@@ -90,16 +68,9 @@ std::string run_capture(const std::string& program, const std::vector<std::strin
 }
 
 double ram_gb_from(std::string_view m) {
-  if (!m.empty() && m.front() == '+') m.remove_prefix(1);
-  if (m.empty()) return 0.0;
-  uint64_t value = 0;
-  for (char c : m) {
-    if (c < '0' || c > '9') return 0.0;
-    uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return 0.0;
-    value = value * 10 + digit;
-  }
-  return std::round(static_cast<double>(value) / 1073741824.0);
+  auto bytes = parse_decimal_u64(m);
+  if (!bytes) return 0.0;
+  return std::round(static_cast<double>(*bytes) / 1073741824.0);
 }
 
 Json system_info_command() {

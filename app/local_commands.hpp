@@ -42,7 +42,4 @@ std::string run_capture(const std::string& program, const std::vector<std::strin
 // text is an optional "+" and decimal digits of a value that fits in 64 bits.
 double ram_gb_from(std::string_view memsize);
 
-// s without leading and trailing Unicode white space.
-std::string_view trim_white_space(std::string_view s);
-
 }  // namespace vond::app

@@ -7,6 +7,7 @@
 #include "app/local_commands.hpp"
 #include "base/error.hpp"
 #include "base/paths.hpp"
+#include "base/text.hpp"
 #include "i18n/i18n.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/program_runner.hpp"

@@ -1,5 +1,7 @@
 #include "base/json_read.hpp"
 
+#include "base/text.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -15,32 +17,6 @@ ReadError at_value(std::string message, const Json* at) {
     e.column = at->column();
   }
   return e;
-}
-
-// A text in double quotes with the escapes of a debug rendering.
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[16];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-          out += buf;
-        } else {
-          out.push_back(ch);
-        }
-    }
-  }
-  out += "\"";
-  return out;
 }
 
 }  // namespace
@@ -61,7 +37,7 @@ std::string describe_value(const Json& v) {
       if (std::isfinite(v.as_float()) && s.find('.') == std::string::npos) s += ".0";
       return "floating point `" + s + "`";
     }
-    case Json::Kind::String: return "string " + quoted(v.as_string());
+    case Json::Kind::String: return "string " + debug_quoted(v.as_string());
     case Json::Kind::Array: return "sequence";
     case Json::Kind::Object: return "map";
   }

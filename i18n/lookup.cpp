@@ -2,25 +2,13 @@
 
 #include "i18n/i18n.hpp"
 
+#include "base/text.hpp"
+
 namespace vond::i18n {
 
 namespace {
 
 bool in_range(uint64_t v, uint64_t lo, uint64_t hi) { return v >= lo && v <= hi; }
-
-// The count of a plural lookup: an optional '+', then decimal digits only, within 64 bits.
-std::optional<uint64_t> parse_count(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  uint64_t n = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (n > (std::numeric_limits<uint64_t>::max() - digit) / 10) return std::nullopt;
-    n = n * 10 + digit;
-  }
-  return n;
-}
 
 std::optional<std::string_view> find_text(const Catalog& catalog, std::string_view key) {
   auto it = catalog.find(key);
@@ -99,7 +87,7 @@ std::optional<std::string_view> lookup(const Catalogs& catalogs, std::string_vie
 
   auto n_arg = args.find("n");
   if (n_arg == args.end()) return std::nullopt;
-  auto n = parse_count(n_arg->second);
+  auto n = parse_decimal_u64(n_arg->second);
   if (!n) return std::nullopt;
 
   std::string variant(key);

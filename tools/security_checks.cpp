@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/text.hpp"
 #include "tools/text.hpp"
 #include "tools/roots.hpp"
 

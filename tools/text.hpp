@@ -1,5 +1,5 @@
 #pragma once
-// Text helpers of the tools: lower-casing for comparisons with ASCII texts, trimming.
+// Lower-casing for comparisons with ASCII texts.
 #include <string>
 #include <string_view>
 
@@ -11,9 +11,5 @@ namespace vond::tools {
 // bytes of 0x80 and above, so neither can take part in a match with an ASCII text.
 std::string lower_for_ascii_match(std::string_view text);
 
-// The UTF-8 text without the characters of the Unicode White_Space property at either end
-// (ASCII space and controls U+0009-U+000D, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029,
-// U+202F, U+205F, U+3000).
-std::string_view trim_white_space(std::string_view text);
 
 }  // namespace vond::tools

@@ -10,7 +10,7 @@
 #include "platform/dialogs.hpp"
 #include "tray/events.hpp"
 #include "tray/lang.hpp"
-#include "tray/numbers.hpp"
+#include "base/text.hpp"
 #include "tray/refresh.hpp"
 #include "tray/state.hpp"
 #include "tray/threads.hpp"
@@ -85,7 +85,7 @@ std::optional<std::string> local_path_of_url(const std::string& url) {
 }
 
 uint64_t pause_minutes(const std::string& id) {
-  return parse_u64_plus(strip_all_prefixes(id, "pause_")).value_or(30);
+  return parse_decimal_u64(strip_all_prefixes(id, "pause_")).value_or(30);
 }
 
 std::optional<service::DaemonError> daemon_send(const service::Request& request) {

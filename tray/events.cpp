@@ -5,7 +5,7 @@
 #include "i18n/i18n.hpp"
 #include "platform/notifier.hpp"
 #include "service/client.hpp"
-#include "tray/numbers.hpp"
+#include "base/text.hpp"
 
 namespace vond::tray {
 namespace {
@@ -92,7 +92,7 @@ std::optional<Notification> event_notification(const service::Event& event) {
       return Notification{"Vond", tr("notif.scanning", {{"target", arg(event, "target")}})};
     }
     if (*event.code == "ev.scan_done") {
-      const uint64_t n = parse_u64_plus(arg(event, "n")).value_or(0);
+      const uint64_t n = parse_decimal_u64(arg(event, "n")).value_or(0);
       return Notification{tr("notif.scan_done"),
                           n > 0 ? tr("notif.scan_found", {{"n", n}})
                                 : tr("notif.scan_clean", {{"n", arg(event, "files")}})};

@@ -9,7 +9,7 @@
 
 #include "base/paths.hpp"
 #include "platform/program_runner.hpp"
-#include "tray/numbers.hpp"
+#include "base/text.hpp"
 #include "tray/refresh.hpp"
 
 namespace vond::tray {
@@ -65,7 +65,7 @@ std::vector<uint64_t> version_parts(std::string_view text) {
   size_t pos = 0;
   for (;;) {
     const size_t dot = text.find('.', pos);
-    parts.push_back(parse_u64_plus(text.substr(pos, dot == std::string_view::npos ? text.npos : dot - pos)).value_or(0));
+    parts.push_back(parse_decimal_u64(text.substr(pos, dot == std::string_view::npos ? text.npos : dot - pos)).value_or(0));
     if (dot == std::string_view::npos) break;
     pos = dot + 1;
   }

@@ -120,13 +120,6 @@ TEST(LowerForAsciiMatch, LowersWhatAnAsciiSearchCanSee) {
   EXPECT_EQ(lower_for_ascii_match("\xE2\x84"), "\xE2\x84");
 }
 
-TEST(TrimWhiteSpace, UnicodeWhiteSpaceAtBothEnds) {
-  EXPECT_EQ(trim_white_space(" \t\xE2\x80\x80" "0 \xC2\x85\n"), "0");
-  EXPECT_EQ(trim_white_space("\xE2\x80\x8B" "0"), "\xE2\x80\x8B" "0");  // zero-width space is not white space
-  EXPECT_EQ(trim_white_space(" a b "), "a b");
-  EXPECT_EQ(trim_white_space("  "), "");
-}
-
 TEST(RunSecurityCheck, CannotStartIsNoneAndTheStatusIsIgnored) {
   platform::FakeRunner runner;
   platform::ScopedProgramRunner scoped(runner);

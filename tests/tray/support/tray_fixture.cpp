@@ -1,3 +1,4 @@
+#include <stdexcept>
 #include "tests/tray/support/tray_fixture.hpp"
 
 #include <fcntl.h>
@@ -50,7 +51,8 @@ void TrayTest::start_tray() {
 void TrayTest::start_sim(std::vector<std::string> extra) {
   sim = std::make_unique<sim::SimService>();
   auto started = sim->start(home + "/service", std::move(extra));
-  ASSERT_TRUE(started.ok()) << started.error();
+  // Thrown rather than asserted so that the calling test stops here too.
+  if (!started.ok()) throw std::runtime_error("the simulated service did not start: " + started.error());
   setenv("VOND_HOME", sim->folder().c_str(), 1);
 }
 

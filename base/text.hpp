@@ -1,0 +1,23 @@
+#pragma once
+// Small text helpers shared by every subsystem.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vond {
+
+// An unsigned 64-bit decimal number: one optional leading "+", then one or more ASCII digits and
+// nothing else. None for the empty text, a lone "+", a "-", any other character, or an overflow.
+std::optional<uint64_t> parse_decimal_u64(std::string_view text);
+
+// The UTF-8 text without the characters of the Unicode White_Space property at either end
+// (ASCII space and controls U+0009-U+000D, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029,
+// U+202F, U+205F, U+3000).
+std::string_view trim_white_space(std::string_view text);
+
+// The text in double quotes as a debug rendering shows it: quotation mark, backslash, \n \r \t \0
+// escaped, other controls as \u{x}.
+std::string debug_quoted(std::string_view text);
+
+}  // namespace vond
