@@ -12,33 +12,6 @@
 
 namespace vond::app::testing {
 
-TempDir::TempDir() {
-  std::string pattern = temp_dir() + "/vond-app-test-XXXXXX";
-  char* made = ::mkdtemp(pattern.data());
-  if (!made) std::abort();
-  path_ = made;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-  std::filesystem::remove_all(path_, ec);
-}
-
-ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-  if (const char* old = std::getenv(name)) old_ = old;
-  if (value)
-    ::setenv(name, value->c_str(), 1);
-  else
-    ::unsetenv(name);
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (old_)
-    ::setenv(name_.c_str(), old_->c_str(), 1);
-  else
-    ::unsetenv(name_.c_str());
-}
 
 std::optional<Answer> call(platform::App& app, const Commands& commands, BlockingPool& pool, std::string name,
                            std::variant<Json, platform::BytesPayload> args) {

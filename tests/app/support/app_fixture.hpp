@@ -15,34 +15,12 @@
 #include "platform/fake/fake_app.hpp"
 #include "platform/fake/fake_dialogs.hpp"
 #include "platform/fake/fake_runner.hpp"
+#include "tests/support/temp_env.hpp"
 
 namespace vond::app::testing {
 
-// A fresh folder under the temporary folder, removed with its contents at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Sets (or with none, unsets) an environment variable and restores it at the end.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using test_support::ScopedEnv;
+using test_support::TempDir;
 
 // One answered call: the JSON text of the value, or the error text.
 struct Answer {

@@ -111,16 +111,6 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-  if (const char* v = std::getenv(name)) previous_ = v;
-  if (value) ::setenv(name, value->c_str(), 1);
-  else ::unsetenv(name);
-}
-
-ScopedEnv::~ScopedEnv() {
-  if (previous_) ::setenv(name_.c_str(), previous_->c_str(), 1);
-  else ::unsetenv(name_.c_str());
-}
 
 std::string tree_snapshot(const std::string& root) {
   std::vector<std::string> lines;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "tests/support/temp_env.hpp"
+
 namespace vond::tools::testing {
 
 // A fresh folder under the system temporary folder, with a non-ASCII name; removed with
@@ -39,18 +41,7 @@ void set_mtime(const std::string& path, time_t seconds);
 bool exists_nofollow(const std::string& path);
 std::string read_file(const std::string& path);
 
-// Sets (or, with none, unsets) an environment variable for the lifetime of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> previous_;
-};
+using test_support::ScopedEnv;
 
 // Every entry below root (sorted) with its kind, mode, size, link target and content: two equal
 // snapshots mean nothing in the tree was touched.
