@@ -57,6 +57,8 @@ bool include_in_large_files(std::string_view home, std::string_view path) {
 }
 
 std::optional<LargeFile> large_file_entry(const std::string& path) {
+  // A NUL byte would cut the path short and make lstat describe another file.
+  if (path.find('\0') != std::string::npos) return std::nullopt;
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   return from_stat(path, st);

@@ -35,7 +35,8 @@ bool large_file_less(const LargeFile& a, const LargeFile& b);
 // the first character) whose lower-case form is in PACKAGE_EXTENSIONS.
 bool include_in_large_files(std::string_view home, std::string_view path);
 
-// The path as a LargeFile when its own metadata (not following a link) says regular file.
+// The path as a LargeFile when its own metadata (not following a link) says regular file; none for
+// a path holding a NUL byte (no file has such a name).
 std::optional<LargeFile> large_file_entry(const std::string& path);
 
 // Keeps the LARGE_FILES_MAX greatest files by the selection order, in logarithmic time per file.

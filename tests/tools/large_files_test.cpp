@@ -196,6 +196,16 @@ TEST_F(LargeFiles, StandardErrorLinesAreReadLikeTheOthers) {
   EXPECT_TRUE(answer().as_array().empty());
 }
 
+TEST_F(LargeFiles, LineHoldingANulByteNamesNoFile) {
+  write_sized(at("Movies/a.mov"), kMin);
+  std::string line = at("Movies/a.mov");
+  line.push_back('\0');
+  line += "/not-a-file";
+  runner.answer_text("/usr/bin/mdfind", line + "\n");
+  EXPECT_TRUE(answer().as_array().empty());
+  EXPECT_FALSE(large_file_entry(line));
+}
+
 TEST_F(LargeFiles, CarriageReturnIsKeptWithoutALineFeed) {
   write_sized(at("a.mov"), kMin);
   runner.answer_text("/usr/bin/mdfind", at("a.mov") + "\r");
