@@ -55,11 +55,8 @@ function tt(value) {
 function reply(value) {
   if (Array.isArray(value)) return value.map(reply).join(', ');
   if (value == null) return '';
-  if (typeof value === 'object') {
-    if (typeof value.code === 'string' && value.code !== '') {
-      return value.args == null ? t(value.code) : t(value.code, value.args);
-    }
-    return JSON.stringify(value);
+  if (typeof value === 'object' && typeof value.code === 'string' && value.code !== '') {
+    return value.args == null ? t(value.code) : t(value.code, value.args);
   }
   return String(value);
 }

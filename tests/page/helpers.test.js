@@ -77,6 +77,9 @@ test('reply and esc', async () => {
     { expr: 'reply(undefined)', want: '' },
     { expr: 'reply([])', want: '' },
     { expr: 'reply(42)', want: '42' },
+    // An object that is no Msg is written the way any other value is, not as JSON.
+    { expr: 'reply({code: "", args: {n: 1}})', want: '[object Object]' },
+    { expr: 'reply(["a", {args: {}}])', want: 'a, [object Object]' },
     { expr: 'esc(\'<img src="x" onerror=a()>&amp;\')', want: '&lt;img src=&quot;x&quot; onerror=a()&gt;&amp;amp;' },
     { expr: 'esc(null)', want: '' },
     { expr: 'esc(undefined)', want: '' },
