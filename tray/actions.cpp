@@ -56,7 +56,11 @@ std::optional<std::string> picked_path(const platform::DialogAnswer& answer) {
 
 std::optional<std::string> local_path_of_url(const std::string& url) {
   const size_t colon = url.find(':');
-  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  if (colon == std::string::npos) return std::nullopt;
+  // Only file URLs name a local path: trash:///x or http://localhost/x do not.
+  std::string scheme = url.substr(0, colon);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (scheme != "file") return std::nullopt;
   std::string_view rest = std::string_view(url).substr(colon + 1);
   const size_t end = rest.find_first_of("?#");
   rest = rest.substr(0, end);

@@ -32,8 +32,8 @@ void notify_reply(platform::App& app, const Json& data);
 // unsigned decimal number with one optional "+"; 30 when it does not read.
 uint64_t pause_minutes(const std::string& id);
 
-// The local path of a URL answered by the file dialog: a path that begins with "/" under no host
-// or "localhost", percent-escapes decoded; none for any other URL.
+// The local path of a URL answered by the file dialog: a file URL whose path begins with "/"
+// under no host or "localhost", percent-escapes decoded; none for any other URL.
 std::optional<std::string> local_path_of_url(const std::string& url);
 
 }  // namespace vond::tray

@@ -175,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {R"({"cmd":"scan_start","target":{"kind":"path","path":"/Users/ana/a b.txt"}})"}, true},
         PickCase{"localhost_url", "scan_folder", platform::PickedUrl{"file://localhost/tmp/x"},
                  {R"({"cmd":"scan_start","target":{"kind":"path","path":"/tmp/x"}})"}, true},
-        PickCase{"remote_url", "scan_file", platform::PickedUrl{"smb://server/share/x"}, {}, false}),
+        PickCase{"remote_url", "scan_file", platform::PickedUrl{"smb://server/share/x"}, {}, false},
+        PickCase{"virtual_folder_url", "scan_file", platform::PickedUrl{"trash:///x.pdf"}, {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Actions, PathThatIsNotTextFailsLikeAnyRequest) {
@@ -278,6 +279,31 @@ TEST_F(Actions, AutoLanguageItemClearsTheChoice) {
   EXPECT_EQ(app.events()[0].payload, "\"en\"");
 }
 
+struct LangIdCase {
+  const char* name;
+  std::string id;
+  std::optional<std::string> saved;  // none: "auto"
+};
+
+class LanguageIds : public Actions, public ::testing::WithParamInterface<LangIdCase> {};
+
+TEST_P(LanguageIds, EveryLeadingPrefixIsRemoved) {
+  write_saved_lang("fr");
+  click(GetParam().id);
+  const auto saved = i18n::saved_lang();
+  EXPECT_EQ(saved ? std::optional<std::string>(*saved) : std::nullopt, GetParam().saved);
+  ASSERT_TRUE(eventually([&] { return !app.events().empty(); }));
+  EXPECT_EQ(app.events()[0].name, "lang-changed");
+  EXPECT_TRUE(orders(sim->requests()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ids, LanguageIds,
+                         ::testing::Values(LangIdCase{"german", "lang_de", "de"},
+                                           LangIdCase{"doubled_prefix", "lang_lang_de", "de"},
+                                           LangIdCase{"auto", "lang_auto", std::nullopt},
+                                           LangIdCase{"doubled_prefix_auto", "lang_lang_auto", std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Actions, ClickRunsOnItsOwnThread) {
   icon()->click("pause_60");
   EXPECT_TRUE(eventually([&] {
@@ -318,6 +344,10 @@ TEST(LocalPathOfUrl, OnlyLocalPaths) {
   EXPECT_EQ(local_path_of_url("file:///x?y#z"), std::optional<std::string>("/x"));
   EXPECT_EQ(local_path_of_url("FILE://LOCALHOST/x"), std::optional<std::string>("/x"));
   EXPECT_EQ(local_path_of_url("file://host/x"), std::nullopt);
+  // Other schemes name no local file, even with an empty or local host.
+  EXPECT_EQ(local_path_of_url("trash:///x"), std::nullopt);
+  EXPECT_EQ(local_path_of_url("http://localhost/x"), std::nullopt);
+  EXPECT_EQ(local_path_of_url("recent:///a%20b"), std::nullopt);
   EXPECT_EQ(local_path_of_url("mailto:ana@example.com"), std::nullopt);
   EXPECT_EQ(local_path_of_url("no scheme"), std::nullopt);
 }
