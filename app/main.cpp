@@ -3,9 +3,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -99,9 +99,12 @@ int main(int argc, char** argv) {
   gtk::AppSpec spec = std::move(*job.result).value();
   spec.automation = automation;
 
-  // A running copy takes over before any window or tray icon exists.
-  std::atomic<vond::platform::App*> running{nullptr};
-  std::atomic<bool> show_when_ready{false};
+  // A running copy takes over before any window or tray icon exists. A hand-over that arrives
+  // while this copy is still being built is kept until the application exists; one lock covers
+  // both, so none is lost between the check and the store.
+  std::mutex hand_over_mu;
+  vond::platform::App* running = nullptr;
+  bool show_when_ready = false;
   std::string cwd;
   if (char* c = ::getcwd(nullptr, 0)) {
     cwd = c;
@@ -110,8 +113,9 @@ int main(int argc, char** argv) {
   auto claim = vond::platform::claim_single_instance(
       vond::platform::instance_socket_path(std::string(frontend::kIdentifier)), args, cwd,
       [&](std::vector<std::string> later_args, std::string later_cwd) {
-        if (auto* app = running.load())
-          vond::app::on_second_instance(*app, later_args, later_cwd);
+        std::lock_guard lock(hand_over_mu);
+        if (running)
+          vond::app::on_second_instance(*running, later_args, later_cwd);
         else
           show_when_ready = true;
       });
@@ -140,8 +144,11 @@ int main(int argc, char** argv) {
   if (!built) stop(101, "nu pot porni aplicația Vond: " + built.error());
   gtk::GtkApp* app = *built;
   gtk_app = app;
-  running = &gtk::as_app(*app);
-  if (show_when_ready) vond::app::show_main_window(gtk::as_app(*app));
+  {
+    std::lock_guard lock(hand_over_mu);
+    running = &gtk::as_app(*app);
+    if (show_when_ready) vond::app::show_main_window(*running);
+  }
 
   int status = gtk::run_gtk_app(*app);
   // No clean-up runs at exit: the poll and menu threads are not waited for.
