@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -97,12 +98,16 @@ class PosixRunner final : public ProgramRunner {
     pid_t pid = -1;
     int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
     if (rc != 0) return err(rc);
-    // Reap it when it ends; the caller does not wait.
-    std::thread([pid] {
-      int status;
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
+    // Reap it when it ends; the caller does not wait. Without a thread for that the program still
+    // runs; it only stays a zombie until this process ends.
+    try {
+      std::thread([pid] {
+        int status;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+      }).detach();
+    } catch (const std::system_error&) {
+    }
     return {};
   }
 };
