@@ -227,8 +227,22 @@ ReadResult<Event> event_from_json(const Json& v) {
 
 namespace {
 
+// A message read straight from the reply text ends after its code and arguments: a third array
+// element is reported where it stands, as characters that should not be there.
+ReadResult<std::optional<Msg>> read_error_msg(const Json& v, bool from_text) {
+  if (from_text && v.is_array() && v.as_array().size() > 2) {
+    const auto& items = v.as_array();
+    Json head(Json::Array(items.begin(), items.begin() + 2));
+    head.set_position(v.line(), v.column());
+    auto m = msg_from_json(head);
+    if (!m) return err(std::move(m).error());
+    return err(ReadError{"trailing characters", items[2].line(), items[2].column()});
+  }
+  return read_optional<Msg>(v, msg_from_json);
+}
+
 // Reads the reply without copying data; `data_at` points into v (or stays null when absent).
-ReadResult<Response> read_response(const Json& v, const Json*& data_at) {
+ReadResult<Response> read_response(const Json& v, const Json*& data_at, bool from_text) {
   static constexpr std::array<FieldSpec, 4> fields{{{"ok", Presence::Required},
                                                     {"data", Presence::Defaulted},
                                                     {"error", Presence::Optional},
@@ -240,7 +254,7 @@ ReadResult<Response> read_response(const Json& v, const Json*& data_at) {
       case 0: return store(read_bool(f), resp.ok);
       case 1: data_at = &f; return {};
       case 2: return store(read_optional_string(f), resp.error);
-      default: return store(read_optional<Msg>(f, msg_from_json), resp.error_msg);
+      default: return store(read_error_msg(f, from_text), resp.error_msg);
     }
   });
   return finish(std::move(r), std::move(resp));
@@ -250,7 +264,7 @@ ReadResult<Response> read_response(const Json& v, const Json*& data_at) {
 
 ReadResult<Response> response_from_json(const Json& v) {
   const Json* data_at = nullptr;
-  auto r = read_response(v, data_at);
+  auto r = read_response(v, data_at, /*from_text=*/false);
   if (r && data_at) r->data = *data_at;
   return r;
 }
@@ -262,7 +276,7 @@ ReadResult<Response> response_from_text(std::string_view text) {
     return err(ReadError{e.message, e.line, e.column});
   }
   const Json* data_at = nullptr;
-  auto r = read_response(*parsed, data_at);
+  auto r = read_response(*parsed, data_at, /*from_text=*/true);
   if (!r) return r;
   if (data_at) {
     // The parsed line is ours: take data out of it rather than copying a large answer.

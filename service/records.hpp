@@ -101,9 +101,10 @@ ReadResult<std::optional<MailInfo>> mail_info_from_json(const Json& v);
 ReadResult<DetectionAction> detection_action_from_json(const Json& v);
 ReadResult<Response> response_from_json(const Json& v);
 // Reads the reply line itself: white space may surround the value, anything else after it fails
-// with "trailing characters"; a field given twice fails, also inside error_msg. Failures carry the
-// position where reading stopped ("EOF while parsing a value at line 1 column 0" for ""). Objects
-// inside data keep their first order, a key given twice keeping its last value.
+// with "trailing characters", as does a third element of an error_msg array; a field given twice
+// fails, also inside error_msg. Failures carry the position where reading stopped ("EOF while
+// parsing a value at line 1 column 0" for ""). Objects inside data keep their first order, a key
+// given twice keeping its last value.
 ReadResult<Response> response_from_text(std::string_view text);
 
 }  // namespace vond::service

@@ -309,6 +309,11 @@ INSTANTIATE_TEST_SUITE_P(
         ResponseCase{"{\"ok\":false,\"error_msg\":{\"args\":{}}}", "missing field `code` at line 1 column 35"},
         ResponseCase{"{\"ok\":false,\"error_msg\":\"x\"}",
                      "invalid type: string \"x\", expected struct Msg at line 1 column 27"},
+        // Read straight from the text, a message array ends after its arguments.
+        ResponseCase{"{\"ok\":false,\"error_msg\":[\"err.x\",{},1]}", "trailing characters at line 1 column 37"},
+        ResponseCase{"{\"ok\":false,\"error_msg\":[\"err.x\",5,1]}",
+                     "invalid type: integer `5`, expected a map at line 1 column 34"},
+        ResponseCase{"{\"ok\":false,\"error_msg\":[\"err.x\",{}]}", nullptr},
         ResponseCase{"[]", "invalid length 0, expected struct Response with 4 elements at line 1 column 2"},
         ResponseCase{"\"ok\"", "invalid type: string \"ok\", expected struct Response at line 1 column 4"},
         ResponseCase{"null", "invalid type: null, expected struct Response at line 1 column 4"}));
@@ -348,6 +353,10 @@ TEST(ResponseRecord, ReadFromAValueToo) {
   auto r = response_from_json(Json::object({{"ok", true}, {"data", Json::array({1, 2})}}));
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->data.dump(), "[1,2]");
+  // A parsed value has no text left over: a long message array is too long, not trailing.
+  auto long_msg = response_from_json(parse(R"({"ok":false,"error_msg":["err.x",{},1]})"));
+  ASSERT_FALSE(long_msg.ok());
+  EXPECT_EQ(long_msg.error().message, "invalid length 3, expected fewer elements in array");
 }
 
 }  // namespace
