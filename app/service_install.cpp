@@ -66,61 +66,10 @@ Result<std::string, std::string> install_service_worker(platform::App& app) {
   return err(std::string(trim_white_space(error_output)));
 }
 
-namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size()) {
-      int hi = hex_value(s[i + 1]), lo = hex_value(s[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(s[i]);
-  }
-  return out;
-}
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
-}  // namespace
-
 std::optional<std::string> local_path_of_url(std::string_view url) {
-  auto colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
-  std::string_view rest = url.substr(colon + 1);
-  auto end = rest.find_first_of("?#");
-  if (end != std::string_view::npos) rest = rest.substr(0, end);
-  std::string_view host;
-  if (rest.substr(0, 2) == "//") {
-    rest.remove_prefix(2);
-    auto slash = rest.find('/');
-    std::string_view authority = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    if (auto port = authority.rfind(':'); port != std::string_view::npos && authority.find(']') == std::string_view::npos)
-      authority = authority.substr(0, port);
-    host = authority;
-  }
-  if (!host.empty() && !equals_ignoring_ascii_case(host, "localhost")) return std::nullopt;
-  if (rest.empty() || rest.front() != '/') return std::nullopt;
-  return utf8_lossy(percent_decode(rest));
+  auto path = platform::url_local_path(url, platform::UrlSchemes::Any);
+  if (!path) return std::nullopt;
+  return utf8_lossy(*path);
 }
 
 std::optional<std::string> pick_path_worker(platform::App& app, bool folder) {

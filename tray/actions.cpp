@@ -38,13 +38,6 @@ std::optional<std::string> message_text(std::string_view lang, const Json& value
   return i18n::t(lang, msg->code, msg->args);
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A picked file or folder: the local path, or none for a cancel or a URL that names none.
 std::optional<std::string> picked_path(const platform::DialogAnswer& answer) {
   if (!answer) return std::nullopt;
@@ -55,37 +48,7 @@ std::optional<std::string> picked_path(const platform::DialogAnswer& answer) {
 }  // namespace
 
 std::optional<std::string> local_path_of_url(const std::string& url) {
-  const size_t colon = url.find(':');
-  if (colon == std::string::npos) return std::nullopt;
-  // Only file URLs name a local path: trash:///x or http://localhost/x do not.
-  std::string scheme = url.substr(0, colon);
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (scheme != "file") return std::nullopt;
-  std::string_view rest = std::string_view(url).substr(colon + 1);
-  const size_t end = rest.find_first_of("?#");
-  rest = rest.substr(0, end);
-  if (rest.substr(0, 2) == "//") {
-    rest.remove_prefix(2);
-    const size_t slash = rest.find('/');
-    std::string_view authority = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-    if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-    if (const size_t port = authority.rfind(':'); port != std::string_view::npos) authority = authority.substr(0, port);
-    std::string host(authority);
-    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
-    if (!host.empty() && host != "localhost") return std::nullopt;
-  }
-  if (rest.empty() || rest.front() != '/') return std::nullopt;
-  std::string path;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == '%' && i + 2 < rest.size() && hex_value(rest[i + 1]) >= 0 && hex_value(rest[i + 2]) >= 0) {
-      path.push_back(static_cast<char>(hex_value(rest[i + 1]) * 16 + hex_value(rest[i + 2])));
-      i += 2;
-    } else {
-      path.push_back(rest[i]);
-    }
-  }
-  return path;
+  return platform::url_local_path(url, platform::UrlSchemes::FileOnly);
 }
 
 uint64_t pause_minutes(const std::string& id) {

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "base/paths.hpp"
-#include "platform/program_runner.hpp"
 #include "base/text.hpp"
+#include "platform/program_runner.hpp"
 #include "tray/refresh.hpp"
 
 namespace vond::tray {
@@ -18,45 +18,6 @@ namespace {
 constexpr uint64_t kRefreshesPerCheck = 30;
 constexpr auto kPollInterval = std::chrono::seconds(2);
 constexpr std::string_view kVersionKey = "<key>CFBundleShortVersionString</key>";
-
-// Decodes one UTF-8 scalar starting at s[i]; returns its length (0 when invalid).
-size_t decode_at(std::string_view s, size_t i, char32_t& cp) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > s.size()) return 0;
-  cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return len;
-}
-
-// Unicode White_Space.
-bool is_white(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-std::string_view trim_unicode_white(std::string_view s) {
-  // From the front.
-  size_t start = 0;
-  while (start < s.size()) {
-    char32_t cp = 0;
-    size_t len = decode_at(s, start, cp);
-    if (len == 0 || !is_white(cp)) break;
-    start += len;
-  }
-  s.remove_prefix(start);
-  // From the back: find the start of the last scalar each time.
-  while (!s.empty()) {
-    size_t i = s.size() - 1;
-    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-    char32_t cp = 0;
-    size_t len = decode_at(s, i, cp);
-    if (len == 0 || i + len != s.size() || !is_white(cp)) break;
-    s.remove_suffix(len);
-  }
-  return s;
-}
 
 }  // namespace
 
@@ -93,7 +54,7 @@ std::optional<std::string> bundle_short_version(std::string_view text) {
   after.remove_prefix(open + 8);
   const size_t close = after.find("</string>");
   if (close == std::string_view::npos) return std::nullopt;
-  std::string_view value = trim_unicode_white(after.substr(0, close));
+  std::string_view value = trim_white_space(after.substr(0, close));
   while (!value.empty() && value.front() == 'v') value.remove_prefix(1);
   return std::string(value);
 }
