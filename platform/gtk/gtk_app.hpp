@@ -58,7 +58,7 @@ class GtkApp;
 // can be opened. The application lives until the process ends.
 Result<GtkApp*, std::string> build_gtk_app(AppSpec spec, int& argc, char**& argv);
 
-// Runs the event loop: once it is ready, creates the window (hidden unless the spec says
+// Runs the event loop: once it is ready, creates the window (hidden unless its settings say
 // otherwise) with the entry page loading, then calls setup; a failed setup writes
 // "Failed to setup app: <error>" and ends the process with status 101. Returns the status given
 // to request_exit.
