@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <ostream>
 
 #include "app/setup.hpp"
@@ -41,15 +42,21 @@ class SetupStep : public testing::ShellTest {
   SetupEnv env(std::vector<std::string> args = {"/A/vond-tray"}) {
     SetupEnv e;
     e.args = std::move(args);
-    e.set_accessory_policy = [this] { steps.push_back("accessory"); };
+    e.set_accessory_policy = [this] { record("accessory"); };
     e.tray_startup = [this](platform::App&) -> Result<void, std::string> {
-      steps.push_back("tray in " + std::string(i18n::current_lang()));
+      record("tray in " + std::string(i18n::current_lang()));
       if (tray_error) return err(*tray_error);
       return {};
     };
     e.login_item = &login;
     return e;
   }
+  // The policy step runs on the main thread while setup goes on in the test's thread.
+  void record(std::string step) {
+    std::lock_guard lock(steps_mu);
+    steps.push_back(std::move(step));
+  }
+  std::mutex steps_mu;
   std::vector<std::string> steps;  // main-thread steps are drained before reading
   std::optional<std::string> tray_error;
   platform::FakeLoginItem login;
