@@ -202,6 +202,11 @@ def main():
         defs = text(EN, "menu.defs_line", version=20250611, files=18342)
         check("definitions line", labels[1] == defs, labels[1])
         check("21 top-level entries", len(labels) == 21, len(labels))
+        # The status line is set first; the other states of the same refresh follow on the main
+        # loop, so wait for the last of them before reading them all.
+        mail_item = text(EN, "act.mail_protection")
+        auto_item = text(EN, "lang.auto")
+        wait_for(lambda: menu.items()[mail_item][2] == 1 and menu.items()[auto_item][2] == 1, limit=5)
         items = menu.items()
         check("resume disabled while not paused", items[text(EN, "act.resume")][1] is False, items[text(EN, "act.resume")])
         check("pause enabled while connected", items[text(EN, "act.pause")][1] is True, items[text(EN, "act.pause")])
