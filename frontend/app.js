@@ -604,6 +604,19 @@ function showSystem(info) {
   $('set-sys').textContent = parts.filter((p) => p != null && p !== '').join(' · ');
 }
 
+// A repeated job whose last run still waits lets the tick pass: a service that accepts requests
+// and never answers would otherwise collect one waiting request (a thread and a socket on the
+// native side) per tick.
+function unlessWaiting(job) {
+  let waiting = false;
+  return () => {
+    if (waiting) return;
+    waiting = true;
+    // A failure still reaches the status line as unhandled.
+    job().finally(() => { waiting = false; });
+  };
+}
+
 async function start() {
   await loadLang();
   try {
@@ -611,10 +624,12 @@ async function start() {
   } catch (e) {
     // The system line stays empty.
   }
-  refresh();
-  loadChecks();
-  setInterval(refresh, 2000);
-  setInterval(loadChecks, 300000);
+  const refreshTick = unlessWaiting(refresh);
+  const checksTick = unlessWaiting(loadChecks);
+  refreshTick();
+  checksTick();
+  setInterval(refreshTick, 2000);
+  setInterval(checksTick, 300000);
 }
 
 listen('show-tab', (event) => onShowTab(event.payload));

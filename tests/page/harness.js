@@ -85,7 +85,7 @@ function i18nAnswer(lang = 'en', choice = 'auto') {
 }
 
 // Answers keyed by command name, or "daemon:" and the request's cmd. Each is {value}, {error}
-// (the rejection text) or {hang: true} (never answered).
+// (the rejection text) or {hang: true} (not answered until the test releases it).
 function defaultAnswers() {
   return {
     i18n: i18nAnswer('en'),
@@ -118,22 +118,36 @@ function installBridge(answers) {
   const stub = {
     answers,
     calls: [],
+    waiting: [],
+    // From now on key answers `answer`, and so do the calls of key that are still waiting.
+    release(key, answer) {
+      stub.answers[key] = answer;
+      const due = stub.waiting.filter((w) => w.key === key);
+      stub.waiting = stub.waiting.filter((w) => w.key !== key);
+      due.forEach((w) => settle(answer, w.resolve, w.reject));
+    },
     emit(event, payload) {
       (listeners[event] || []).forEach((handler) => handler({ event, payload }));
     },
   };
   const keyOf = (cmd, args) => (cmd === 'daemon' && args && args.request ? 'daemon:' + args.request.cmd : cmd);
+  function settle(answer, resolve, reject) {
+    if ('error' in answer) reject(answer.error);
+    else resolve(JSON.parse(JSON.stringify(answer.value === undefined ? null : answer.value)));
+  }
   window.__stub = stub;
   Object.defineProperty(window, 'vond', {
     value: Object.freeze({
       invoke(cmd, args) {
         const json = JSON.stringify(args === undefined ? null : args);
         stub.calls.push({ cmd, key: keyOf(cmd, args), json, args: JSON.parse(json) });
-        const answer = stub.answers[keyOf(cmd, args)];
-        if (answer === undefined) return Promise.reject('no answer for ' + keyOf(cmd, args));
-        if (answer.hang) return new Promise(() => {});
-        if ('error' in answer) return Promise.reject(answer.error);
-        return Promise.resolve(JSON.parse(JSON.stringify(answer.value === undefined ? null : answer.value)));
+        const key = keyOf(cmd, args);
+        const answer = stub.answers[key];
+        if (answer === undefined) return Promise.reject('no answer for ' + key);
+        return new Promise((resolve, reject) => {
+          if (answer.hang) stub.waiting.push({ key, resolve, reject });
+          else settle(answer, resolve, reject);
+        });
       },
       listen(event, handler) {
         (listeners[event] = listeners[event] || []).push(handler);
@@ -224,6 +238,8 @@ async function openPage(env, options = {}) {
     async keys() { return (await p.calls()).map((c) => c.key); },
     async clearCalls() { await page.evaluate(() => { window.__stub.calls = []; }); },
     async answer(key, answer) { await page.evaluate(([k, a]) => { window.__stub.answers[k] = a; }, [key, answer]); },
+    // Answers the calls of key that hang, and every later one, with answer.
+    async release(key, answer) { await page.evaluate(([k, a]) => window.__stub.release(k, a), [key, answer]); await p.settle(); },
     async emit(event, payload) { await page.evaluate(([e, pl]) => window.__stub.emit(e, pl), [event, payload]); await p.settle(); },
     async tick(ms) { await page.clock.runFor(ms); await p.settle(); },
     // Lets the page finish what its resolved promises started.
