@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 
 #include "tools/measure.hpp"
 #include "tools/remove.hpp"
@@ -14,17 +17,58 @@ namespace vond::tools {
 
 namespace {
 
-// Removing an entry needs only search and write rights on its folder, not the right to list it.
-#ifdef O_PATH
-constexpr int kRemoveFromFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+// Passing through a folder, or removing an entry of it, needs only the right to search it, not
+// the right to list it.
+#if defined(O_PATH)
+constexpr int kSearchFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#elif defined(O_SEARCH)
+constexpr int kSearchFlags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
 #else
-constexpr int kRemoveFromFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr int kSearchFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
+constexpr int kListFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+Result<std::string, int> resolved(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (!real) return err(errno);
+  return std::string(real.get());
+}
+
+// `inner` lies below `outer` (or is it, when `or_same`), component by component.
+bool below(std::string_view outer, std::string_view inner, bool or_same) {
+  const auto o = path_components(outer), i = path_components(inner);
+  if (i.size() < o.size() || !std::equal(o.begin(), o.end(), i.begin())) return false;
+  return or_same || i.size() > o.size();
+}
+
+// The folder an item's targets were built from, as named and resolved.
+struct Confinement {
+  std::string base;
+  Result<std::string, int> real_base;
+  explicit Confinement(const std::string& named)
+      : base(named.empty() ? "." : named), real_base(resolved(base)) {}
+};
+
+// Opens a target's folder (its root, or the folder holding a single path) when it resolves below
+// the item's base: a linked folder on the way must not lead out of it. Only a folder named as the
+// base itself may resolve to the base (a folder of home that leads back to home is not below it).
+// EXDEV when it leads elsewhere; the folder actually opened is reached from the resolved base
+// without following links, so a link swapped in after the check is not crossed either.
+Result<int, int> open_confined(const Confinement& c, const std::string& folder, int flags) {
+  if (!c.real_base) return err(c.real_base.error());
+  auto real = resolved(folder);
+  if (!real) return err(real.error());
+  bool named_base = path_components(folder) == path_components(c.base);
+  if (!below(*c.real_base, *real, named_base)) return err(EXDEV);
+  return open_below(*c.real_base, *real, flags);
+}
 
 bool exists_following_links(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
 }
+
+bool is_entry_name(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
 
 bool target_exists(const CleanTarget& t) {
   if (const auto* s = std::get_if<SinglePath>(&t)) return exists_following_links(s->path);
@@ -51,10 +95,10 @@ struct Tally {
     report.errors += 1;
     if (is_permission_error(errnum)) denied = true;
   }
-  // Measures a candidate once per call and, when cleaning, removes the entry `name` of dir_fd.
+  // Measures a candidate, the entry `name` of dir_fd, once per call and, when cleaning, removes it.
   void take(const std::string& path, int dir_fd, const std::string& name, bool run) {
     if (!seen.insert(path).second) return;
-    Measure m = measure_path(path);
+    Measure m = measure_entry_at(dir_fd, name);
     if (run) {
       if (auto removed = remove_entry_at(dir_fd, name); !removed) {
         failed(removed.error());
@@ -66,31 +110,26 @@ struct Tally {
   }
 };
 
-void collect_single(Tally& tally, const SinglePath& target, bool run) {
-  struct stat st {};
-  if (::lstat(target.path.c_str(), &st) != 0) return;
-  if (!run) {
-    tally.take(target.path, -1, {}, false);
-    return;
-  }
-  // The folder holding the file is reached as named; the file itself is never followed.
+void collect_single(Tally& tally, const Confinement& c, const SinglePath& target, bool run) {
   std::string parent(path_parent(target.path));
   std::string name(path_file_name(target.path));
-  int fd = ::open(parent.empty() ? "." : parent.c_str(), kRemoveFromFlags);
-  if (fd < 0) {
-    if (tally.seen.insert(target.path).second) tally.failed(errno);
-    return;
-  }
-  tally.take(target.path, fd, name, true);
-  ::close(fd);
+  if (!is_entry_name(name)) return;
+  // The folder holding the entry is reached inside the base; the entry itself is never followed.
+  auto fd = open_confined(c, parent.empty() ? "." : parent, kSearchFlags);
+  if (!fd) return;
+  struct stat st {};
+  if (::fstatat(*fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) tally.take(target.path, *fd, name, run);
+  ::close(*fd);
 }
 
-void collect_contents(Tally& tally, const FolderContents& target, bool run, const timespec& now) {
-  int fd = ::open(target.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    if (is_permission_error(errno)) tally.denied = true;
+void collect_contents(Tally& tally, const Confinement& c, const FolderContents& target, bool run,
+                      const timespec& now) {
+  auto opened = open_confined(c, target.root, kListFlags);
+  if (!opened) {
+    if (is_permission_error(opened.error())) tally.denied = true;
     return;
   }
+  int fd = *opened;
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
     if (is_permission_error(errno)) tally.denied = true;
@@ -103,7 +142,7 @@ void collect_contents(Tally& tally, const FolderContents& target, bool run, cons
     if (name == "." || name == "..") continue;
     if (next_target_child(target, fd, name, now)) candidates.push_back(std::move(name));
   }
-  // Removal happens relative to the very folder that was listed.
+  // Measuring and removal happen relative to the very folder that was listed.
   for (const auto& name : candidates) tally.take(path_join(target.root, name), fd, name, run);
   ::closedir(dir);
 }
@@ -169,19 +208,44 @@ Result<CleanReport, std::string> run_cleaner_item(const UserRoots& roots, const 
       return report;
     }
   }
-  return clean_targets(id, item->targets, run);
+  return clean_targets(id, item->base, item->targets, run);
 }
 
-CleanReport clean_targets(const std::string& id, const std::vector<CleanTarget>& targets, bool run) {
+Result<int, int> open_below(const std::string& real_base, const std::string& real_path, int flags) {
+  const auto base_parts = path_components(real_base), parts = path_components(real_path);
+  if (parts.size() < base_parts.size() || !std::equal(base_parts.begin(), base_parts.end(), parts.begin()))
+    return err(EXDEV);
+  if (std::find(parts.begin() + base_parts.size(), parts.end(), "..") != parts.end()) return err(EXDEV);
+  int fd = ::open(real_base.c_str(), parts.size() == base_parts.size() ? flags : kSearchFlags);
+  if (fd < 0) return err(errno);
+  for (size_t i = base_parts.size(); i < parts.size(); ++i) {
+    const std::string name(parts[i]);
+    int next = ::openat(fd, name.c_str(), (i + 1 == parts.size() ? flags : kSearchFlags) | O_NOFOLLOW);
+    int e = errno;
+    ::close(fd);
+    if (next < 0) return err(e);
+    fd = next;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return err(ENOTDIR);
+  }
+  return fd;
+}
+
+CleanReport clean_targets(const std::string& id, const std::string& base, const std::vector<CleanTarget>& targets,
+                          bool run) {
+  const Confinement confinement(base);
   Tally tally;
   tally.report.id = id;
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   for (const auto& target : targets) {
     if (const auto* single = std::get_if<SinglePath>(&target)) {
-      collect_single(tally, *single, run);
+      collect_single(tally, confinement, *single, run);
     } else {
-      collect_contents(tally, std::get<FolderContents>(target), run, now);
+      collect_contents(tally, confinement, std::get<FolderContents>(target), run, now);
     }
   }
   tally.report.status = tally.denied && tally.report.files == 0 ? "denied" : "ok";

@@ -35,11 +35,21 @@ Result<Json, std::string> clean_items();
 // - otherwise every distinct candidate is measured once; cleaning removes it without following
 //   any symbolic link and counts it as freed only when it is gone whole, else as one error;
 //   "denied" when a folder could not be listed or a removal was refused for lack of permission
-//   and no file was counted.
+//   and no file was counted;
+// - a target whose folder (a folder-contents root, the folder holding a single path) does not
+//   resolve below the item's base is left alone and counts nothing, measuring and cleaning alike.
 Result<CleanReport, std::string> run_cleaner_item(const UserRoots& roots, const std::string& id, bool run);
 
-// The measuring or cleaning of run_cleaner_item once the item was found and is not running.
-CleanReport clean_targets(const std::string& id, const std::vector<CleanTarget>& targets, bool run);
+// The measuring or cleaning of run_cleaner_item once the item was found and is not running; the
+// targets are confined to `base` (the folder they were built from) as above.
+CleanReport clean_targets(const std::string& id, const std::string& base, const std::vector<CleanTarget>& targets,
+                          bool run);
+
+// Opens `real_path`, a resolved path at or below the resolved folder `real_base`, one component
+// at a time from real_base without following any link, the last one with `flags` (the ones before
+// only searched). Fails with the errno of the step that failed, ENOTDIR when the end is no folder,
+// EXDEV when real_path does not lie at or below real_base.
+Result<int, int> open_below(const std::string& real_base, const std::string& real_path, int flags);
 
 // The `clean_item` command: run_cleaner_item of fresh user_roots(), written as JSON.
 Result<Json, std::string> clean_item(const std::string& id, bool run);

@@ -240,17 +240,19 @@ std::vector<CleanerItem> cleaner_catalogue(const UserRoots& roots) {
 
   std::vector<CleanerItem> out;
   out.reserve(items.size() + 5);
-  out.push_back(make_cleaner_item("system.caches", "system", kSystemApp, "user_caches", true, std::nullopt,
-                                  {std::move(user_caches)}));
-  out.push_back(make_cleaner_item("system.logs", "system", kSystemApp, "logs", true, std::nullopt,
-                                  {std::move(user_logs)}));
-  out.push_back(make_cleaner_item("system.crash", "system", kSystemApp, "crash_reports", true, std::nullopt,
-                                  {contents(reports)}));
-  out.push_back(make_cleaner_item("system.temp", "system", kSystemApp, "temp", true, std::nullopt,
-                                  {std::move(temp)}));
-  out.push_back(make_cleaner_item("system.trash", "system", kSystemApp, "trash", true, std::nullopt,
-                                  {contents(path_join(home, ".Trash"))}));
-  for (auto& item : items) out.push_back(std::move(item));
+  auto system = [&](const char* id, const char* what, FolderContents target, const std::string& base) {
+    out.push_back(make_cleaner_item(id, "system", kSystemApp, what, true, std::nullopt, {std::move(target)}));
+    out.back().base = base;
+  };
+  system("system.caches", "user_caches", std::move(user_caches), home);
+  system("system.logs", "logs", std::move(user_logs), home);
+  system("system.crash", "crash_reports", contents(reports), home);
+  system("system.temp", "temp", std::move(temp), roots.temp);
+  system("system.trash", "trash", contents(path_join(home, ".Trash")), home);
+  for (auto& item : items) {
+    item.base = home;
+    out.push_back(std::move(item));
+  }
   return out;
 }
 

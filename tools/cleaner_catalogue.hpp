@@ -47,9 +47,12 @@ struct CleanerItem {
   std::optional<std::string> running;        // process pattern that makes the item unsafe
   std::optional<std::string> installed_dir;  // browsers: the folder that makes the item visible
   std::vector<CleanTarget> targets;
+  // The folder the targets were built from (home, or the temporary folder for system.temp): a
+  // target whose folder resolves outside it is never measured or cleaned.
+  std::string base;
 };
 
-// An item without installed_dir.
+// An item without installed_dir and with an empty base.
 CleanerItem make_cleaner_item(std::string id, std::string group, std::string app, std::string what,
                               bool default_on, std::optional<std::string> running,
                               std::vector<CleanTarget> targets);

@@ -1,5 +1,6 @@
 #include "tools/measure.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "base/paths.hpp"
@@ -7,12 +8,14 @@
 
 namespace vond::tools {
 
-Measure measure_path(const std::string& path) {
+Measure measure_path(const std::string& path) { return measure_entry_at(AT_FDCWD, path); }
+
+Measure measure_entry_at(int dir_fd, const std::string& name) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return {};
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
   if (!S_ISDIR(st.st_mode)) return {static_cast<uint64_t>(st.st_size), 1};
   Measure total;
-  TreeWalker walker(path);
+  TreeWalker walker(dir_fd, name, name, {});
   while (const WalkEntry* e = walker.next()) {
     if (e->is_dir) continue;
     total.files += 1;

@@ -21,6 +21,10 @@ struct Measure {
 // (0 when its metadata cannot be read); folders add nothing; unreadable subfolders are skipped.
 Measure measure_path(const std::string& path);
 
+// measure_path of the entry `name` of the folder open as `dir_fd` (AT_FDCWD: a path), so that
+// what is measured is what that handle holds, whatever the path above it leads to now.
+Measure measure_entry_at(int dir_fd, const std::string& name);
+
 inline constexpr std::string_view INVALID_UTF8_PATH = "path contains invalid UTF-8 characters";
 
 // Sets the key "path" of `reply` to the path unchanged; fails with INVALID_UTF8_PATH when the path

@@ -125,6 +125,11 @@ TEST_F(Catalogue, InstalledDirOnlyForBrowsers) {
   }
 }
 
+// The folder an item may not be led out of: the one its targets were built from.
+TEST_F(Catalogue, EveryItemIsBasedOnHomeButTheTemporaryFolderItem) {
+  for (const auto& i : build()) EXPECT_EQ(i.base, i.id == "system.temp" ? roots.temp : home) << i.id;
+}
+
 TEST_F(Catalogue, UserWithoutApplicationsKeepsFixedPathsAndEmptyBrowserLists) {
   auto items = build();
   for (size_t i = 5; i < 33; ++i) EXPECT_TRUE(items[i].targets.empty()) << items[i].id;

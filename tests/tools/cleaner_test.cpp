@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "platform/fake/fake_runner.hpp"
@@ -273,10 +277,215 @@ TEST_F(Cleaner, PathReachedTwiceIsCountedOnce) {
   FolderContents second;
   second.root = c + "//";
   std::vector<CleanTarget> targets{first, second, SinglePath{c + "/./a.bin"}};
-  EXPECT_THAT(clean_targets("dup", targets, false), Report("ok", 4, 1, 0));
-  EXPECT_THAT(clean_targets("dup", targets, true), Report("ok", 4, 1, 0));
+  EXPECT_THAT(clean_targets("dup", home, targets, false), Report("ok", 4, 1, 0));
+  EXPECT_THAT(clean_targets("dup", home, targets, true), Report("ok", 4, 1, 0));
   EXPECT_FALSE(exists_nofollow(c + "/a.bin"));
 }
+
+// A folder outside home, shaped so that any item whose folder is linked to it finds something.
+const char* const kSentinelFiles[] = {
+    "r\xC3\xA9sum\xC3\xA9.txt", "Preferences", "History", "Cookies", "Network/Cookies", "Sessions/Session_1",
+    "Cache/data_0", "Code Cache/js/x", "GPUCache/g", "CachedData/c", "Service Worker/CacheStorage/s",
+    "cookies.sqlite", "sessionstore.jsonlz4", "formhistory.sqlite", "cache2/entries/e", "startupCache/s",
+    "Caches/app/blob", "Logs/app.log", "Logs/DiagnosticReports/a.crash", "Code/CachedExtensionVSIXs/v.vsix",
+};
+
+struct EscapeCase {
+  const char* name;
+  const char* link;                      // below home, leading to the sentinel folder
+  std::vector<const char*> folders = {};  // made below home first
+};
+std::ostream& operator<<(std::ostream& os, const EscapeCase& c) { return os << c.name; }
+
+class CleanerLinkOutOfHome : public Cleaner, public ::testing::WithParamInterface<EscapeCase> {};
+
+// Every item either measures and cleans the same nothing, or something is wrong.
+TEST_P(CleanerLinkOutOfHome, NoItemMeasuresOrRemovesAnythingThroughIt) {
+  const std::string sentinel = tree / "outside/sentinel";
+  for (const char* f : kSentinelFiles) write_file(sentinel + "/" + f, f);
+  const std::string untouched = tree_snapshot(sentinel);
+  for (const char* f : GetParam().folders) make_dirs(at(f));
+  make_link(sentinel, at(GetParam().link));
+  outside = tree_snapshot(tree / "outside");
+
+  std::vector<std::string> counted;
+  for (const auto& item : cleaner_catalogue(user_roots())) {
+    for (bool run : {false, true}) {
+      CleanReport r = report(item.id, run);
+      if (r.status != "ok" || r.bytes != 0 || r.files != 0 || r.errors != 0)
+        counted.push_back(item.id + (run ? " clean: " : " measure: ") + r.status + " " + std::to_string(r.bytes) +
+                          " " + std::to_string(r.files) + " " + std::to_string(r.errors));
+    }
+  }
+  EXPECT_THAT(counted, ::testing::IsEmpty());
+  EXPECT_EQ(tree_snapshot(sentinel), untouched);
+  EXPECT_TRUE(exists_nofollow(sentinel + "/r\xC3\xA9sum\xC3\xA9.txt"));
+  EXPECT_TRUE(exists_nofollow(at(GetParam().link)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CleanerLinkOutOfHome,
+    ::testing::Values(
+        EscapeCase{"user_caches", "Library/Caches"},
+        EscapeCase{"library", "Library"},
+        EscapeCase{"application_cache_folder", "Library/Caches/Homebrew"},
+        EscapeCase{"trash", ".Trash"},
+        EscapeCase{"chromium_profile_folder", "Library/Application Support/Google/Chrome/Default"},
+        EscapeCase{"chromium_profile_cache_folder", "Library/Application Support/Google/Chrome/Default/Cache",
+                   {"Library/Application Support/Google/Chrome/Default"}},
+        EscapeCase{"chromium_profile_under_caches", "Library/Caches/Google/Chrome/Default",
+                   {"Library/Application Support/Google/Chrome/Default"}},
+        EscapeCase{"chromium_data_folder_that_is_the_profile", "Library/Application Support/com.operasoftware.Opera"},
+        EscapeCase{"firefox_profile_folder", "Library/Application Support/Firefox/Profiles/x.default"},
+        EscapeCase{"firefox_cache_profile_folder", "Library/Caches/Firefox/Profiles/x.default"},
+        EscapeCase{"application_support_folder_of_an_app", "Library/Application Support/Slack"},
+        EscapeCase{"application_support", "Library/Application Support"},
+        EscapeCase{"logs", "Library/Logs"},
+        EscapeCase{"crash_reports", "Library/Logs/DiagnosticReports", {"Library/Logs"}},
+        EscapeCase{"dot_folder_cache", ".npm/_cacache"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct InsideCase {
+  const char* name;
+  std::function<void(const std::string& home, const std::string& temp)> build;
+  const char* id;
+  uint64_t bytes, files;
+  std::vector<std::string> gone;  // below home (or the temporary folder for system.temp)
+  std::vector<std::string> kept;
+};
+std::ostream& operator<<(std::ostream& os, const InsideCase& c) { return os << c.name; }
+
+class CleanerLinkInsideHome : public Cleaner, public ::testing::WithParamInterface<InsideCase> {};
+
+TEST_P(CleanerLinkInsideHome, IsFollowedAsBefore) {
+  const auto& c = GetParam();
+  c.build(home, temp);
+  const std::string base = std::string_view(c.id) == "system.temp" ? temp : home;
+  EXPECT_THAT(report(c.id, false), Report("ok", c.bytes, c.files, 0));
+  EXPECT_THAT(report(c.id, true), Report("ok", c.bytes, c.files, 0));
+  for (const auto& g : c.gone) EXPECT_FALSE(exists_nofollow(base + "/" + g)) << g;
+  for (const auto& k : c.kept) EXPECT_TRUE(exists_nofollow(base + "/" + k)) << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CleanerLinkInsideHome,
+    ::testing::Values(
+        InsideCase{"caches_linked_to_a_folder_in_home",
+                   [](const std::string& h, const std::string&) {
+                     write_file(h + "/Other Caches/app/blob", "12345");
+                     make_link(h + "/Other Caches", h + "/Library/Caches");
+                   },
+                   "system.caches", 5, 1, {"Other Caches/app"}, {"Other Caches", "Library/Caches"}},
+        InsideCase{"library_linked_relatively_within_home",
+                   [](const std::string& h, const std::string&) {
+                     write_file(h + "/Lib/Logs/a.log", "1234");
+                     make_link("Lib", h + "/Library");
+                   },
+                   "system.logs", 4, 1, {"Lib/Logs/a.log"}, {"Lib/Logs"}},
+        InsideCase{"chromium_profile_linked_within_home",
+                   [](const std::string& h, const std::string&) {
+                     write_file(h + "/Profiles/D\xC3\xA9" "faut/Cache/c", "123");
+                     make_link(h + "/Profiles/D\xC3\xA9" "faut", h + "/Library/Application Support/Google/Chrome/Default");
+                   },
+                   "chrome.cache", 3, 1, {"Profiles/D\xC3\xA9" "faut/Cache/c"}, {"Profiles/D\xC3\xA9" "faut/Cache"}},
+        // Home itself is not below home: emptying it would take everything.
+        InsideCase{"trash_leading_back_to_home_itself",
+                   [](const std::string& h, const std::string&) {
+                     write_file(h + "/Documents/th\xC3\xA8se.txt", "years");
+                     make_link(h, h + "/.Trash");
+                   },
+                   "system.trash", 0, 0, {}, {"Documents/th\xC3\xA8se.txt", ".Trash"}},
+        InsideCase{"temporary_folder_takes_its_own_old_link_as_a_link",
+                   [](const std::string&, const std::string& t) {
+                     make_link("../outside", t + "/old-link");
+                     set_mtime(t + "/old-link", ::time(nullptr) - 2 * 86400);
+                   },
+                   "system.temp", std::string("../outside").size(), 1, {"old-link"}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The temporary folder is its own base: reached through a link (as a system's /var may be), it is
+// still cleaned.
+TEST_F(Cleaner, TemporaryFolderNamedThroughALinkIsCleaned) {
+  write_file(temp + "/old.txt", "1234567");
+  set_mtime(temp + "/old.txt", ::time(nullptr) - 2 * 86400);
+  make_link(temp, tree / "temp-link");
+  ScopedEnv linked("TMPDIR", tree / "temp-link");
+  EXPECT_THAT(report("system.temp", false), Report("ok", 7, 1, 0));
+  EXPECT_THAT(report("system.temp", true), Report("ok", 7, 1, 0));
+  EXPECT_FALSE(exists_nofollow(temp + "/old.txt"));
+}
+
+// A home that is itself a link is resolved before anything below it is compared with it.
+TEST_F(Cleaner, HomeNamedThroughALinkIsCleaned) {
+  write_file(at("Library/Caches/app/blob"), "12345");
+  make_link(home, tree / "home-link");
+  ScopedEnv linked("HOME", tree / "home-link");
+  EXPECT_THAT(report("system.caches", false), Report("ok", 5, 1, 0));
+  EXPECT_THAT(report("system.caches", true), Report("ok", 5, 1, 0));
+  EXPECT_FALSE(exists_nofollow(at("Library/Caches/app")));
+}
+
+struct OpenCase {
+  const char* name;
+  std::function<void(const std::string& base, const std::string& elsewhere)> swap;  // after resolving
+  const char* opened;                                                             // below base
+  int error;  // 0: opened; otherwise the errno expected (one of two for a link met on the way)
+};
+std::ostream& operator<<(std::ostream& os, const OpenCase& c) { return os << c.name; }
+
+class OpenBelow : public ::testing::TestWithParam<OpenCase> {};
+
+// What was checked is what gets opened: a folder on the way swapped for a link after the path
+// was resolved is not crossed.
+TEST_P(OpenBelow, NeverCrossesALinkBelowTheBase) {
+  TempTree t;
+  const std::string base = t / "b\xC3\xA4se", elsewhere = t / "elsewhere";
+  make_dirs(base + "/a/b");
+  make_dirs(elsewhere + "/a/b");
+  write_file(elsewhere + "/a/b/marker", "x");
+  char* real = ::realpath(base.c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  const std::string real_base = real;
+  std::free(real);
+  GetParam().swap(base, elsewhere);
+  auto fd = open_below(real_base, real_base + GetParam().opened, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (GetParam().error == 0) {
+    ASSERT_TRUE(fd.ok()) << std::strerror(fd.error());
+    struct stat st {};
+    EXPECT_NE(::fstatat(*fd, "marker", &st, AT_SYMLINK_NOFOLLOW), 0);
+    ::close(*fd);
+    return;
+  }
+  ASSERT_FALSE(fd.ok());
+  if (GetParam().error == ELOOP) EXPECT_THAT(fd.error(), ::testing::AnyOf(ELOOP, ENOTDIR));
+  else EXPECT_EQ(fd.error(), GetParam().error);
+}
+
+void swap_for_link(const std::string& folder, const std::string& to) {
+  ASSERT_EQ(std::rename(folder.c_str(), (folder + "-moved").c_str()), 0);
+  make_link(to, folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenBelow,
+    ::testing::Values(OpenCase{"unchanged", [](const std::string&, const std::string&) {}, "/a/b", 0},
+                      OpenCase{"the_base_itself", [](const std::string&, const std::string&) {}, "", 0},
+                      OpenCase{"folder_on_the_way_swapped",
+                               [](const std::string& b, const std::string& e) { swap_for_link(b + "/a", e + "/a"); },
+                               "/a/b", ELOOP},
+                      OpenCase{"last_folder_swapped",
+                               [](const std::string& b, const std::string& e) { swap_for_link(b + "/a/b", e + "/a/b"); },
+                               "/a/b", ELOOP},
+                      OpenCase{"last_folder_swapped_for_a_file",
+                               [](const std::string& b, const std::string&) {
+                                 ASSERT_EQ(std::rename((b + "/a/b").c_str(), (b + "/b-moved").c_str()), 0);
+                                 write_file(b + "/a/b", "file");
+                               },
+                               "/a/b", ENOTDIR},
+                      OpenCase{"missing", [](const std::string&, const std::string&) {}, "/a/none", ENOENT},
+                      OpenCase{"leading_up_out_of_the_base", [](const std::string&, const std::string&) {}, "/../x",
+                               EXDEV}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Permission failures cannot happen as root: these run as an unprivileged user then.
 std::string unprivileged_report(const std::string& id, bool run) {

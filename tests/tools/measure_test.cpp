@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,6 +81,25 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "p", {0, 1}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The folder handle decides what is measured, not the path it was opened by, which may since lead
+// elsewhere.
+TEST(MeasureEntryAt, MeasuresWhatTheHandleHolds) {
+  TempTree t;
+  write_file(t / "d/x/a.bin", "123");
+  write_file(t / "d/f\xC3\xBCnf", "12345");
+  big_folder(t);
+  int fd = ::open((t / "d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::rename((t / "d").c_str(), (t / "d-moved").c_str()), 0);
+  make_dirs(t / "d");
+  make_link(kLinkTarget, t / "d/x");
+  EXPECT_EQ(measure_entry_at(fd, "x"), (Measure{3, 1}));
+  EXPECT_EQ(measure_entry_at(fd, "f\xC3\xBCnf"), (Measure{5, 1}));
+  EXPECT_EQ(measure_entry_at(fd, "none"), (Measure{0, 0}));
+  EXPECT_EQ(measure_entry_at(AT_FDCWD, t / "d/x"), (Measure{kLinkTarget.size(), 1}));
+  ::close(fd);
+}
 
 TEST(MeasurePathPermissions, UnreadableSubfolderIsSkippedAndTheRestCounted) {
   TempTree t;
