@@ -1,8 +1,11 @@
 #include "base/json.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 namespace vond {
 
@@ -155,6 +158,55 @@ void dump_into(const Json& v, std::string& out, int indent, int depth) {
     }
   }
 }
+
+// Positions of an object's members by name, so that merging a repeated key costs the same however
+// many members came before it. The names stay in the member list: a slot holds a name's hash and
+// its member's position + 1 (0 marks a free slot). Open addressing, never more than half full.
+class MemberIndex {
+ public:
+  // Objects up to this size are scanned instead; most are, and they build no table.
+  static constexpr size_t kScanUpTo = 8;
+
+  bool empty() const { return count_ == 0; }
+
+  Json::Member* find(Json::Object& members, std::string_view key, size_t hash) const {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = hash & mask(); slots_[i].position; i = (i + 1) & mask()) {
+      Json::Member& m = members[slots_[i].position - 1];
+      if (slots_[i].hash == hash && m.first == key) return &m;
+    }
+    return nullptr;
+  }
+
+  void add(size_t hash, size_t position) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    place({hash, position + 1});
+    ++count_;
+  }
+
+ private:
+  struct Slot {
+    size_t hash = 0;
+    size_t position = 0;
+  };
+
+  size_t mask() const { return slots_.size() - 1; }
+
+  void place(Slot s) {
+    size_t i = s.hash & mask();
+    while (slots_[i].position) i = (i + 1) & mask();
+    slots_[i] = s;
+  }
+
+  void grow() {
+    std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<size_t>(4 * kScanUpTo, 2 * slots_.size())));
+    for (const Slot& s : old)
+      if (s.position) place(s);
+  }
+
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+};
 
 class Parser {
  public:
@@ -437,6 +489,7 @@ class Parser {
 
   bool object(Json& out, int depth) {
     Json::Object members;
+    MemberIndex index;
     skip_ws();
     if (eof()) return fail("EOF while parsing an object");
     if (peek() == '}') {
@@ -458,7 +511,7 @@ class Parser {
       skip_ws();
       Json v;
       if (!value(v, depth)) return false;
-      add_member(members, std::move(key), std::move(v));
+      add_member(members, index, std::move(key), std::move(v));
       skip_ws();
       if (eof()) return fail("EOF while parsing an object");
       if (peek() == '}') {
@@ -476,15 +529,31 @@ class Parser {
     return true;
   }
 
-  void add_member(Json::Object& members, std::string key, Json v) {
-    if (dup_ == JsonDuplicates::Merge) {
+  // Merging keeps a repeated key at its first place in the order, with its last value.
+  void add_member(Json::Object& members, MemberIndex& index, std::string key, Json v) {
+    if (dup_ == JsonDuplicates::Keep) {
+      members.emplace_back(std::move(key), std::move(v));
+      return;
+    }
+    if (members.size() < MemberIndex::kScanUpTo) {
       for (auto& m : members)
         if (m.first == key) {
           m.second = std::move(v);
           return;
         }
+      members.emplace_back(std::move(key), std::move(v));
+      return;
+    }
+    std::hash<std::string_view> hash;
+    if (index.empty())
+      for (size_t i = 0; i < members.size(); ++i) index.add(hash(members[i].first), i);
+    size_t h = hash(key);
+    if (Json::Member* m = index.find(members, key, h)) {
+      m->second = std::move(v);
+      return;
     }
     members.emplace_back(std::move(key), std::move(v));
+    index.add(h, members.size() - 1);
   }
 };
 

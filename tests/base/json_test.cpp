@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "base/json.hpp"
 #include "base/json_read.hpp"
 #include "base/msg.hpp"
@@ -59,6 +62,88 @@ TEST(Json, KeepsDuplicatesWhenAsked) {
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->as_object().size(), 3u);
   EXPECT_EQ(r->find("b")->as_uint(), 3u);  // the last one wins for lookups
+}
+
+// Repeated keys when merging: the member keeps its first place, the last value wins whole (objects
+// are replaced, not combined), and each object merges only its own keys.
+struct MergeCase {
+  const char* text;
+  const char* dump;
+};
+void PrintTo(const MergeCase& c, std::ostream* os) { *os << c.text; }
+
+class MergeTable : public ::testing::TestWithParam<MergeCase> {};
+
+TEST_P(MergeTable, KeepsTheFirstPlaceAndTheLastValue) {
+  auto r = parse_json(GetParam().text);
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(r->dump(), GetParam().dump);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Json, MergeTable,
+    ::testing::Values(
+        MergeCase{R"({"a":1,"a":2,"a":3})", R"({"a":3})"},
+        MergeCase{R"({"b":1,"a":2,"c":3,"a":null,"b":[4]})", R"({"b":[4],"a":null,"c":3})"},
+        MergeCase{R"({"a":{"x":1,"y":2},"a":{"z":3}})", R"({"a":{"z":3}})"},
+        MergeCase{R"({"o":{"k":1,"k":2},"k":3,"o2":[{"k":4,"k":5}]})", R"({"o":{"k":2},"k":3,"o2":[{"k":5}]})"},
+        MergeCase{R"({"a":1,"A":2,"\u0061":3})", R"({"a":3,"A":2})"},
+        MergeCase{R"({"":1,"a\u0000b":2,"a":3,"":4,"a\u0000b":5})", R"({"":4,"a\u0000b":5,"a":3})"},
+        // Past the size where the reader indexes the names: repeats of the first, a middle and
+        // the last member, before and after the index exists.
+        MergeCase{R"({"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k0":10,"k7":7,"k6":16,"k8":8,"k0":20})",
+                  R"({"k0":20,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":16,"k7":7,"k8":8})"},
+        MergeCase{R"({"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k7":17,"k3":13,"k8":8,"k8":18})",
+                  R"({"k0":0,"k1":1,"k2":2,"k3":13,"k4":4,"k5":5,"k6":6,"k7":17,"k8":18})"}));
+
+TEST(Json, AMergedMemberHasItsLastValuesPosition) {
+  auto r = parse_json("{\"a\":1,\"b\":2,\n\"a\":333}");
+  ASSERT_TRUE(r.ok());
+  const Json* a = r->find("a");
+  EXPECT_EQ(a->as_uint(), 333u);
+  EXPECT_EQ(a->line(), 2u);
+  EXPECT_EQ(a->column(), 7u);
+}
+
+TEST(Json, ErrorsAfterAMergedKeyKeepTheirTextAndPlace) {
+  std::string text = "{";
+  for (int i = 0; i < 20; ++i) text += "\"k" + std::to_string(i % 10) + "\":1,";
+  std::string bad = text + "\"k3\" 1}";
+  auto r = parse_json(bad);
+  ASSERT_FALSE(r.ok());
+  // The column of the 1 that stands where the colon should.
+  EXPECT_EQ(r.error().text(), "expected `:` at line 1 column " + std::to_string(bad.size() - 1));
+  auto eof = parse_json(text + "\"k3\":");
+  ASSERT_FALSE(eof.ok());
+  EXPECT_EQ(eof.error().text(), "EOF while parsing a value at line 1 column " + std::to_string(text.size() + 5));
+}
+
+// Objects of n distinct keys followed by a repeat of every third key with a new value, up to the
+// 80,000 keys a page command may carry: merging keeps n members in their order, keeping keeps all.
+TEST(Json, ManyKeysMergeInPlace) {
+  for (size_t n : {1, 7, 8, 9, 64, 80000}) {
+    std::string text = "{";
+    for (size_t i = 0; i < n; ++i) text += "\"key" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    size_t repeats = 0;
+    for (size_t i = 0; i < n; i += 3, ++repeats) text += "\"key" + std::to_string(i) + "\":\"again\",";
+    text.back() = '}';
+
+    auto merged = parse_json(text);
+    ASSERT_TRUE(merged.ok()) << n << ": " << merged.error().text();
+    const auto& members = merged->as_object();
+    ASSERT_EQ(members.size(), n);
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(members[i].first, "key" + std::to_string(i)) << n;
+      if (i % 3 == 0)
+        ASSERT_EQ(members[i].second, Json("again")) << n << " " << i;
+      else
+        ASSERT_EQ(members[i].second, Json(i)) << n << " " << i;
+    }
+
+    auto kept = parse_json(text, JsonDuplicates::Keep);
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(kept->as_object().size(), n + repeats);
+  }
 }
 
 TEST(Json, PrettyFormUsesTwoSpacesAndNoFinalLineFeed) {
