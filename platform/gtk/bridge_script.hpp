@@ -3,6 +3,11 @@
 // world (an isolated script world that alone can post to the native handler) relays the page's
 // calls; the page world gets the frozen global `vond` with invoke and listen. The two worlds
 // share only the document, over which they pass JSON texts in CustomEvents.
+#include <string>
+
+#include "base/json.hpp"
+#include "platform/command_call.hpp"
+
 namespace vond::platform::gtk {
 
 inline constexpr const char* kBridgeWorld = "vond-bridge";
@@ -19,7 +24,16 @@ inline constexpr const char* kBridgeWorldScript = R"JS((() => {
     try { call = JSON.parse(ev.detail); } catch (e) { return; }
     if (!call || typeof call.id !== 'number' || typeof call.msg !== 'string') return;
     handler.postMessage(call.msg).then(
-      (value) => done(JSON.stringify({id: call.id, ok: true, value})),
+      (reply) => {
+        let r;
+        try { r = JSON.parse(reply); } catch (e) { r = undefined; }
+        if (r && r.ok === true && typeof r.value === 'string')
+          done(JSON.stringify({id: call.id, ok: true, value: r.value}));
+        else if (r && r.ok === false && typeof r.error === 'string')
+          done(JSON.stringify({id: call.id, ok: false, error: r.error}));
+        else
+          done(JSON.stringify({id: call.id, ok: false, error: 'malformed command reply'}));
+      },
       (e) => done(JSON.stringify({id: call.id, ok: false,
                                   error: e && typeof e.message === 'string' ? e.message : String(e)})));
   });
@@ -93,5 +107,16 @@ inline constexpr const char* kPageWorldScript = R"JS((() => {
     value: Object.freeze({invoke, listen}), writable: false, configurable: false, enumerable: false});
   doc.dispatchEvent(new CustomEvent('vond:hello'));
 })();)JS";
+
+// The native answer to a call, one JSON text for the bridge world: {"ok":true,"value":V} with V
+// the value's JSON text as a string, or {"ok":false,"error":E}. Errors travel as values: the
+// framework's own error reply takes a C string and would cut a text at its first NUL byte, while
+// this text holds none (JSON escapes it).
+inline std::string bridge_reply(const CommandAnswer& answer) {
+  std::string out = answer ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
+  append_json_string(out, answer ? answer->dump() : answer.error());
+  out.push_back('}');
+  return out;
+}
 
 }  // namespace vond::platform::gtk

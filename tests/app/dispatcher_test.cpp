@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <ostream>
 #include <set>
@@ -232,6 +234,61 @@ TEST_F(Dispatch, DaemonAndInstallErrorsPassUnchanged) {
   EXPECT_FALSE(d->ok);
   EXPECT_EQ(d->text, "Vond: service is down: x");
   EXPECT_EQ(send("install_service")->text, " cancelled ");
+}
+
+// Error texts may hold any byte: every command that can fail answers its error whole, NUL bytes
+// included (tool commands with their chain joined).
+struct NulError {
+  const char* name;
+  const char* args;
+  bool chain;
+};
+void PrintTo(const NulError& n, std::ostream* os) { *os << n.name; }
+
+class NulErrors : public Dispatch, public ::testing::WithParamInterface<NulError> {};
+
+TEST_P(NulErrors, ReachTheAnswerWhole) {
+  const std::string text("bad\0byte\0", 9);
+  auto tool = [text] { return Result<Json, Error>(err(Error::context(text, Error::text(text)))); };
+  auto tool1 = [tool](const std::string&) { return tool(); };
+  auto tool2 = [tool](const std::string&, bool) { return tool(); };
+  stub.c.reveal = [text](const std::string&) { return Result<void, std::string>(err(text)); };
+  stub.c.open_settings = stub.c.reveal;
+  stub.c.daemon = [text](Json) { return Result<Json, std::string>(err(text)); };
+  stub.c.install_service = [text](platform::App&) { return Result<std::string, std::string>(err(text)); };
+  stub.c.extensions_list = stub.c.large_files = stub.c.apps_list = stub.c.startup_list = stub.c.security_checks =
+      stub.c.clean_items = tool;
+  stub.c.trash_file = stub.c.app_uninstall = stub.c.app_details = tool1;
+  stub.c.startup_toggle = stub.c.clean_item = tool2;
+
+  const NulError& n = GetParam();
+  auto a = send(n.name, n.args);
+  ASSERT_TRUE(a.has_value());
+  EXPECT_FALSE(a->ok);
+  EXPECT_EQ(a->text, n.chain ? text + ": " + text : text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dispatch, NulErrors,
+    ::testing::Values(NulError{"reveal", R"({"path":"/p"})", false}, NulError{"open_settings", R"({"url":"u"})", false},
+                      NulError{"daemon", R"({"request":1})", false}, NulError{"install_service", "{}", false},
+                      NulError{"extensions_list", "{}", true}, NulError{"trash_file", R"({"path":"/p"})", true},
+                      NulError{"large_files", "{}", true}, NulError{"app_uninstall", R"({"path":"/A.app"})", true},
+                      NulError{"app_details", R"({"path":"/A.app"})", true}, NulError{"apps_list", "{}", true},
+                      NulError{"startup_toggle", R"({"source":"/L","enable":true})", true},
+                      NulError{"startup_list", "{}", true}, NulError{"security_checks", "{}", true},
+                      NulError{"clean_item", R"({"id":"i","run":false})", true},
+                      NulError{"clean_items", "{}", true}));
+
+// The program's own bodies name the value as received, NUL bytes and all.
+TEST_F(Dispatch, RefusalsQuoteTheReceivedValueWhole) {
+  auto unknown = invoke("clean_item", R"({"id":"x\u0000y","run":false})");
+  EXPECT_EQ(unknown->text, "unknown cleaner item: " + std::string("x\0y", 3));
+  std::string path = home + "/a.mov";
+  std::ofstream(path) << "x";  // what the path would name if it were cut at the NUL
+  auto refused = invoke("trash_file", R"({"path":")" + path + R"(\u0000b"})");
+  EXPECT_EQ(refused->text, "refused: " + path + std::string("\0b", 2));
+  EXPECT_TRUE(std::filesystem::exists(path));
 }
 
 struct Panic {

@@ -93,6 +93,22 @@ describe('started normally', () => {
       error: 'invalid args `code` for command `set_lang`: invalid type: integer `5`, expected a string' });
   });
 
+  test('error texts reach the page whole, NUL bytes included', async () => {
+    // A file that a path cut at its NUL would name: it must stay where it is.
+    const kept = path.join(process.env.HOME, 'kept.txt');
+    writeFileSync(kept, 'x');
+    const cases = [
+      ['clean_item', { id: 'x\u0000y', run: false }, 'unknown cleaner item: x\u0000y'],
+      ['clean_item', { id: '\u0000', run: true }, 'unknown cleaner item: \u0000'],
+      ['trash_file', { path: `${kept}\u0000.mov` }, `refused: ${kept}\u0000.mov`],
+      ['x\u0000y', {}, 'Command x\u0000y not found'],
+    ];
+    for (const [cmd, args, error] of cases) {
+      assert.deepEqual(await invoke(driver, cmd, args), { ok: false, error }, JSON.stringify([cmd, args]));
+    }
+    assert.ok(existsSync(kept));
+  });
+
   test('the bridge is the frozen vond object only', async () => {
     const seen = await driver.executeScript(`return {
       frozen: Object.isFrozen(window.vond), keys: Object.keys(window.vond).sort(),
