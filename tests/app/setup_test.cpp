@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <optional>
 #include <ostream>
 
 #include "app/setup.hpp"
@@ -51,7 +52,7 @@ class SetupStep : public testing::ShellTest {
     e.login_item = &login;
     return e;
   }
-  // The policy step runs on the main thread while setup goes on in the test's thread.
+  // Steps are recorded on the fake main thread and read from the test's thread.
   void record(std::string step) {
     std::lock_guard lock(steps_mu);
     steps.push_back(std::move(step));
@@ -64,10 +65,19 @@ class SetupStep : public testing::ShellTest {
 
 TEST_F(SetupStep, RunsItsStepsInOrderAndShowsTheWindow) {
   ScopedEnv de("VOND_LANG", std::string("de"));
-  auto r = setup(app, env());
-  ASSERT_TRUE(r.ok());
+  // Setup runs on the main thread, as in the program, so the posted policy step can only run
+  // once setup has returned.
+  std::optional<Result<void, std::string>> r;
+  std::vector<std::string> during_setup;
+  app.run_on_main([&] {
+    r = setup(app, env());
+    std::lock_guard lock(steps_mu);
+    during_setup = steps;
+  });
+  ASSERT_TRUE(r && r->ok());
+  // The language is computed before the tray; the policy is posted, not run in place.
+  EXPECT_EQ(during_setup, (std::vector<std::string>{"tray in de"}));
   app.drain_main();
-  // The policy is posted and runs after setup; the language is computed before the tray.
   EXPECT_EQ(steps, (std::vector<std::string>{"tray in de", "accessory"}));
   EXPECT_EQ(login.queries(), 1);
   EXPECT_EQ(login.enable_calls(), 1);
