@@ -126,6 +126,10 @@ TEST(Catalogs, KnownTexts) {
   EXPECT_EQ(t("ro", "clean.files", {{"n", "19"}}), "19 fișiere");
   EXPECT_EQ(t("ru", "clean.files", {{"n", "21"}}), "21 файл");
   EXPECT_EQ(t("ru", "time.hm", {{"h", "1"}, {"m", "5"}}), "1 ч 5 мин");
+  // Hashes, not signatures: next to the rules, "sygnatury" would read as all detection signatures.
+  EXPECT_EQ(t("pl", "ui.defs_sub", {{"hashes", "5"}, {"rules", "2"}}), "skróty: 5 · reguły: 2");
+  EXPECT_EQ(t("pl", "cli.defs_value", {{"version", "7"}, {"hashes", "5"}, {"rules", "2"}, {"domains", "3"}}),
+            "7 · skróty: 5 · reguły: 2 · domeny: 3");
 }
 
 }  // namespace

@@ -187,12 +187,37 @@ def check_catalog(path):
                 if not value.startswith(STATUS_SYMBOLS):
                     faults.append(f"'{stem}.{suffix}': tray status line must begin with a status symbol")
 
+    faults += check_wording(catalog)
+
     product_keys = {k for k, v in catalog.items() if isinstance(v, str) and names_product(v)}
     if code == "en":
         if len(product_keys) != ENGLISH_PRODUCT_TEXTS:
             faults.append(f"{len(product_keys)} texts name the product, expected {ENGLISH_PRODUCT_TEXTS}")
     else:
         faults += compare_with_english(path.with_name("en.json"), plain, families, product_keys)
+    return faults
+
+
+# Texts that send the user to the Full Disk Access setting, whose own name is `set.fda`.
+FDA_TEXTS = ("clean.fda_hint", "ev.watch_failed_fda")
+QUOTES = (("«", "»"), ("“", "”"))
+
+
+def check_wording(catalog):
+    """Dashboard lines begin with a capital letter; once one text quotes the setting's name,
+    every text that sends the user there quotes it the same way."""
+    faults = []
+    for key, value in catalog.items():
+        if key.startswith("dash.") and isinstance(value, str) and value[:1].isalpha() and not value[0].isupper():
+            faults.append(f"'{key}': a dashboard line must begin with a capital letter")
+    name = catalog.get("set.fda")
+    if isinstance(name, str):
+        quoted = [opening + name + closing for opening, closing in QUOTES]
+        texts = {k: catalog[k] for k in FDA_TEXTS if isinstance(catalog.get(k), str)}
+        if any(q in text for text in texts.values() for q in quoted):
+            for key, text in texts.items():
+                if not any(q in text for q in quoted):
+                    faults.append(f"'{key}': must quote the setting as '{name}', as the other texts do")
     return faults
 
 
