@@ -385,6 +385,18 @@ function factors() {
   return list;
 }
 
+// A caption or level word with a word wider than its line inside the arc is set smaller. Only a
+// shown dashboard can be measured; showing it refreshes, which comes back here.
+function fitGauge() {
+  [document.querySelector('.g-caption'), $('g-label')].forEach((el) => {
+    if (el.clientWidth === 0) return;
+    el.style.fontSize = '';
+    if (el.scrollWidth > el.clientWidth) {
+      el.style.fontSize = (parseFloat(getComputedStyle(el).fontSize) * el.clientWidth) / el.scrollWidth + 'px';
+    }
+  });
+}
+
 const ARC_TRACK = 376.99;
 const ARC_CIRCLE = 502.65;
 
@@ -397,6 +409,7 @@ function renderScore() {
   const colour = score >= 75 ? 'var(--ok)' : score >= 50 ? 'var(--attention)' : 'var(--off)';
   $('g-score').textContent = String(score);
   $('g-label').textContent = t('score.' + level);
+  fitGauge();
   const arc = $('g-arc');
   arc.style.strokeDasharray = (ARC_TRACK * score) / 100 + ' ' + ARC_CIRCLE;
   arc.style.stroke = colour;
