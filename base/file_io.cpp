@@ -1,0 +1,146 @@
+#include "base/file_io.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+
+#include "base/paths.hpp"
+
+namespace vond {
+
+namespace {
+
+constexpr int kMaxLinkHops = 40;  // what the kernel allows before ELOOP
+constexpr int kTempAttempts = 100;
+// Room for the temporary file's own prefix and suffix within a name's 255 bytes.
+constexpr size_t kTempNameKeep = 200;
+
+Error os_failure(const std::string& path, int errnum) { return Error::context(path, Error::os(errnum)); }
+
+bool write_all(int fd, std::string_view bytes, int& error) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// The file a chain of symbolic links ends at (path itself when it is no link); that file may not
+// exist yet.
+Result<std::string, int> final_target(const std::string& path) {
+  std::string target = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0) {
+      if (errno == ENOENT) return target;
+      return err(errno);
+    }
+    if (!S_ISLNK(st.st_mode)) return target;
+    if (hops == kMaxLinkHops) return err(ELOOP);
+    std::string link(PATH_MAX, '\0');
+    ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+    if (n < 0) return err(errno);
+    if (static_cast<size_t>(n) >= link.size()) return err(ENAMETOOLONG);
+    link.resize(static_cast<size_t>(n));
+    target = !link.empty() && link[0] == '/' ? link : path_join(path_parent(target), link);
+  }
+}
+
+// A name for the temporary file that no other writer (thread or process) picks at the same time.
+std::string temp_name(std::string_view file_name) {
+  static std::atomic<uint64_t> counter{0};
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const std::string seed = std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1)) + "." +
+                           std::to_string(now.tv_sec) + "." + std::to_string(now.tv_nsec);
+  std::string name(".");
+  name.append(file_name.substr(0, kTempNameKeep));
+  name.append(".").append(hex16(fnv1a64(seed))).append(".tmp");
+  return name;
+}
+
+}  // namespace
+
+Result<std::string, Error> read_file(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return err(os_failure(path, errno));
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return err(os_failure(path, errno));
+    if (n == 0) return out;
+    out.append(buf, static_cast<size_t>(n));
+  }
+}
+
+Result<void, Error> replace_file(const std::string& path, std::string_view bytes) {
+  auto resolved = final_target(path);
+  if (!resolved) return err(os_failure(path, resolved.error()));
+  const std::string& target = *resolved;
+
+  struct stat st {};
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return err(os_failure(path, errno));
+
+  const std::string folder(path_parent(target));
+  const std::string_view file_name = path_file_name(target);
+  std::string temp;
+  UniqueFd fd;
+  int open_error = 0;
+  for (int attempt = 0; attempt < kTempAttempts && !fd; ++attempt) {
+    temp = path_join(folder, temp_name(file_name));
+    fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    open_error = fd ? 0 : errno;
+    if (open_error != EEXIST && open_error != 0) break;
+  }
+  if (!fd) return err(os_failure(path, open_error));
+
+  int error = 0;
+  if (exists && ::fchmod(fd.get(), st.st_mode & 07777) != 0) error = errno;
+  if (error == 0) (void)write_all(fd.get(), bytes, error);
+  if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
+  if (const int closed = fd.close(); error == 0) error = closed;
+  if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temp.c_str());
+    return err(os_failure(path, error));
+  }
+  return {};
+}
+
+int os_error_code(const Error& e) {
+  for (const Error* link = &e; link; link = link->cause())
+    if (link->os_code() != 0) return link->os_code();
+  return 0;
+}
+
+int close_fd(int fd) {
+  if (::close(fd) == 0 || errno == EINTR) return 0;
+  return errno;
+}
+
+std::string shell_quote(std::string_view word) {
+  std::string out = "'";
+  for (char c : word) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out.push_back(c);
+  }
+  out.push_back('\'');
+  return out;
+}
+
+}  // namespace vond

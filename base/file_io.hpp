@@ -1,0 +1,74 @@
+#pragma once
+// File work shared by every subsystem: reading a whole file, replacing one atomically, owning a
+// descriptor, and quoting a word for /bin/sh. Failures are Error values: a context link naming the
+// path over the operating system's error.
+#include <string>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "base/result.hpp"
+
+namespace vond {
+
+// The whole content of the file at path, as raw bytes (NUL bytes included).
+Result<std::string, Error> read_file(const std::string& path);
+
+// Replaces the content of the file at path so that a reader sees the old bytes or the new ones,
+// never a part:
+// - the bytes go to a new temporary file in the same folder (created exclusively, closed on exec),
+//   are written whole, flushed to disk (fsync), and the temporary file is renamed over the target;
+// - a new file gets 0666 less the process's file-creation mask; an existing one keeps its
+//   permission bits, and one this process may not write is left as it is (an error, as opening it
+//   for writing would be);
+// - when path is a symbolic link (or a chain of them), the link stays and the file it finally
+//   names is replaced (created when it does not exist yet);
+// - on any failure the target is untouched and no temporary file stays behind.
+Result<void, Error> replace_file(const std::string& path, std::string_view bytes);
+
+// The errno carried by an Error made here (the first operating-system link of the chain), or 0.
+int os_error_code(const Error& e);
+
+// Closes fd and tells whether it went well (0) or the errno. EINTR counts as closed: Linux has
+// released the descriptor by then, and closing it again could close another thread's new one.
+int close_fd(int fd);
+
+// Sole owner of one file descriptor: closes it exactly once, when destroyed or reset.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) noexcept : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  explicit operator bool() const { return valid(); }
+  // Gives the descriptor up without closing it.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Closes the descriptor held (if any) and takes fd.
+  void reset(int fd = -1) {
+    if (fd_ >= 0 && fd_ != fd) (void)close_fd(fd_);
+    fd_ = fd;
+  }
+  // Closes now, for callers that must know whether the close failed: 0 or the errno.
+  int close() { return valid() ? close_fd(release()) : 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// word as one /bin/sh word: in single quotes, each "'" written as '\'' (close, escaped quote,
+// reopen). Every other byte, line breaks and bytes that are not UTF-8 included, stays as it is.
+std::string shell_quote(std::string_view word);
+
+}  // namespace vond

@@ -1,0 +1,419 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <vector>
+
+#include "base/file_io.hpp"
+#include "tests/support/temp_env.hpp"
+
+namespace vond {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::TempDir;
+
+// Bytes that would be cut by anything treating them as a C string or as lines.
+const std::string kNewContent = std::string("new\0content\n", 12) + "\xff";
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void put(const std::string& path, const std::string& bytes, mode_t mode) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Every name under dir (links not followed), relative and sorted: what a writer left behind.
+std::vector<std::string> tree(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) names.push_back(e.path().lexically_relative(dir).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// --- The atomic writer: where the bytes land, with which mode, and what stays behind.
+
+struct WriteCase {
+  const char* name;
+  mode_t mask;
+  std::function<void(const std::string& dir)> prepare;
+  std::string path;     // handed to replace_file, relative to the folder
+  std::string lands;    // the file that holds the new bytes afterwards
+  mode_t mode;          // its permission bits afterwards
+  std::vector<std::string> links;  // still symbolic links afterwards
+  std::vector<std::string> after;  // every name in the folder afterwards
+};
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
+
+class Writer : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(Writer, ReplacesTheRightFileWithTheRightMode) {
+  const WriteCase& c = GetParam();
+  TempDir dir("vond-fio");
+  c.prepare(dir.path());
+  const mode_t old_mask = ::umask(c.mask);
+  auto written = replace_file(dir.path() + "/" + c.path, kNewContent);
+  ::umask(old_mask);
+  ASSERT_TRUE(written.ok()) << chain_text(written.error());
+  const std::string lands = dir.path() + "/" + c.lands;
+  EXPECT_FALSE(fs::is_symlink(lands));
+  EXPECT_EQ(slurp(lands), kNewContent);
+  EXPECT_EQ(mode_of(lands), c.mode);
+  for (const auto& link : c.links) EXPECT_TRUE(fs::is_symlink(dir.path() + "/" + link)) << link;
+  EXPECT_EQ(tree(dir.path()), c.after);
+}
+
+void nothing(const std::string&) {}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileIo, Writer,
+    ::testing::Values(
+        WriteCase{"new_file", 022, nothing, "ui.json", "ui.json", 0644, {}, {"ui.json"}},
+        WriteCase{"new_file_under_a_strict_mask", 077, nothing, "ui.json", "ui.json", 0600, {}, {"ui.json"}},
+        WriteCase{"new_file_under_mask_027", 027, nothing, "ui.json", "ui.json", 0640, {}, {"ui.json"}},
+        WriteCase{"existing_file_keeps_its_mode", 077,
+                  [](const std::string& d) { put(d + "/ui.json", "old", 0604); }, "ui.json", "ui.json", 0604,
+                  {}, {"ui.json"}},
+        WriteCase{"existing_executable_keeps_its_mode", 022,
+                  [](const std::string& d) { put(d + "/run.sh", "old", 0751); }, "run.sh", "run.sh", 0751, {},
+                  {"run.sh"}},
+        WriteCase{"longer_file_replaced_whole", 022,
+                  [](const std::string& d) { put(d + "/ui.json", std::string(5000, 'x'), 0644); }, "ui.json",
+                  "ui.json", 0644, {}, {"ui.json"}},
+        WriteCase{"relative_link_kept_and_its_file_replaced", 022,
+                  [](const std::string& d) {
+                    put(d + "/real.json", "old", 0640);
+                    fs::create_symlink("real.json", d + "/ui.json");
+                  },
+                  "ui.json", "real.json", 0640, {"ui.json"}, {"real.json", "ui.json"}},
+        WriteCase{"link_into_another_folder", 022,
+                  [](const std::string& d) {
+                    fs::create_directory(d + "/dotfiles");
+                    put(d + "/dotfiles/ui.json", "old", 0600);
+                    fs::create_symlink("dotfiles/ui.json", d + "/ui.json");
+                  },
+                  "ui.json", "dotfiles/ui.json", 0600, {"ui.json"}, {"dotfiles", "dotfiles/ui.json", "ui.json"}},
+        WriteCase{"chain_of_links_with_an_absolute_hop", 022,
+                  [](const std::string& d) {
+                    fs::create_directory(d + "/data");
+                    put(d + "/data/real.json", "old", 0600);
+                    fs::create_symlink(d + "/data/real.json", d + "/hop");
+                    fs::create_symlink("hop", d + "/ui.json");
+                  },
+                  "ui.json", "data/real.json", 0600, {"ui.json", "hop"}, {"data", "data/real.json", "hop", "ui.json"}},
+        WriteCase{"dangling_link_gets_its_file", 027,
+                  [](const std::string& d) { fs::create_symlink("later.json", d + "/ui.json"); }, "ui.json",
+                  "later.json", 0640, {"ui.json"}, {"later.json", "ui.json"}},
+        WriteCase{"non_ascii_name", 022, nothing, "\xc3\xbcn\xc3\xaf c\xc3\xb6" "d\xc3\xa9 \xe2\x82\xac.json",
+                  "\xc3\xbcn\xc3\xaf c\xc3\xb6" "d\xc3\xa9 \xe2\x82\xac.json", 0644, {},
+                  {"\xc3\xbcn\xc3\xaf c\xc3\xb6" "d\xc3\xa9 \xe2\x82\xac.json"}},
+        WriteCase{"name_that_is_not_utf8", 022, nothing, "a\xff\xfe.png", "a\xff\xfe.png", 0644, {},
+                  {"a\xff\xfe.png"}},
+        WriteCase{"long_name", 022, nothing, std::string(250, 'n'), std::string(250, 'n'), 0644, {},
+                  {std::string(250, 'n')}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// fn's error as "errno|text", or "ok".
+std::string as_this_user(const std::function<Result<void, Error>()>& fn) {
+  auto r = fn();
+  return r.ok() ? std::string("ok") : std::to_string(os_error_code(r.error())) + "|" + chain_text(r.error());
+}
+
+// Runs fn as an ordinary user, so that permission bits bind: in a child that gives up root when
+// the tests run as root, else right here.
+std::string as_ordinary_user(const std::function<Result<void, Error>()>& fn) {
+  auto answer = [&] { return as_this_user(fn); };
+  if (::geteuid() != 0) return answer();
+  int p[2];
+  if (::pipe(p) != 0) return "pipe failed";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(p[0]);
+    std::string text = ::setgid(65534) == 0 && ::setuid(65534) == 0 ? answer() : "setuid failed";
+    (void)!::write(p[1], text.data(), text.size());
+    ::_exit(0);
+  }
+  ::close(p[1]);
+  std::string text;
+  char buf[512];
+  for (ssize_t n; (n = ::read(p[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  ::close(p[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return text;
+}
+
+struct FailCase {
+  const char* name;
+  std::function<void(const std::string& dir)> prepare;
+  std::string path;
+  int errnum;
+  std::vector<std::string> after;  // every name in the folder afterwards (no temporary file)
+  std::string kept;                // a file whose old content "old" must stay, or ""
+  bool needs_ordinary_user = false;  // permission bits decide the case
+};
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+
+class WriterFailure : public ::testing::TestWithParam<FailCase> {};
+
+TEST_P(WriterFailure, IsAnErrorValueWithTheOsTextAndLeavesNothingBehind) {
+  const FailCase& c = GetParam();
+  TempDir dir("vond-fio");
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);  // the ordinary user may write the folder itself
+  c.prepare(dir.path());
+  const std::string path = dir.path() + "/" + c.path;
+  auto write = [&] { return replace_file(path, kNewContent); };
+  const std::string got = c.needs_ordinary_user ? as_ordinary_user(write) : as_this_user(write);
+  EXPECT_EQ(got, std::to_string(c.errnum) + "|" + path + ": " + os_error_text(c.errnum));
+  EXPECT_EQ(tree(dir.path()), c.after);
+  if (!c.kept.empty()) {
+    EXPECT_EQ(slurp(dir.path() + "/" + c.kept), "old");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileIo, WriterFailure,
+    ::testing::Values(
+        FailCase{"read_only_folder", [](const std::string& d) { fs::create_directory(d + "/ro"); ::chmod((d + "/ro").c_str(), 0555); },
+                 "ro/ui.json", EACCES, {"ro"}, "", true},
+        FailCase{"read_only_file_in_a_writable_folder",
+                 [](const std::string& d) {
+                   fs::create_directory(d + "/rw");
+                   ::chmod((d + "/rw").c_str(), 0777);
+                   put(d + "/rw/ui.json", "old", 0444);
+                 },
+                 "rw/ui.json", EACCES, {"rw", "rw/ui.json"}, "rw/ui.json", true},
+        FailCase{"missing_folder", nothing, "none/ui.json", ENOENT, {}, ""},
+        FailCase{"folder_in_the_way", [](const std::string& d) { fs::create_directory(d + "/ui.json"); }, "ui.json",
+                 EISDIR, {"ui.json"}, ""},
+        FailCase{"loop_of_links",
+                 [](const std::string& d) {
+                   fs::create_symlink("b", d + "/a");
+                   fs::create_symlink("a", d + "/b");
+                 },
+                 "a", ELOOP, {"a", "b"}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FileIo, AWriteCutShortLeavesTheOldFileAndNoTemporaryFile) {
+  TempDir dir("vond-fio");
+  const std::string path = dir.path() + "/ui.json";
+  put(path, "old", 0644);
+  // Files may not grow past 4 bytes: the new content cannot be written whole.
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto written = replace_file(path, kNewContent);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(os_error_code(written.error()), EFBIG);
+  EXPECT_EQ(chain_text(written.error()), path + ": " + os_error_text(EFBIG));
+  EXPECT_EQ(slurp(path), "old");
+  EXPECT_EQ(tree(dir.path()), std::vector<std::string>{"ui.json"});
+}
+
+TEST(FileIo, TheFileIsReplacedNotRewrittenInPlace) {
+  TempDir dir("vond-fio");
+  const std::string path = dir.path() + "/ui.json";
+  const std::string before(300000, 'a');
+  ASSERT_TRUE(replace_file(path, before).ok());
+  // A reader that opened the file before keeps seeing the whole old content.
+  UniqueFd held(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(replace_file(path, "short").ok());
+  std::string through_held(before.size() + 1, '\0');
+  const ssize_t n = ::pread(held.get(), through_held.data(), through_held.size(), 0);
+  ASSERT_GE(n, 0);
+  through_held.resize(static_cast<size_t>(n));
+  EXPECT_EQ(through_held, before);
+  EXPECT_EQ(slurp(path), "short");
+}
+
+// --- The reader.
+
+TEST(FileIo, ReadsWholeFilesByteForByte) {
+  TempDir dir("vond-fio");
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"empty", ""},
+      {"nul_bytes", std::string("\0a\0\0b\0", 6)},
+      {"not_utf8", "\xff\xfe\xc3"},
+      {"larger_than_one_read", std::string(70000, 'z') + std::string(1, '\0') + "end"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.path() + "/" + c.name;
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    auto got = read_file(path);
+    ASSERT_TRUE(got.ok()) << c.name << ": " << chain_text(got.error());
+    EXPECT_EQ(*got, c.bytes) << c.name;
+  }
+}
+
+TEST(FileIo, ReadFailuresAreErrorValuesNamingThePath) {
+  TempDir dir("vond-fio");
+  const std::string missing = dir.path() + "/missing.json";
+  auto r = read_file(missing);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(os_error_code(r.error()), ENOENT);
+  EXPECT_EQ(chain_text(r.error()), missing + ": " + os_error_text(ENOENT));
+
+  auto folder = read_file(dir.path());
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(os_error_code(folder.error()), EISDIR);
+}
+
+// --- The descriptor owner.
+
+// Whether fd names an open descriptor.
+bool is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+class FdOwner : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(::pipe2(p_, O_CLOEXEC), 0); }
+  void TearDown() override {
+    for (int fd : p_)
+      if (fd >= 0 && is_open(fd)) ::close(fd);
+  }
+  // Puts a different open file at number fd, so that a second close of fd would show.
+  void reuse(int fd) { ASSERT_EQ(::dup2(p_[1], fd), fd); }
+  int p_[2] = {-1, -1};
+};
+
+TEST_F(FdOwner, MovesCarryTheDescriptorAndLeaveTheSourceEmpty) {
+  const int fd = p_[0];
+  UniqueFd a(fd);
+  UniqueFd b(std::move(a));
+  EXPECT_FALSE(a.valid());
+  EXPECT_EQ(a.get(), -1);
+  EXPECT_EQ(b.get(), fd);
+  EXPECT_TRUE(is_open(fd));
+
+  UniqueFd c;
+  c = std::move(b);
+  EXPECT_EQ(c.get(), fd);
+  EXPECT_FALSE(b);
+  c = std::move(c);  // self-move keeps it
+  EXPECT_EQ(c.get(), fd);
+  EXPECT_TRUE(is_open(fd));
+}
+
+TEST_F(FdOwner, MoveAssignmentClosesTheDescriptorItReplaces) {
+  const int first = p_[0], second = ::dup(p_[1]);
+  ASSERT_GE(second, 0);
+  UniqueFd owner(first);
+  owner = UniqueFd(second);
+  EXPECT_FALSE(is_open(first));
+  EXPECT_EQ(owner.get(), second);
+  p_[0] = -1;
+}
+
+TEST_F(FdOwner, ClosesExactlyOnce) {
+  const int fd = p_[0];
+  {
+    UniqueFd moved_from(fd);
+    {
+      UniqueFd owner(std::move(moved_from));
+    }
+    EXPECT_FALSE(is_open(fd));
+    reuse(fd);
+  }  // moved_from ends here: it must not close the new file at the same number
+  EXPECT_TRUE(is_open(fd));
+
+  UniqueFd explicit_close(fd);
+  EXPECT_EQ(explicit_close.close(), 0);
+  EXPECT_FALSE(is_open(fd));
+  reuse(fd);
+  EXPECT_EQ(explicit_close.close(), 0);  // nothing left to close
+  explicit_close.reset();
+  EXPECT_TRUE(is_open(fd));
+}
+
+TEST_F(FdOwner, ReleaseGivesUpWithoutClosing) {
+  const int fd = p_[0];
+  {
+    UniqueFd owner(fd);
+    EXPECT_EQ(owner.release(), fd);
+  }
+  EXPECT_TRUE(is_open(fd));
+}
+
+TEST_F(FdOwner, ResetClosesTheOldDescriptorOnly) {
+  const int fd = p_[0];
+  UniqueFd owner(fd);
+  owner.reset(fd);  // the same number again: still owned, not closed
+  EXPECT_TRUE(is_open(fd));
+  owner.reset();
+  EXPECT_FALSE(is_open(fd));
+  p_[0] = -1;
+}
+
+TEST(FileIo, CloseReportsABadDescriptor) { EXPECT_EQ(close_fd(-1), EBADF); }
+
+// --- The shell quoter.
+
+struct QuoteCase {
+  const char* name;
+  std::string word;
+  std::string quoted;
+};
+void PrintTo(const QuoteCase& c, std::ostream* os) { *os << c.name; }
+
+class ShellQuote : public ::testing::TestWithParam<QuoteCase> {};
+
+TEST_P(ShellQuote, GivesTheseBytes) { EXPECT_EQ(shell_quote(GetParam().word), GetParam().quoted); }
+
+// What /bin/sh makes of the quoted word is the word itself.
+TEST_P(ShellQuote, TheShellReadsBackTheWord) {
+  const std::string command = "printf %s " + shell_quote(GetParam().word);
+  FILE* sh = ::popen(command.c_str(), "r");
+  ASSERT_NE(sh, nullptr);
+  std::string out;
+  char buf[256];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, sh)) > 0;) out.append(buf, n);
+  EXPECT_EQ(::pclose(sh), 0);
+  EXPECT_EQ(out, GetParam().word);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileIo, ShellQuote,
+    ::testing::Values(QuoteCase{"empty", "", "''"}, QuoteCase{"plain", "vond", "'vond'"},
+                      QuoteCase{"spaces", "/Applications/My Tools/X.app", "'/Applications/My Tools/X.app'"},
+                      QuoteCase{"single_quote", "Bob's", "'Bob'\\''s'"},
+                      QuoteCase{"only_quotes", "''", "''\\'''\\'''"},
+                      QuoteCase{"dollar_and_backquote", "$HOME `id` $(id)", "'$HOME `id` $(id)'"},
+                      QuoteCase{"backslash", "a\\b\\", "'a\\b\\'"},
+                      QuoteCase{"double_quote", "say \"hi\"", "'say \"hi\"'"},
+                      QuoteCase{"newline", "a\nb", "'a\nb'"},
+                      QuoteCase{"glob_and_separators", "*; rm -rf ~ &", "'*; rm -rf ~ &'"},
+                      QuoteCase{"not_utf8", "a\xff\xfe" "b", "'a\xff\xfe" "b'"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vond
