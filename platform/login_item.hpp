@@ -13,7 +13,8 @@ class LoginItem {
   virtual ~LoginItem() = default;
   // Whether the entry is registered (present and ours); an error when that cannot be told.
   virtual Result<bool, std::string> is_enabled() = 0;
-  // Registers the entry, replacing whatever file stands in its place.
+  // Registers the entry, replacing whatever file stands in its place (atomically; an entry that is
+  // a link stays a link, and the file it names is replaced).
   virtual Result<void, std::string> enable() = 0;
 };
 

@@ -1,12 +1,10 @@
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string_view>
 
 #include "base/error.hpp"
+#include "base/file_io.hpp"
 #include "base/paths.hpp"
 #include "platform/login_item.hpp"
 
@@ -55,26 +53,6 @@ std::string escape_string(std::string_view s) {
   return out;
 }
 
-Result<std::string, int> read_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(errno);
-  std::string data;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int e = errno;
-      ::close(fd);
-      return err(e);
-    }
-    if (n == 0) break;
-    data.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
-
 Result<void, std::string> make_dirs(const std::string& dir) {
   if (dir.empty() || dir == "/") return {};
   struct stat st;
@@ -99,8 +77,9 @@ class XdgAutostart final : public LoginItem {
     if (!path) return err(std::move(path).error());
     auto data = read_file(*path);
     if (!data) {
-      if (data.error() == ENOENT || data.error() == ENOTDIR) return false;
-      return err(*path + ": " + os_error_text(data.error()));
+      const int code = os_error_code(data.error());
+      if (code == ENOENT || code == ENOTDIR) return false;
+      return err(chain_text(data.error()));
     }
     size_t start = 0;
     const std::string& text = *data;
@@ -123,28 +102,8 @@ class XdgAutostart final : public LoginItem {
     if (!made) return made;
     std::string content = "[Desktop Entry]\nType=Application\nName=" + escape_string(name_) + "\n" + exec_line_ +
                           "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
-    std::string tmp = *path + ".tmp-" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return err(tmp + ": " + os_error_text(errno));
-    size_t off = 0;
-    while (off < content.size()) {
-      ssize_t n = ::write(fd, content.data() + off, content.size() - off);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        int e = errno;
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        return err(tmp + ": " + os_error_text(e));
-      }
-      off += static_cast<size_t>(n);
-    }
-    ::fchmod(fd, 0644);
-    ::close(fd);
-    if (::rename(tmp.c_str(), path->c_str()) != 0) {
-      int e = errno;
-      ::unlink(tmp.c_str());
-      return err(*path + ": " + os_error_text(e));
-    }
+    auto written = replace_file(*path, content);
+    if (!written) return err(chain_text(written.error()));
     return {};
   }
 

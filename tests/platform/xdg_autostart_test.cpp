@@ -76,6 +76,24 @@ TEST_F(Autostart, UsesAnAbsoluteXdgConfigHomeOnly) {
   EXPECT_TRUE(std::filesystem::exists(entry()));
 }
 
+// Entries kept elsewhere (a dotfiles folder) and linked into autostart stay linked.
+TEST_F(Autostart, AnEntryThatIsALinkStaysALink) {
+  const std::string kept = dir + "/dotfiles/vond.desktop";
+  std::filesystem::create_directories(dir + "/dotfiles");
+  std::filesystem::create_directories(dir + "/.config/autostart");
+  std::ofstream(kept) << "[Desktop Entry]\nExec=/old/place/vond-tray --background\n";
+  std::filesystem::create_symlink(kept, entry());
+  auto login = item();
+  EXPECT_FALSE(*login->is_enabled());
+  ASSERT_TRUE(login->enable().ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(entry()));
+  EXPECT_NE(read(kept).find("Exec=/opt/vond/vond-tray --background\n"), std::string::npos);
+  EXPECT_TRUE(*login->is_enabled());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir + "/.config/autostart"),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
 TEST_F(Autostart, UnreadableEntryIsAnError) {
   std::filesystem::create_directories(entry());  // a folder where the file belongs
   auto r = item()->is_enabled();
