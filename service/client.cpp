@@ -6,9 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <optional>
 
+#include "base/file_io.hpp"
 #include "base/paths.hpp"
 #include "service/records.hpp"
 
@@ -34,20 +34,6 @@ std::string socket_path_for(std::string_view folder) {
   return "/tmp/vond-" + hex16(fnv1a64(folder)) + ".sock";
 }
 
-class Socket {
- public:
-  explicit Socket(int fd) : fd_(fd) {}
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 bool peer_allowed(int fd) {
   struct ucred cred {};
   socklen_t len = sizeof cred;
@@ -56,18 +42,18 @@ bool peer_allowed(int fd) {
 }
 
 // One attempt at one candidate; any failure just means "not this one".
-std::unique_ptr<Socket> connect_to(const std::string& path) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return nullptr;
-  auto sock = std::make_unique<Socket>(fd);
-  if (path.size() >= kAddressLimit || path.find('\0') != std::string::npos) return nullptr;
+UniqueFd connect_to(const std::string& path) {
+  UniqueFd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!sock) return {};
+  const int fd = sock.get();
+  if (path.size() >= kAddressLimit || path.find('\0') != std::string::npos) return {};
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, path.data(), path.size());
   auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) return nullptr;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) return {};
   // Anyone may listen in /tmp: only root or this user may speak for the service.
-  if (!peer_allowed(fd)) return nullptr;
+  if (!peer_allowed(fd)) return {};
   return sock;
 }
 
@@ -125,7 +111,7 @@ PeerCheck set_peer_check(PeerCheck check) {
 }
 
 Result<Json, DaemonError> daemon_request(const Request& request) {
-  std::unique_ptr<Socket> sock;
+  UniqueFd sock;
   for (const auto& path : socket_candidates()) {
     sock = connect_to(path);
     if (sock) break;
@@ -134,10 +120,10 @@ Result<Json, DaemonError> daemon_request(const Request& request) {
 
   auto text = write_request(request);
   if (!text) return err(Error::text(std::move(text).error()));
-  if (auto e = send_all(sock->fd(), *text)) return err(std::move(*e));
-  if (auto e = send_all(sock->fd(), "\n")) return err(std::move(*e));
+  if (auto e = send_all(sock.get(), *text)) return err(std::move(*e));
+  if (auto e = send_all(sock.get(), "\n")) return err(std::move(*e));
 
-  auto line = receive_line(sock->fd());
+  auto line = receive_line(sock.get());
   sock.reset();
   if (!line) return err(std::move(line).error());
   if (!is_valid_utf8(*line)) return err(Error::io("stream did not contain valid UTF-8"));

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 
+#include "base/file_io.hpp"
+
 extern char** environ;
 
 namespace vond::platform {
@@ -25,41 +27,31 @@ std::vector<char*> make_argv(const std::string& program, const std::vector<std::
   return argv;
 }
 
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
 class PosixRunner final : public ProgramRunner {
  public:
   Result<ProgramOutput, int> run(const std::string& program, const std::vector<std::string>& args) override {
     int out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
     if (pipe2(out_pipe, O_CLOEXEC) != 0) return err(errno);
-    if (pipe2(err_pipe, O_CLOEXEC) != 0) {
-      int e = errno;
-      close_fd(out_pipe[0]);
-      close_fd(out_pipe[1]);
-      return err(e);
-    }
+    UniqueFd out_read(out_pipe[0]), out_write(out_pipe[1]);
+    if (pipe2(err_pipe, O_CLOEXEC) != 0) return err(errno);
+    UniqueFd err_read(err_pipe[0]), err_write(err_pipe[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, out_write.get(), 1);
+    posix_spawn_file_actions_adddup2(&actions, err_write.get(), 2);
     auto argv = make_argv(program, args);
     pid_t pid = -1;
     int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close_fd(out_pipe[1]);
-    close_fd(err_pipe[1]);
-    if (rc != 0) {
-      close_fd(out_pipe[0]);
-      close_fd(err_pipe[0]);
-      return err(rc);
-    }
+    // Only the child may hold the writing ends, or the reads below would never see the end.
+    out_write.reset();
+    err_write.reset();
+    if (rc != 0) return err(rc);
 
     ProgramOutput result;
-    struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    UniqueFd* readers[2] = {&out_read, &err_read};
+    struct pollfd fds[2] = {{out_read.get(), POLLIN, 0}, {err_read.get(), POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open_count = 2;
     char buf[8192];
@@ -74,14 +66,14 @@ class PosixRunner final : public ProgramRunner {
         if (n > 0) {
           sinks[i]->append(buf, static_cast<size_t>(n));
         } else if (n == 0 || errno != EINTR) {
-          ::close(fds[i].fd);
+          readers[i]->reset();
           fds[i].fd = -1;
           --open_count;
         }
       }
     }
-    for (auto& f : fds)
-      if (f.fd >= 0) ::close(f.fd);
+    out_read.reset();
+    err_read.reset();
 
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

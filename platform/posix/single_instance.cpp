@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/error.hpp"
+#include "base/file_io.hpp"
 #include "base/paths.hpp"
 
 namespace vond::platform {
@@ -20,25 +21,6 @@ namespace {
 
 constexpr size_t kMaxMessage = 1 << 20;
 constexpr char kAck = 'k';
-
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd = std::exchange(o.fd, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
 
 bool fill_address(const std::string& path, sockaddr_un& addr) {
   std::memset(&addr, 0, sizeof addr);
@@ -72,34 +54,34 @@ enum class Contact { HandedOver, NobodyListens };
 Contact hand_over(const std::string& path, const std::vector<std::string>& args, const std::string& cwd) {
   sockaddr_un addr;
   if (!fill_address(path, addr)) return Contact::NobodyListens;
-  Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (s.fd < 0) return Contact::NobodyListens;
-  if (::connect(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return Contact::NobodyListens;
+  UniqueFd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!s) return Contact::NobodyListens;
+  if (::connect(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return Contact::NobodyListens;
   // A listener of another user is not our running copy.
-  if (!peer_is_me(s.fd)) return Contact::NobodyListens;
+  if (!peer_is_me(s.get())) return Contact::NobodyListens;
   std::string message = cwd;
   message.push_back('\0');
   for (const auto& a : args) {
     message += a;
     message.push_back('\0');
   }
-  if (!write_all(s.fd, message)) return Contact::NobodyListens;
-  ::shutdown(s.fd, SHUT_WR);
+  if (!write_all(s.get(), message)) return Contact::NobodyListens;
+  ::shutdown(s.get(), SHUT_WR);
   char ack = 0;
   ssize_t n;
-  while ((n = ::recv(s.fd, &ack, 1, 0)) < 0 && errno == EINTR) {
+  while ((n = ::recv(s.get(), &ack, 1, 0)) < 0 && errno == EINTR) {
   }
   return n == 1 && ack == kAck ? Contact::HandedOver : Contact::NobodyListens;
 }
 
 class Listener final : public SingleInstance {
  public:
-  Listener(std::string path, Fd sock, HandOver cb)
+  Listener(std::string path, UniqueFd sock, HandOver cb)
       : path_(std::move(path)), sock_(std::move(sock)), cb_(std::move(cb)) {
     thread_ = std::thread([this] { loop(); });
   }
   ~Listener() override {
-    ::shutdown(sock_.fd, SHUT_RDWR);
+    ::shutdown(sock_.get(), SHUT_RDWR);
     thread_.join();
     ::unlink(path_.c_str());
   }
@@ -107,20 +89,20 @@ class Listener final : public SingleInstance {
  private:
   void loop() {
     for (;;) {
-      int c = ::accept4(sock_.fd, nullptr, nullptr, SOCK_CLOEXEC);
+      int c = ::accept4(sock_.get(), nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
         return;  // shut down
       }
-      Fd conn(c);
-      if (!peer_is_me(conn.fd)) continue;
+      UniqueFd conn(c);
+      if (!peer_is_me(conn.get())) continue;
       timeval tv{2, 0};
-      setsockopt(conn.fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      setsockopt(conn.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
       std::string message;
       char buf[4096];
       bool complete = false;
       while (message.size() <= kMaxMessage) {
-        ssize_t n = ::recv(conn.fd, buf, sizeof buf, 0);
+        ssize_t n = ::recv(conn.get(), buf, sizeof buf, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
         if (n == 0) {
@@ -138,7 +120,7 @@ class Listener final : public SingleInstance {
         start = i + 1;
       }
       std::string ack(1, kAck);
-      write_all(conn.fd, ack);
+      write_all(conn.get(), ack);
       conn.reset();
       std::string cwd = std::move(fields.front());
       fields.erase(fields.begin());
@@ -147,7 +129,7 @@ class Listener final : public SingleInstance {
   }
 
   std::string path_;
-  Fd sock_;
+  UniqueFd sock_;
   HandOver cb_;
   std::thread thread_;
 };
@@ -172,9 +154,9 @@ Result<InstanceClaim, std::string> claim_single_instance(const std::string& sock
   if (!fill_address(socket_path, addr)) return err("instance socket path too long: " + socket_path);
 
   // Serialise the check and the claim between launches that start together.
-  Fd lock(::open((socket_path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (lock.fd >= 0) {
-    while (::flock(lock.fd, LOCK_EX) != 0 && errno == EINTR) {
+  UniqueFd lock(::open((socket_path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (lock) {
+    while (::flock(lock.get(), LOCK_EX) != 0 && errno == EINTR) {
     }
   }
 
@@ -184,15 +166,15 @@ Result<InstanceClaim, std::string> claim_single_instance(const std::string& sock
     return claim;
   }
 
-  Fd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (s.fd < 0) return err("cannot make the instance socket: " + os_error_text(errno));
+  UniqueFd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!s) return err("cannot make the instance socket: " + os_error_text(errno));
   ::unlink(socket_path.c_str());  // a copy that ended without cleaning up leaves its socket
   mode_t old_mask = ::umask(0077);
-  int rc = ::bind(s.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  int rc = ::bind(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   int bind_errno = errno;
   ::umask(old_mask);
   if (rc != 0) return err("cannot listen on " + socket_path + ": " + os_error_text(bind_errno));
-  if (::listen(s.fd, 16) != 0) return err("cannot listen on " + socket_path + ": " + os_error_text(errno));
+  if (::listen(s.get(), 16) != 0) return err("cannot listen on " + socket_path + ": " + os_error_text(errno));
   claim.primary = std::make_unique<Listener>(socket_path, std::move(s), std::move(on_hand_over));
   return claim;
 }
