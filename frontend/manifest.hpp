@@ -11,12 +11,13 @@
 
 #include "base/embedded.hpp"
 #include "base/result.hpp"
+#include "base/version.hpp"
 
 namespace vond::frontend {
 
 inline constexpr std::string_view kProductName = "Vond";
 // The running version; the tray's relaunch check compares the installed bundle's version with it.
-inline constexpr std::string_view kVersion = "0.7.0";
+inline constexpr std::string_view kVersion = kAppVersion;
 // Begins with the product's own bundle prefix "ro.brelvak.vond", which the application list
 // treats as protected.
 inline constexpr std::string_view kIdentifier = "ro.brelvak.vond.ui";

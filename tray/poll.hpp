@@ -6,12 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/version.hpp"
 #include "platform/app.hpp"
 
 namespace vond::tray {
 
-// The version built into the program; the installed bundle's version is compared with it.
-inline constexpr std::string_view kRunningVersion = "0.7.0";
+// The version built into the program (the manifest's); the installed bundle's version is compared
+// with it.
+inline constexpr std::string_view kRunningVersion = kAppVersion;
 
 // Forever: refresh (with the loop's own last event id), and after every 30th refresh the bundle
 // check; then sleep 2 seconds. Runs on a detached thread of its own.
