@@ -6,6 +6,7 @@
 
 #include "app/local_commands.hpp"
 #include "base/error.hpp"
+#include "base/file_io.hpp"
 #include "base/paths.hpp"
 #include "base/text.hpp"
 #include "i18n/i18n.hpp"
@@ -28,21 +29,9 @@ std::string applescript_escape(std::string_view s) {
   return out;
 }
 
-std::string shell_single_quote(std::string_view s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out.push_back(c);
-  }
-  out.push_back('\'');
-  return out;
-}
-
 std::string install_script(std::string_view service_path, std::string_view prompt) {
   // The path sits in single quotes so that the shell expands nothing in it.
-  return "do shell script \"" + applescript_escape(shell_single_quote(service_path)) +
+  return "do shell script \"" + applescript_escape(shell_quote(service_path)) +
          " service install 2>&1\" with administrator privileges with prompt \"" + applescript_escape(prompt) +
          "\"";
 }

@@ -13,11 +13,9 @@ namespace vond::app {
 
 // Every backslash doubled, then every double quote preceded by a backslash.
 std::string applescript_escape(std::string_view s);
-// The text between single quotes for the shell, each ' written as '\''.
-std::string shell_single_quote(std::string_view s);
 // The one-line AppleScript that runs `<path> service install 2>&1` as administrator with the
-// prompt. The path is quoted for the shell, then path and prompt are escaped for the AppleScript
-// strings.
+// prompt. The path is quoted for the shell (shell_quote), then path and prompt are escaped for the
+// AppleScript strings.
 std::string install_script(std::string_view service_path, std::string_view prompt);
 
 // Runs the `vond` program beside the executable with `service install` through osascript.

@@ -2,11 +2,9 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <thread>
 
+#include "base/file_io.hpp"
 #include "base/paths.hpp"
 #include "base/text.hpp"
 #include "platform/program_runner.hpp"
@@ -64,19 +62,12 @@ std::optional<std::string> path_parent_of(std::string_view path) {
   if (parts.empty() || (parts.size() == 1 && parts[0] == "/")) return std::nullopt;
   parts.pop_back();
   std::string parent;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0 && !(i == 1 && parts[0] == "/")) parent += '/';
-    parent += parts[i];
-  }
+  for (std::string_view part : parts) parent = path_join(parent, part);
   return parent;
 }
 
 std::string relaunch_command(std::string_view bundle_path) {
-  std::string quoted;
-  for (char c : utf8_lossy(bundle_path)) {
-    if (c == '\'') quoted += "'\\''"; else quoted += c;
-  }
-  return "sleep 1; /usr/bin/open -a '" + quoted + "' --args --background";
+  return "sleep 1; /usr/bin/open -a " + shell_quote(utf8_lossy(bundle_path)) + " --args --background";
 }
 
 bool bundle_check(platform::App& app) {
@@ -86,12 +77,10 @@ bool bundle_check(platform::App& app) {
   for (int i = 0; i < 3 && bundle; ++i) bundle = path_parent_of(*bundle);
   if (!bundle) return false;
 
-  std::ifstream in(path_join(*bundle, "Contents/Info.plist"), std::ios::binary);
-  if (!in) return false;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !is_valid_utf8(text)) return false;
+  auto text = read_file(path_join(*bundle, "Contents/Info.plist"));
+  if (!text || !is_valid_utf8(*text)) return false;
 
-  auto version = bundle_short_version(text);
+  auto version = bundle_short_version(*text);
   if (!version || !version_is_newer(*version, kRunningVersion)) return false;
 
   auto started = platform::program_runner().start_detached("/bin/sh", {"-c", relaunch_command(*bundle)});

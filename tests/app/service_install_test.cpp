@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "app/service_install.hpp"
+#include "base/file_io.hpp"
 #include "i18n/i18n.hpp"
 #include "support/app_fixture.hpp"
 
@@ -111,7 +112,7 @@ TEST_F(InstallService, ExecutablePathUnknown) {
 
 TEST(InstallScript, EscapesForTheShellThenForAppleScript) {
   EXPECT_EQ(applescript_escape(R"(a\b"c)"), R"(a\\b\"c)");
-  EXPECT_EQ(shell_single_quote("it's"), R"('it'\''s')");
+  EXPECT_EQ(shell_quote("it's"), R"('it'\''s')");
   EXPECT_EQ(install_script("/A/Vond.app/Contents/MacOS/vond", "Vond wants \"admin\""),
             R"(do shell script "'/A/Vond.app/Contents/MacOS/vond' service install 2>&1" with administrator )"
             R"(privileges with prompt "Vond wants \"admin\"")");
@@ -147,7 +148,7 @@ TEST_F(InstallService, ShellRunsExactlyTheServiceProgramWhateverItsPathHolds) {
   ASSERT_EQ(command.substr(command.size() - std::string(" service install 2>&1").size()), " service install 2>&1");
 
   // What the service's shell receives, run by a real shell.
-  int status = std::system(("/bin/sh -c " + shell_single_quote(command)).c_str());
+  int status = std::system(("/bin/sh -c " + shell_quote(command)).c_str());
   EXPECT_EQ(status, 0);
   std::ifstream ran(marker);
   std::string args((std::istreambuf_iterator<char>(ran)), std::istreambuf_iterator<char>());
