@@ -55,7 +55,7 @@ Result<std::string, std::string> install_service_worker(platform::App& app) {
   return err(std::string(trim_white_space(error_output)));
 }
 
-std::optional<std::string> local_path_of_url(std::string_view url) {
+std::optional<std::string> local_path_text_of_any_url(std::string_view url) {
   auto path = platform::url_local_path(url, platform::UrlSchemes::Any);
   if (!path) return std::nullopt;
   return utf8_lossy(*path);
@@ -66,7 +66,7 @@ std::optional<std::string> pick_path_worker(platform::App& app, bool folder) {
   platform::DialogAnswer answer = app.dialogs().pick(folder, title);
   if (!answer) return std::nullopt;
   if (auto* picked = std::get_if<platform::PickedPath>(&*answer)) return utf8_lossy(picked->path);
-  return local_path_of_url(std::get<platform::PickedUrl>(*answer).url);
+  return local_path_text_of_any_url(std::get<platform::PickedUrl>(*answer).url);
 }
 
 }  // namespace vond::app

@@ -28,7 +28,8 @@ Result<std::string, std::string> install_service_worker(platform::App& app);
 // path as text, none when cancelled or when a URL names no local path.
 std::optional<std::string> pick_path_worker(platform::App& app, bool folder);
 
-// The decoded path of a URL whose path begins with "/" and whose host is empty or "localhost".
-std::optional<std::string> local_path_of_url(std::string_view url);
+// The decoded path, as lossy text, of a URL of any scheme whose path begins with "/" and whose
+// host is empty or "localhost".
+std::optional<std::string> local_path_text_of_any_url(std::string_view url);
 
 }  // namespace vond::app

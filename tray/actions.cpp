@@ -42,12 +42,12 @@ std::optional<std::string> message_text(std::string_view lang, const Json& value
 std::optional<std::string> picked_path(const platform::DialogAnswer& answer) {
   if (!answer) return std::nullopt;
   if (auto* path = std::get_if<platform::PickedPath>(&*answer)) return path->path;
-  return local_path_of_url(std::get<platform::PickedUrl>(*answer).url);
+  return local_path_of_file_url(std::get<platform::PickedUrl>(*answer).url);
 }
 
 }  // namespace
 
-std::optional<std::string> local_path_of_url(const std::string& url) {
+std::optional<std::string> local_path_of_file_url(const std::string& url) {
   return platform::url_local_path(url, platform::UrlSchemes::FileOnly);
 }
 

@@ -34,6 +34,6 @@ uint64_t pause_minutes(const std::string& id);
 
 // The local path of a URL answered by the file dialog: a file URL whose path begins with "/"
 // under no host or "localhost", percent-escapes decoded; none for any other URL.
-std::optional<std::string> local_path_of_url(const std::string& url);
+std::optional<std::string> local_path_of_file_url(const std::string& url);
 
 }  // namespace vond::tray

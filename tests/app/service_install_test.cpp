@@ -201,7 +201,7 @@ void PrintTo(const UrlCase& u, std::ostream* os) { *os << u.url; }
 
 class LocalPathOfUrl : public ::testing::TestWithParam<UrlCase> {};
 
-TEST_P(LocalPathOfUrl, KeepsOnlyLocalPaths) { EXPECT_EQ(local_path_of_url(GetParam().url), GetParam().path); }
+TEST_P(LocalPathOfUrl, KeepsOnlyLocalPaths) { EXPECT_EQ(local_path_text_of_any_url(GetParam().url), GetParam().path); }
 
 INSTANTIATE_TEST_SUITE_P(
     PickPath, LocalPathOfUrl,

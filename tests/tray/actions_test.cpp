@@ -339,17 +339,17 @@ TEST(PauseMinutes, ReadsTheRestOfTheId) {
 }
 
 TEST(LocalPathOfUrl, OnlyLocalPaths) {
-  EXPECT_EQ(local_path_of_url("file:///a/b%2Fc"), std::optional<std::string>("/a/b/c"));
-  EXPECT_EQ(local_path_of_url("file:///a%ff"), std::optional<std::string>("/a\xff"));
-  EXPECT_EQ(local_path_of_url("file:///x?y#z"), std::optional<std::string>("/x"));
-  EXPECT_EQ(local_path_of_url("FILE://LOCALHOST/x"), std::optional<std::string>("/x"));
-  EXPECT_EQ(local_path_of_url("file://host/x"), std::nullopt);
+  EXPECT_EQ(local_path_of_file_url("file:///a/b%2Fc"), std::optional<std::string>("/a/b/c"));
+  EXPECT_EQ(local_path_of_file_url("file:///a%ff"), std::optional<std::string>("/a\xff"));
+  EXPECT_EQ(local_path_of_file_url("file:///x?y#z"), std::optional<std::string>("/x"));
+  EXPECT_EQ(local_path_of_file_url("FILE://LOCALHOST/x"), std::optional<std::string>("/x"));
+  EXPECT_EQ(local_path_of_file_url("file://host/x"), std::nullopt);
   // Other schemes name no local file, even with an empty or local host.
-  EXPECT_EQ(local_path_of_url("trash:///x"), std::nullopt);
-  EXPECT_EQ(local_path_of_url("http://localhost/x"), std::nullopt);
-  EXPECT_EQ(local_path_of_url("recent:///a%20b"), std::nullopt);
-  EXPECT_EQ(local_path_of_url("mailto:ana@example.com"), std::nullopt);
-  EXPECT_EQ(local_path_of_url("no scheme"), std::nullopt);
+  EXPECT_EQ(local_path_of_file_url("trash:///x"), std::nullopt);
+  EXPECT_EQ(local_path_of_file_url("http://localhost/x"), std::nullopt);
+  EXPECT_EQ(local_path_of_file_url("recent:///a%20b"), std::nullopt);
+  EXPECT_EQ(local_path_of_file_url("mailto:ana@example.com"), std::nullopt);
+  EXPECT_EQ(local_path_of_file_url("no scheme"), std::nullopt);
 }
 
 }  // namespace
