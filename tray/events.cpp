@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/paths.hpp"
 #include "i18n/i18n.hpp"
 #include "platform/notifier.hpp"
 #include "service/client.hpp"
@@ -61,16 +62,11 @@ std::vector<service::Event> take_new_events(const std::vector<service::Event>& l
 }
 
 std::string_view last_component(std::string_view path) {
-  std::string_view last;
-  size_t pos = 0;
-  while (pos <= path.size()) {
-    size_t end = path.find('/', pos);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view part = path.substr(pos, end - pos);
-    if (!part.empty() && part != ".") last = part;
-    pos = end + 1;
-  }
-  return last == ".." ? std::string_view() : last;
+  const auto parts = path_components(path);
+  if (parts.empty()) return {};
+  const std::string_view last = parts.back();
+  // "/" is no name; a lone "." is the only one path_components keeps.
+  return last == "/" || last == "." || last == ".." ? std::string_view() : last;
 }
 
 std::optional<Notification> event_notification(const service::Event& event) {

@@ -238,5 +238,14 @@ TEST_F(EventsStep, EventsDuringAnOutageAreNotifiedWhenTheServiceIsBack) {
   EXPECT_EQ(notifier.notes()[1].body, "two");
 }
 
+// The name a detection's body shows: trailing "/" and "." components ignored, nothing for "..".
+TEST(LastComponent, NamesTheFileOrFolderThePathEndsIn) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/Users/ana/eicar.com", "eicar.com"}, {"a", "a"}, {"a/b/", "b"}, {"a//b", "b"}, {"/a/b/.", "b"},
+      {"a/./.", "a"}, {"./a", "a"}, {"x y/\xff z", "\xff z"}, {"", ""}, {"/", ""}, {"//", ""}, {".", ""},
+      {"./", ""}, {"./.", ""}, {"..", ""}, {"/a/..", ""}, {"a/../", ""}, {"a/../.", ""}};
+  for (const auto& [path, name] : cases) EXPECT_EQ(last_component(path), name) << path;
+}
+
 }  // namespace
 }  // namespace vond::tray::testing
