@@ -21,7 +21,7 @@ Json i18n_command() {
   const i18n::LangCode lang = i18n::current_lang();
   auto saved = i18n::saved_lang();
   Json langs = Json::array();
-  for (const auto& row : i18n::SUPPORTED_LANGS)
+  for (const auto& row : i18n::kSupportedLangs)
     langs.push_back(Json::array({Json(row.code), Json(row.native_name)}));
 
   const auto& catalogs = i18n::load_catalogs();

@@ -1,5 +1,5 @@
 #pragma once
-// A file whose bytes were built into the program (see cmake/Embed.cmake).
+// A file whose bytes were built into the program (see vond_embed in cmake/Vond.cmake).
 #include <cstddef>
 #include <span>
 #include <string_view>

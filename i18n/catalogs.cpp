@@ -12,7 +12,7 @@ namespace vond::i18n {
 // Generated from locales/<code>.json by the build, in the order of kLangCodes.
 std::span<const EmbeddedFile> embedded_catalogs();
 
-const std::array<SupportedLang, 10> SUPPORTED_LANGS = {{
+const std::array<SupportedLang, 10> kSupportedLangs = {{
     {kLangCodes[0], "Română"},
     {kLangCodes[1], "English"},
     {kLangCodes[2], "Deutsch"},

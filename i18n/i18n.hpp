@@ -27,7 +27,7 @@ struct SupportedLang {
   std::string_view native_name;
 };
 // The ten UI languages in menu order, with their own names ("Română", "English", ...).
-extern const std::array<SupportedLang, 10> SUPPORTED_LANGS;
+extern const std::array<SupportedLang, 10> kSupportedLangs;
 
 // key -> text, iterated in ascending byte order of the key.
 using Catalog = std::map<std::string, std::string, std::less<>>;

@@ -53,7 +53,7 @@ Result<std::pair<platform::MenuPtr, TrayMenu>, TrayError> build_tray_menu(platfo
   const auto saved = i18n::saved_lang();
   VOND_TRY(lang_auto, tray.check_item("lang_auto", i18n::tr("lang.auto"), true, !saved.has_value()));
   handles.lang_items.emplace_back("auto", lang_auto);
-  for (const auto& row : i18n::SUPPORTED_LANGS) {
+  for (const auto& row : i18n::kSupportedLangs) {
     const bool checked = saved.has_value() && *saved == row.code;
     VOND_TRY(item, tray.check_item("lang_" + std::string(row.code), row.native_name, true, checked));
     handles.lang_items.emplace_back(std::string(row.code), item);

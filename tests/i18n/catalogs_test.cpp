@@ -109,10 +109,10 @@ TEST(SupportedLangs, CodesAndNativeNamesInMenuOrder) {
       {"ro", "Română"},   {"en", "English"}, {"de", "Deutsch"}, {"fr", "Français"},
       {"es", "Español"},  {"it", "Italiano"}, {"hu", "Magyar"}, {"pl", "Polski"},
       {"uk", "Українська"}, {"ru", "Русский"}};
-  ASSERT_EQ(SUPPORTED_LANGS.size(), std::size(expected));
-  for (size_t i = 0; i < SUPPORTED_LANGS.size(); ++i) {
-    EXPECT_EQ(SUPPORTED_LANGS[i].code, expected[i].first);
-    EXPECT_EQ(SUPPORTED_LANGS[i].native_name, expected[i].second);
+  ASSERT_EQ(kSupportedLangs.size(), std::size(expected));
+  for (size_t i = 0; i < kSupportedLangs.size(); ++i) {
+    EXPECT_EQ(kSupportedLangs[i].code, expected[i].first);
+    EXPECT_EQ(kSupportedLangs[i].native_name, expected[i].second);
   }
 }
 

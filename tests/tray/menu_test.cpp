@@ -116,7 +116,7 @@ TEST_F(MenuBuild, LanguageSubmenuAutoSeparatorThenNativeNames) {
   EXPECT_EQ(fake(children[0])->text(), i18n::t("en", "lang.auto"));
   EXPECT_EQ(children[1]->kind(), MenuItemKind::Separator);
   for (size_t i = 0; i < 10; ++i) {
-    const auto& row = i18n::SUPPORTED_LANGS[i];
+    const auto& row = i18n::kSupportedLangs[i];
     auto child = fake(children[i + 2]);
     EXPECT_EQ(child->kind(), MenuItemKind::Check);
     EXPECT_EQ(child->id(), "lang_" + std::string(row.code));
@@ -161,7 +161,7 @@ TEST_F(MenuBuild, HandlesReferToTheBuiltItems) {
   EXPECT_EQ(h.lang_items[0].first, "auto");
   EXPECT_EQ(h.lang_items[0].second->id(), "lang_auto");
   for (size_t i = 0; i < 10; ++i) {
-    EXPECT_EQ(h.lang_items[i + 1].first, i18n::SUPPORTED_LANGS[i].code);
+    EXPECT_EQ(h.lang_items[i + 1].first, i18n::kSupportedLangs[i].code);
     EXPECT_EQ(h.lang_items[i + 1].second->id(), "lang_" + h.lang_items[i + 1].first);
   }
 }

@@ -119,7 +119,7 @@ TEST_F(Refresh, ChangesEveryItemInOrderThenIconThenTooltip) {
       "mail checked=1",
       "lang_auto checked=1",
   };
-  for (const auto& row : i18n::SUPPORTED_LANGS) want.push_back("lang_" + std::string(row.code) + " checked=0");
+  for (const auto& row : i18n::kSupportedLangs) want.push_back("lang_" + std::string(row.code) + " checked=0");
   want.push_back("icon vond picture");
   want.push_back("icon vond tooltip=" + p.tooltip);
   EXPECT_EQ(tray.log(), want);
