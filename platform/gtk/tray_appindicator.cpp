@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/file_io.hpp"
 #include "base/paths.hpp"
 #include "platform/app.hpp"
 #include "platform/png.hpp"
@@ -39,8 +40,9 @@ class GtkItem final : public MenuItem {
         children_(std::move(children)) {}
   ~GtkItem() override {
     release_on_main(app_, [widget = widget_, handler = handler_] {
-      // The widget may outlive this handle inside its menu: clicks must no longer reach it.
-      if (handler) g_signal_handler_disconnect(widget, handler);
+      // The widget may outlive this handle inside its menu: clicks must no longer reach it. A menu
+      // that dropped its last reference has destroyed its items, and their handlers with them.
+      if (handler && g_signal_handler_is_connected(widget, handler)) g_signal_handler_disconnect(widget, handler);
       g_object_unref(widget);
     });
   }
@@ -207,8 +209,8 @@ class GtkTray final : public TrayFacility {
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) == png->size())
       return path;
-    auto written = write_file_atomically(path, *png);
-    if (!written) return err(std::move(written).error());
+    auto written = replace_file(path, *png);
+    if (!written) return err(chain_text(written.error()));
     return path;
   }
 

@@ -18,7 +18,13 @@ import sys
 import tempfile
 import time
 
-import gi
+try:
+    import dbusmock  # noqa: F401  (the notification daemon runs as python3 -m dbusmock)
+    import gi
+except ImportError as missing:
+    print(f"FAIL python module {missing.name} is missing (run scripts/install-deps)", flush=True)
+    print("0 passed, 1 failed", flush=True)
+    sys.exit(1)
 
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
@@ -156,6 +162,12 @@ def notifications():
     return [(args[3], args[4]) for _, method, args in calls if method == "Notify"]
 
 
+def toolkit_noise(path):
+    """Signal warnings and criticals of GLib and the toolkit on the program's standard error."""
+    lines = path.read_text(encoding="utf-8", errors="replace").splitlines()
+    return [line for line in lines if "GLib-GObject-WARNING" in line or "CRITICAL **" in line]
+
+
 def start(argv, **kwargs):
     proc = subprocess.Popen(argv, **kwargs)
     started.append(proc)
@@ -186,7 +198,8 @@ def main():
 
         env = dict(os.environ, HOME=str(home), XDG_RUNTIME_DIR=str(runtime), XDG_CONFIG_HOME=str(home / ".config"),
                    XDG_DATA_HOME=str(home / ".local/share"), VOND_HOME=str(sim_home), VOND_LANG="en")
-        app = start([APP, "--background"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        app_err = open(tmp / "app.stderr", "w+", encoding="utf-8", errors="replace")
+        app = start([APP, "--background"], env=env, stdout=subprocess.DEVNULL, stderr=app_err)
 
         found = wait_for(lambda: find_menu(app.pid), limit=20)
         check("the menu is exported over D-Bus", bool(found), "no dbusmenu object for the program")
@@ -254,6 +267,14 @@ def main():
               menu.top_labels()[0])
         saved = json.loads((home / "Library/Application Support/Vond/ui.json").read_text())
         check("the choice is saved", saved.get("lang") == "de", saved)
+
+        # Back to automatic: a second rebuild drops the German menu as the first dropped the English one.
+        menu.click(text(DE, "lang.auto"))
+        check("menu rebuilt again", wait_for(lambda: text(EN, "act.open") in menu.top_labels(), limit=8),
+              menu.top_labels())
+        # The old menus are released inside the rebuild, before the new one is exported.
+        noise = toolkit_noise(tmp / "app.stderr")
+        check("language changes leave no toolkit warnings", not noise, noise[:5])
     finally:
         for proc in reversed(started):
             if proc.poll() is None:
