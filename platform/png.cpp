@@ -1,13 +1,8 @@
 #include "platform/png.hpp"
 
-#include <fcntl.h>
 #include <png.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
-
-#include "base/error.hpp"
 
 namespace vond::platform {
 
@@ -48,30 +43,6 @@ Result<DecodedPng, std::string> decode_png(const std::string& bytes) {
     return err(message);
   }
   return out;
-}
-
-Result<void, std::string> write_file_atomically(const std::string& path, const std::string& bytes) {
-  std::string tmp = path + ".XXXXXX";
-  int fd = mkostemp(tmp.data(), O_CLOEXEC);
-  if (fd < 0) return err(os_error_text(errno));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int e = n < 0 ? errno : EIO;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return err(os_error_text(e));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0 || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return err(os_error_text(e));
-  }
-  return {};
 }
 
 }  // namespace vond::platform

@@ -1,6 +1,6 @@
 #pragma once
-// PNG files from RGBA pixels (libpng), for the tray icon facility and for looking at pictures
-// painted in tests.
+// PNG bytes from RGBA pixels (libpng), for the tray icon facility and for looking at pictures
+// painted in tests. Writing them to a file is replace_file's job (base/file_io.hpp).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,9 +21,5 @@ struct DecodedPng {
   uint32_t height = 0;
 };
 Result<DecodedPng, std::string> decode_png(const std::string& bytes);
-
-// Writes bytes to path through a temporary file in the same folder renamed over it, so a reader
-// never sees half a file. Mode 0600.
-Result<void, std::string> write_file_atomically(const std::string& path, const std::string& bytes);
 
 }  // namespace vond::platform

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/file_io.hpp"
 #include "base/paths.hpp"
 #include "platform/app.hpp"
 #include "platform/png.hpp"
@@ -208,8 +209,8 @@ class GtkTray final : public TrayFacility {
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) == png->size())
       return path;
-    auto written = write_file_atomically(path, *png);
-    if (!written) return err(std::move(written).error());
+    auto written = replace_file(path, *png);
+    if (!written) return err(chain_text(written.error()));
     return path;
   }
 

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "base/file_io.hpp"
 #include "base/paths.hpp"
 #include "platform/png.hpp"
 #include "tray/icon.hpp"
@@ -84,7 +85,7 @@ TEST_P(IconPicture, WrittenAsPngThatReadsBack) {
   const std::filesystem::path folder = std::filesystem::path(VOND_BINARY_DIR) / "tests" / "tray-icons";
   std::filesystem::create_directories(folder);
   const auto file = folder / (std::string("vond-") + GetParam().word + ".png");
-  ASSERT_TRUE(platform::write_file_atomically(file.string(), *png).ok());
+  ASSERT_TRUE(replace_file(file.string(), *png).ok());
   std::ifstream in(file, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto back = platform::decode_png(bytes);
