@@ -1,4 +1,6 @@
 #include <limits>
+#include <map>
+#include <vector>
 
 #include "i18n/i18n.hpp"
 
@@ -16,29 +18,67 @@ std::optional<std::string_view> find_text(const Catalog& catalog, std::string_vi
   return std::string_view(it->second);
 }
 
-// Replaces every "{name}" in text by replacement() in one left-to-right pass; what is inserted
-// is not searched again for the same name. replacement() runs only when the placeholder occurs.
-template <class F>
-void fill_placeholder(std::string& text, std::string_view name, F replacement) {
+// Where "{name}" of one argument stands in the template, and which argument fills it.
+struct Fill {
+  size_t size;
+  size_t arg;
+};
+
+// True when [pos, pos + size) overlaps a stretch already taken (fills never overlap each other).
+bool taken(const std::map<size_t, Fill>& fills, size_t pos, size_t size) {
+  auto it = fills.lower_bound(pos + size);
+  if (it == fills.begin()) return false;
+  --it;
+  return it->first + it->second.size > pos;
+}
+
+// Fills every "{name}" of the template with its argument. Occurrences are looked for in the
+// template only, never in what a value brings in: a value holding "{other}" stays literal, so the
+// text grows by the values it holds and no more. Names claim their occurrences in ascending order,
+// each from left to right without overlapping; the text is then written in one left-to-right pass.
+std::string fill_placeholders(const Catalogs& catalogs, std::string_view lang, std::string_view text,
+                              const ArgMap& args) {
+  std::map<size_t, Fill> fills;
+  std::vector<const std::string*> values;
   std::string pattern;
-  pattern.reserve(name.size() + 2);
-  pattern.push_back('{');
-  pattern.append(name);
-  pattern.push_back('}');
-  size_t pos = text.find(pattern);
-  if (pos == std::string::npos) return;
-  const std::string value = replacement();
-  std::string out;
-  out.reserve(text.size() + value.size());
-  size_t from = 0;
-  while (pos != std::string::npos) {
-    out.append(text, from, pos - from);
-    out.append(value);
-    from = pos + pattern.size();
-    pos = text.find(pattern, from);
+  for (const auto& arg : args) {
+    pattern.assign(1, '{');
+    pattern.append(arg.first);
+    pattern.push_back('}');
+    for (size_t pos = text.find(pattern); pos != std::string_view::npos;) {
+      if (taken(fills, pos, pattern.size())) {
+        pos = text.find(pattern, pos + 1);
+        continue;
+      }
+      if (values.empty() || values.back() != &arg.second) values.push_back(&arg.second);
+      fills.emplace(pos, Fill{pattern.size(), values.size() - 1});
+      pos = text.find(pattern, pos + pattern.size());
+    }
   }
-  out.append(text, from, std::string::npos);
-  text = std::move(out);
+  if (fills.empty()) return std::string(text);
+
+  // "@key" names a catalog text, rendered without arguments (one level at most).
+  std::vector<std::string> replacements;
+  replacements.reserve(values.size());
+  for (const std::string* value : values) {
+    if (!value->empty() && value->front() == '@') {
+      replacements.push_back(t(catalogs, lang, std::string_view(*value).substr(1), {}));
+    } else {
+      replacements.push_back(*value);
+    }
+  }
+  size_t size = text.size();
+  for (const auto& entry : fills) size += replacements[entry.second.arg].size() - entry.second.size;
+  std::string out;
+  out.reserve(size);
+  size_t from = 0;
+  for (const auto& [pos, fill] : fills) {
+    out.append(text, from, pos - from);
+    out.append(replacements[fill.arg]);
+    from = pos + fill.size;
+  }
+  out.append(text, from, std::string_view::npos);
+  return out;
 }
 
 }  // namespace
@@ -106,17 +146,7 @@ std::string t(const Catalogs& catalogs, std::string_view lang, std::string_view 
               const ArgMap& args) {
   auto found = lookup(catalogs, lang, key, args);
   if (!found) found = lookup(catalogs, "en", key, args);
-  std::string text(found ? *found : key);
-  for (const auto& [name, value] : args) {
-    fill_placeholder(text, name, [&]() -> std::string {
-      // "@key" names a catalog text, rendered without arguments (one level at most).
-      if (!value.empty() && value.front() == '@') {
-        return t(catalogs, lang, std::string_view(value).substr(1), {});
-      }
-      return value;
-    });
-  }
-  return text;
+  return fill_placeholders(catalogs, lang, found ? *found : key, args);
 }
 
 std::optional<std::string_view> lookup(std::string_view lang, std::string_view key,

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "i18n/i18n.hpp"
+#include "tests/support/doubling_args.hpp"
 
 namespace vond::i18n {
 namespace {
@@ -18,7 +21,8 @@ const Catalogs& fixture() {
                    "ev.detect": "{threat} in {path}", "twice": "{a} and {a}", "left": "{left} of {total}",
                    "with.placeholder": "about {x}", "only.many.many": "M", "pair": "{a}{b}",
                    "exact": "exact", "exact.one": "variant", "exact.other": "variants",
-                   "braces": "{{a}}", "overlap": "{x}{x}{x}", "free": "free text"})j"},
+                   "braces": "{{a}}", "overlap": "{x}{x}{x}", "free": "free text",
+                   "chain": "<{a01}>"})j"},
         {"de", R"j({"files.one": "{n} Datei", "files.other": "{n} Dateien"})j"},
         {"fr", R"j({"files.one": "{n} fichier", "files.other": "{n} fichiers"})j"},
         {"pl", R"j({"files.one": "{n} plik", "files.few": "{n} pliki", "files.many": "{n} plików",
@@ -134,9 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
         FillCase{"extra_argument_ignored", "free", {{"a", "x"}}, "free text"},
         FillCase{"empty_value", "pair", {{"a", ""}, {"b", "B"}}, "B"},
         FillCase{"inserted_text_not_rescanned_for_same_name", "twice", {{"a", "{a}"}}, "{a} and {a}"},
-        // path sorts before threat: its value is searched again for {threat}.
-        FillCase{"later_name_fills_inserted_text", "ev.detect", {{"path", "/x/{threat}"}, {"threat", "A"}},
-                 "A in /x/A"},
+        // path sorts before threat, yet its value is not searched again for {threat}.
+        FillCase{"later_name_keeps_inserted_placeholder", "ev.detect", {{"path", "/x/{threat}"}, {"threat", "A"}},
+                 "A in /x/{threat}"},
         // a sorts before b: the {a} that b inserts stays.
         FillCase{"earlier_name_keeps_inserted_placeholder", "pair", {{"a", "1"}, {"b", "{a}"}}, "1{a}"},
         FillCase{"names_are_case_sensitive", "pair", {{"A", "x"}, {"b", "y"}}, "{a}y"},
@@ -163,10 +167,57 @@ TEST(AtValues, EdgeForms) {
   EXPECT_EQ(ft("en", "scan.of", {{"target", "me@target.downloads"}}), "Scanning me@target.downloads");
 }
 
-TEST(AtValues, InsertedTextIsSearchedByLaterNames) {
-  // "target" sorts before "x": the {x} that the key's text brings in is filled afterwards.
-  EXPECT_EQ(ft("en", "scan.of", {{"target", "@with.placeholder"}, {"x", "it"}}), "Scanning about it");
+TEST(AtValues, InsertedTextIsNotFilled) {
+  // "target" sorts before "x": the {x} that the key's text brings in stays all the same.
+  EXPECT_EQ(ft("en", "scan.of", {{"target", "@with.placeholder"}, {"x", "it"}}), "Scanning about {x}");
 }
+
+// Values that hold placeholders of other arguments. Only the template is searched, so a value is
+// inserted as it is, whichever order the names sort in.
+INSTANTIATE_TEST_SUITE_P(
+    ValuesStayLiteral, FillTable,
+    ::testing::Values(
+        FillCase{"earlier_value_names_later", "pair", {{"a", "{b}"}, {"b", "B"}}, "{b}B"},
+        FillCase{"later_value_names_earlier", "pair", {{"a", "A"}, {"b", "{a}"}}, "A{a}"},
+        FillCase{"values_name_each_other", "ev.detect", {{"path", "{threat}"}, {"threat", "{path}"}},
+                 "{path} in {threat}"},
+        FillCase{"value_names_itself", "twice", {{"a", "{a}{a}"}}, "{a}{a} and {a}{a}"},
+        FillCase{"value_names_missing_argument", "pair", {{"a", "{left}"}, {"b", "{n}"}}, "{left}{n}"},
+        // A placeholder that only forms around an inserted value is not one of the template's.
+        FillCase{"placeholder_formed_around_value", "braces", {{"a", "b"}, {"b", "X"}}, "{b}"},
+        FillCase{"values_form_a_placeholder", "pair", {{"a", "{"}, {"b", "x}"}, {"x", "Q"}}, "{x}"},
+        // A key that no catalog has is its own template, filled the same way.
+        FillCase{"key_as_template", "{a}-{b}", {{"a", "{b}"}, {"b", "{a}"}}, "{b}-{a}"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ChainCase {
+  const char* name;
+  const char* lang;
+  const char* key;
+  int count;
+  const char* text;
+};
+
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
+
+class DoublingChain : public ::testing::TestWithParam<ChainCase> {};
+
+TEST_P(DoublingChain, GrowsOnlyByTheValuesItHolds) {
+  const ArgMap args = test_support::doubling_args(GetParam().count);
+  const std::string text = ft(GetParam().lang, GetParam().key, args);
+  // The size first: a failure must not print a text of hundreds of megabytes.
+  ASSERT_LE(text.size(), test_support::doubling_bound(GetParam().key, args));
+  EXPECT_EQ(text, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DoublingChain,
+    ::testing::Values(ChainCase{"three_on_unknown_key", "en", "{a01}", 3, "{a02}{a02}"},
+                      ChainCase{"twenty_eight_on_unknown_key", "en", "{a01}", 28, "{a02}{a02}"},
+                      ChainCase{"twenty_eight_in_other_language", "de", "{a27}|{a01}", 28,
+                                "{a28}{a28}|{a02}{a02}"},
+                      ChainCase{"catalog_text", "en", "chain", 28, "<{a02}{a02}>"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The real English catalog, built into the program.
 TEST(EmbeddedEnglish, RendersRealTexts) {

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "base/error.hpp"
 #include "base/json.hpp"
 #include "base/msg.hpp"
 #include "i18n/i18n.hpp"
+#include "tests/support/doubling_args.hpp"
 
 namespace vond::i18n {
 namespace {
@@ -47,6 +50,51 @@ TEST(ErrorText, MsgRecognisedByItsTypeAnywhereInTheChain) {
                                                       Error::from_msg(msg("err.path_missing", {{"path", "/y"}}))));
   EXPECT_EQ(error_text("en", chain), "outer: err.path_missing: path does not exist: /y");
   EXPECT_EQ(error_text("en", Error::text("err.daemon_down")), "err.daemon_down");
+}
+
+// Arguments that hold placeholders come out as they were sent, whichever link of the chain they
+// are in.
+struct LiteralCase {
+  const char* name;
+  Error error;
+  std::string text;
+};
+
+void PrintTo(const LiteralCase& c, std::ostream* os) { *os << c.name; }
+
+class ErrorTextValues : public ::testing::TestWithParam<LiteralCase> {};
+
+TEST_P(ErrorTextValues, InsertedAsTheyAre) { EXPECT_EQ(error_text("en", GetParam().error), GetParam().text); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ErrorTextValues,
+    ::testing::Values(
+        LiteralCase{"values_name_each_other",
+                    Error::from_msg(msg("ev.quarantine_failed",
+                                        {{"error", "{threat}"}, {"path", "{error}"}, {"threat", "{path}"}})),
+                    "{path} in {error} — quarantine failed: {threat}"},
+        LiteralCase{"under_a_context",
+                    Error::context("outer", Error::from_msg(msg("err.path_missing", {{"path", "{x}"}, {"x", "X"}}))),
+                    "outer: path does not exist: {x}"},
+        LiteralCase{"unknown_code", Error::from_msg(msg("{x}/{y}", {{"x", "{y}"}, {"y", "{x}"}})), "{y}/{x}"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ErrorText, DoublingArgumentsStayTheSizeTheyCame) {
+  // An error_msg as the service sends it: 28 arguments, each naming the next twice.
+  Json args = Json::object();
+  for (const auto& [name, value] : test_support::doubling_args(28)) args.set(name, value);
+  auto m = msg_from_json(Json::object({{"code", "{a01}"}, {"args", args}}));
+  ASSERT_TRUE(m.ok()) << m.error().text();
+  const size_t bound = test_support::doubling_bound(m->code, m->args);
+  // Sizes first: a failure must not print a text of hundreds of megabytes.
+  const std::string english = english_text(*m);
+  ASSERT_LE(english.size(), bound);
+  EXPECT_EQ(english, "{a02}{a02}");
+  for (LangCode lang : {"en", "de"}) {
+    const std::string text = error_text(lang, Error::context("outer", Error::from_msg(*m)));
+    ASSERT_LE(text.size(), bound + 7);
+    EXPECT_EQ(text, "outer: {a02}{a02}");
+  }
 }
 
 // A message read from the service and rendered in a language with its own plural rule.

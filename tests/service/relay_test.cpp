@@ -9,6 +9,7 @@
 #include "service/relay.hpp"
 #include "support/line_server.hpp"
 #include "support/printable.hpp"
+#include "tests/support/doubling_args.hpp"
 
 namespace vond::service {
 namespace {
@@ -132,6 +133,25 @@ INSTANTIATE_TEST_SUITE_P(
                           "invalid response from the daemon: EOF while parsing a value at line 1 column 0");
                     }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Relay, ArgumentsNamingOtherArgumentsStayAsSent) {
+  // Each of 28 arguments names the next one twice; the error text keeps them as they came.
+  Json args = Json::object();
+  for (const auto& [name, value] : test_support::doubling_args(28)) args.set(name, value);
+  LineServer server(socket_path);
+  server.reply(Json::object({{"ok", false}, {"error_msg", Json::object({{"code", "{a01}"}, {"args", args}})}}).dump() +
+               "\n");
+  auto r = daemon_worker(parse(R"({"cmd":"update_now"})"));
+  ASSERT_FALSE(r.ok());
+  // The size first: a failure must not print a text of hundreds of megabytes.
+  ASSERT_LE(r.error().size(), 1000u);
+  EXPECT_EQ(r.error(), "{a02}{a02}");
+
+  server.reply(R"({"ok":false,"error_msg":["ev.detection",{"path":"{threat}","threat":"{path}"}]})" "\n");
+  auto swapped = daemon_worker(parse(R"({"cmd":"update_now"})"));
+  ASSERT_FALSE(swapped.ok());
+  EXPECT_EQ(swapped.error(), "{path} in {threat}");
+}
 
 TEST_F(Relay, InputOutputFailureGivesTheSystemsText) {
   LineServer server(socket_path);

@@ -142,6 +142,46 @@ TEST_P(EventNotification, TitleAndBody) {
 INSTANTIATE_TEST_SUITE_P(Events, EventNotification, ::testing::ValuesIn(note_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Event texts that hold placeholders of the other arguments are shown as they came.
+std::vector<NoteCase> literal_cases() {
+  std::vector<NoteCase> cases;
+  auto mail = event("detection");
+  mail.action = "mail_alert";
+  mail.threat = "{what}";
+  mail.args = {{"client", "{what}"}, {"from", "{subject}"}, {"subject", "{from}"}};
+  cases.push_back({"mail_alert_values_name_each_other", mail,
+                   Notification{"⚠ {what} — Found in an email — delete the message in {what}",
+                                "From {subject}: “{from}”"}});
+  auto detection = event("detection");
+  detection.action = "quarantined";
+  detection.threat = "{what}";
+  detection.path = "/a/{threat}";
+  cases.push_back({"threat_names_what", detection, Notification{"⚠ {what} — Moved to quarantine", "{threat}"}});
+  auto started = event("scan");
+  started.code = "ev.scan_started";
+  started.args = {{"target", "{target}{target}"}};
+  cases.push_back({"target_names_itself", started, Notification{"Vond", "Scanning {target}{target}…"}});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(LiteralValues, EventNotification, ::testing::ValuesIn(literal_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TrayTest, MailBodyGrowsOnlyByTheSenderAndSubject) {
+  // A sender made of many "{subject}" and a long subject: the body holds each once.
+  auto e = event("detection");
+  e.action = "mail_alert";
+  std::string from;
+  for (int i = 0; i < 2000; ++i) from += "{subject}";
+  const std::string subject(2000, 's');
+  e.args = {{"from", from}, {"subject", subject}};
+  auto note = event_notification(e);
+  ASSERT_TRUE(note.has_value());
+  // The size first: a failure must not print a text of megabytes.
+  ASSERT_LE(note->body.size(), from.size() + subject.size() + 32);
+  EXPECT_EQ(note->body, "From " + from + ": “" + subject + "”");
+}
+
 // The events step against the simulated service.
 class EventsStep : public TrayTest {
  protected:
