@@ -51,6 +51,33 @@ test('t: lookup, plural forms, placeholders and @ arguments', async () => {
   await p.close();
 });
 
+// Arguments a01..a28, each naming the next twice and the last naming a01: filled again by every
+// later name, "{a01}" would double 27 times.
+const doubling = {};
+for (let i = 1; i <= 28; i++) {
+  const next = '{a' + String(i === 28 ? 1 : i + 1).padStart(2, '0') + '}';
+  doubling['a' + String(i).padStart(2, '0')] = next + next;
+}
+
+test('t: values are inserted as they are, never filled again', async () => {
+  const p = await h.openPage(env);
+  const strings = { bomb: '{a01}', pair: '{a}{b}', braces: '{{a}}', inner: '<{b}>' };
+  const cases = [
+    { expr: `t("bomb", ${JSON.stringify(doubling)})`, want: '{a02}{a02}' },
+    { expr: `reply({code: "bomb", args: ${JSON.stringify(doubling)}})`, want: '{a02}{a02}' },
+    { expr: 't("pair", {a: "{b}", b: "B"})', want: '{b}B' },
+    { expr: 't("pair", {a: "A", b: "{a}"})', want: 'A{a}' },
+    { expr: 't("pair", {a: "{b}", b: "{a}"})', want: '{b}{a}' },
+    { expr: 't("pair", {a: "@inner", b: "B"})', want: '<{b}>B' },
+    { expr: 't("pair", {a: "{", b: "x}", x: "Q"})', want: '{x}' },
+    { expr: 't("braces", {a: "b", b: "X"})', want: '{b}' },
+    // A code the catalog lacks shows as itself, unfilled.
+    { expr: 'reply({code: "{a}", args: {a: "{a}{a}"}})', want: '{a}' },
+  ];
+  await check(p, cases.map((c) => Object.assign({ lang: 'en', strings }, c)));
+  await p.close();
+});
+
 test('t: plural categories come from the UI language, then .other, then .many', async () => {
   const p = await h.openPage(env);
   const pl = { 'f.one': 'jeden plik', 'f.few': '{n} pliki', 'f.many': '{n} plików' };
