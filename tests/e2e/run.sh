@@ -33,6 +33,11 @@ if [ "${VOND_E2E_INNER:-}" != 1 ]; then
   for tool in Xvfb dbus-run-session node WebKitWebDriver; do
     command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (run scripts/install-deps)" >&2; exit 1; }
   done
+  # Tests never install: scripts/install-deps alone writes node_modules, which other tests read.
+  if [ ! -f "$HERE/../../node_modules/selenium-webdriver/package.json" ]; then
+    echo "e2e: node_modules/selenium-webdriver is missing (run scripts/install-deps)" >&2
+    exit 1
+  fi
   # A display nobody uses: no lock file and no socket.
   xvfb_pid=""
   display=""

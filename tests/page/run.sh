@@ -8,8 +8,10 @@ if [ ! -x /usr/bin/chromium ]; then
   echo "page tests: /usr/bin/chromium is missing (scripts/install-deps installs it)" >&2
   exit 1
 fi
-if [ ! -d node_modules/playwright-core ]; then
-  npm ci --no-audit --no-fund
+# Tests never install: scripts/install-deps alone writes node_modules, which other tests read.
+if [ ! -f node_modules/playwright-core/package.json ]; then
+  echo "page tests: node_modules/playwright-core is missing (run scripts/install-deps)" >&2
+  exit 1
 fi
 mkdir -p tests/page/screenshots
 jobs=()
