@@ -36,8 +36,10 @@ bool taken(const std::map<size_t, Fill>& fills, size_t pos, size_t size) {
 // template only, never in what a value brings in: a value holding "{other}" stays literal, so the
 // text grows by the values it holds and no more. Names claim their occurrences in ascending order,
 // each from left to right without overlapping; the text is then written in one left-to-right pass.
+// A key that no catalog has is its own template and comes from outside: there each argument fills
+// one occurrence at most, so the text is never larger than the key plus its arguments.
 std::string fill_placeholders(const Catalogs& catalogs, std::string_view lang, std::string_view text,
-                              const ArgMap& args) {
+                              const ArgMap& args, bool own_template) {
   std::map<size_t, Fill> fills;
   std::vector<const std::string*> values;
   std::string pattern;
@@ -52,6 +54,7 @@ std::string fill_placeholders(const Catalogs& catalogs, std::string_view lang, s
       }
       if (values.empty() || values.back() != &arg.second) values.push_back(&arg.second);
       fills.emplace(pos, Fill{pattern.size(), values.size() - 1});
+      if (own_template) break;
       pos = text.find(pattern, pos + pattern.size());
     }
   }
@@ -146,7 +149,7 @@ std::string t(const Catalogs& catalogs, std::string_view lang, std::string_view 
               const ArgMap& args) {
   auto found = lookup(catalogs, lang, key, args);
   if (!found) found = lookup(catalogs, "en", key, args);
-  return fill_placeholders(catalogs, lang, found ? *found : key, args);
+  return fill_placeholders(catalogs, lang, found ? *found : key, args, !found);
 }
 
 std::optional<std::string_view> lookup(std::string_view lang, std::string_view key,

@@ -187,7 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
         FillCase{"placeholder_formed_around_value", "braces", {{"a", "b"}, {"b", "X"}}, "{b}"},
         FillCase{"values_form_a_placeholder", "pair", {{"a", "{"}, {"b", "x}"}, {"x", "Q"}}, "{x}"},
         // A key that no catalog has is its own template, filled the same way.
-        FillCase{"key_as_template", "{a}-{b}", {{"a", "{b}"}, {"b", "{a}"}}, "{b}-{a}"}),
+        FillCase{"key_as_template", "{a}-{b}", {{"a", "{b}"}, {"b", "{a}"}}, "{b}-{a}"},
+        // An outside key repeating one placeholder fills its first occurrence only: the text
+        // stays within the key plus its arguments however often the key repeats the name.
+        FillCase{"key_repeats_placeholder", "{a}{a}-{b}{a}", {{"a", "AAAA"}, {"b", "B"}}, "AAAA{a}-B{a}"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ChainCase {
