@@ -27,19 +27,6 @@ void append(std::vector<CleanTarget>& to, std::vector<CleanTarget> more) {
   for (auto& t : more) to.push_back(std::move(t));
 }
 
-// Names in a folder, in listing order; nothing when it cannot be listed.
-std::vector<std::string> entry_names(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return names;
-  while (dirent* d = ::readdir(dir)) {
-    std::string_view n = d->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-  }
-  ::closedir(dir);
-  return names;
-}
-
 bool exists_following_links(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
@@ -92,6 +79,18 @@ std::vector<std::string> chromium_profiles(const std::string& data_dir) {
   std::sort(kept.begin(), kept.end());
   if (kept.empty() && exists_following_links(path_join(data_dir, "Preferences"))) kept.emplace_back();
   return kept;
+}
+
+std::vector<std::string> entry_names(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return names;
+  while (dirent* d = ::readdir(dir)) {
+    std::string_view n = d->d_name;
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  ::closedir(dir);
+  return names;
 }
 
 std::vector<std::string> list_subdirs(const std::string& folder) {

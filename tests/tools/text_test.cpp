@@ -45,7 +45,7 @@ TEST(LowerFull, DoesNotDependOnTheLocale) {
   // A Turkish or Lithuanian locale changes what C library case mapping does with I; this must not.
   const char* saved = std::setlocale(LC_ALL, nullptr);
   std::string keep = saved ? saved : "C";
-  std::setlocale(LC_ALL, "tr_TR.UTF-8");
+  if (!std::setlocale(LC_ALL, "tr_TR.UTF-8")) GTEST_SKIP() << "no Turkish locale installed";
   EXPECT_EQ(lower_full("ILIK"), "ilik");
   std::setlocale(LC_ALL, keep.c_str());
 }
