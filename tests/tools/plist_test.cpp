@@ -1,0 +1,337 @@
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "support/tool_fixture.hpp"
+#include "tools/plist.hpp"
+
+namespace vond::tools {
+namespace {
+
+using namespace testing;
+
+// The same document in binary form, written by the library itself.
+std::string to_binary(const std::string& xml) {
+  plist_t root = nullptr;
+  plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
+  if (!root) return {};
+  char* bin = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(root, &bin, &length);
+  std::string out(bin, length);
+  plist_to_bin_free(bin);
+  plist_free(root);
+  return out;
+}
+
+// A binary property list of `depth` nested one-element arrays around the integer 0, with 4-byte
+// object references.
+std::string deep_binary(uint32_t depth) {
+  auto be = [](std::string& s, uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  std::string data = "bplist00";
+  std::vector<uint64_t> offsets;
+  for (uint32_t i = 0; i < depth; ++i) {
+    offsets.push_back(data.size());
+    data += '\xA1';
+    be(data, i + 1, 4);
+  }
+  offsets.push_back(data.size());
+  data += '\x10';
+  data += '\0';
+  const uint64_t table = data.size();
+  for (uint64_t o : offsets) be(data, o, 4);
+  data += std::string(6, '\0');
+  data += '\x04';  // offset size
+  data += '\x04';  // reference size
+  be(data, offsets.size(), 8);
+  be(data, 0, 8);
+  be(data, table, 8);
+  return data;
+}
+
+std::string xml_doc(const std::string& body) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+         "<plist version=\"1.0\">\n" + body + "\n</plist>\n";
+}
+
+// Every kind of value, nested, with keys that are not in sorted order and not all ASCII.
+const std::string kEveryKind = xml_doc(R"(<dict>
+  <key>zeta</key><string>last letter first</string>
+  <key>Ärger Ünïcode 日本</key><string>värde ✓</string>
+  <key>empty</key><string></string>
+  <key>count</key><integer>42</integer>
+  <key>zero</key><integer>0</integer>
+  <key>negative</key><integer>-5</integer>
+  <key>largest</key><integer>9223372036854775807</integer>
+  <key>smallest</key><integer>-9223372036854775808</integer>
+  <key>ratio</key><real>1.5</real>
+  <key>small</key><real>-0.25</real>
+  <key>yes</key><true/>
+  <key>no</key><false/>
+  <key>when</key><date>2001-01-02T03:04:05Z</date>
+  <key>before</key><date>1999-12-31T23:59:59Z</date>
+  <key>blob</key><data>AAEC/w==</data>
+  <key>one</key><data>YQ==</data>
+  <key>list</key><array>
+    <string>a</string><integer>1</integer>
+    <array><false/></array>
+    <dict><key>inner</key><dict><key>deeper</key><array/></dict></dict>
+  </array>
+  <key>nothing</key><dict/>
+</dict>)");
+
+Json every_kind_expected() {
+  Json inner = Json::object({{"deeper", Json::array()}});
+  return Json::object({
+      {"zeta", "last letter first"},
+      {"\xC3\x84rger \xC3\x9Cn\xC3\xAF" "code \xE6\x97\xA5\xE6\x9C\xAC", "v\xC3\xA4rde \xE2\x9C\x93"},
+      {"empty", ""},
+      {"count", 42},
+      {"zero", 0},
+      {"negative", -5},
+      {"largest", int64_t{9223372036854775807}},
+      {"smallest", std::numeric_limits<int64_t>::min()},
+      {"ratio", 1.5},
+      {"small", -0.25},
+      {"yes", true},
+      {"no", false},
+      {"when", "2001-01-02T03:04:05Z"},
+      {"before", "1999-12-31T23:59:59Z"},
+      {"blob", "AAEC/w=="},
+      {"one", "YQ=="},
+      {"list", Json::array({"a", 1, Json::array({false}), Json::object({{"inner", inner}})})},
+      {"nothing", Json::object()},
+  });
+}
+
+struct FormCase {
+  const char* name;
+  std::function<std::string(const std::string&)> encode;
+};
+std::ostream& operator<<(std::ostream& os, const FormCase& c) { return os << c.name; }
+
+class PlistForms : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(PlistForms, EveryKindNestedAndInFileOrder) {
+  const std::string bytes = GetParam().encode(kEveryKind);
+  ASSERT_FALSE(bytes.empty());
+  auto r = read_plist_bytes(bytes);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->dump(), every_kind_expected().dump());
+  EXPECT_EQ(*r, every_kind_expected());
+}
+
+TEST_P(PlistForms, TheSameFromAFileWithANonAsciiName) {
+  TempTree tree;
+  const std::string path = tree / "d\xC3\xA9j\xC3\xA0 vu.plist";
+  write_file(path, GetParam().encode(kEveryKind));
+  auto r = read_plist_file(path);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, every_kind_expected());
+}
+
+TEST_P(PlistForms, RootNeedNotBeADictionary) {
+  auto r = read_plist_bytes(GetParam().encode(xml_doc("<array><string>x</string><true/></array>")));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, Json::array({"x", true}));
+  auto s = read_plist_bytes(GetParam().encode(xml_doc("<string>only</string>")));
+  ASSERT_TRUE(s.ok()) << s.error();
+  EXPECT_EQ(*s, Json("only"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, PlistForms,
+                         ::testing::Values(FormCase{"xml", [](const std::string& x) { return x; }},
+                                           FormCase{"binary", to_binary}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PlistRead, ARepeatedKeyKeepsItsFirstPlaceAndItsLastValue) {
+  auto r = read_plist_bytes(xml_doc(
+      "<dict><key>a</key><string>first</string><key>b</key><true/><key>a</key><string>second</string></dict>"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->dump(), R"({"a":"second","b":true})");
+}
+
+TEST(PlistRead, TextThatIsNotUtf8IsReplaced) {
+  auto r = read_plist_bytes(xml_doc("<dict><key>k\xFF</key><string>a\xC3(b</string></dict>"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->dump(), "{\"k\xEF\xBF\xBD\":\"a\xEF\xBF\xBD(b\"}");
+}
+
+TEST(PlistRead, NumbersJsonCannotHoldBecomeNull) {
+  auto r = read_plist_bytes(xml_doc("<array><real>nan</real><real>1.0</real></array>"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->as_array().size(), 2u);
+  EXPECT_TRUE(r->as_array()[0].is_null());
+  EXPECT_EQ(r->as_array()[1], Json(1.0));
+}
+
+struct BrokenCase {
+  const char* name;
+  std::string bytes;
+  std::string error;
+};
+std::ostream& operator<<(std::ostream& os, const BrokenCase& c) { return os << c.name; }
+
+class PlistBroken : public ::testing::TestWithParam<BrokenCase> {};
+
+TEST_P(PlistBroken, FailsWithItsReason) {
+  auto r = read_plist_bytes(GetParam().bytes);
+  ASSERT_FALSE(r.ok()) << r->dump();
+  EXPECT_EQ(r.error(), GetParam().error);
+}
+
+std::string truncated_binary() {
+  std::string b = to_binary(kEveryKind);
+  return b.substr(0, b.size() / 2);
+}
+
+std::string nested_arrays(int depth) {
+  std::string open, close;
+  for (int i = 0; i < depth; ++i) open += "<array>", close += "</array>";
+  return xml_doc(open + close);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlistBroken,
+    ::testing::Values(BrokenCase{"empty", "", "empty property list"},
+                      BrokenCase{"plain_text", "Label=com.example.agent\n", "not a property list"},
+                      BrokenCase{"json", R"({"Label":"x"})", "not a property list"},
+                      BrokenCase{"xml_cut_short", xml_doc("<dict><key>a</key><string>b</string>").substr(0, 150),
+                                 "not a property list"},
+                      BrokenCase{"xml_unclosed_dict", xml_doc("<dict><key>a</key><string>b</string>"),
+                                 "not a property list"},
+                      BrokenCase{"binary_magic_only", "bplist00", "not a property list"},
+                      BrokenCase{"binary_cut_short", truncated_binary(), "not a property list"},
+                      BrokenCase{"binary_cycle", std::string("bplist00\xA1\x00\x08", 11) + std::string(6, '\0') +
+                                                     "\x01\x01" + std::string(7, '\0') + "\x01" +
+                                                     std::string(8, '\0') + std::string(7, '\0') + "\x0A",
+                                 "not a property list"},
+                      BrokenCase{"over_the_size_limit", std::string(kMaxPlistBytes + 1, ' '), "property list too large"},
+                      BrokenCase{"xml_nested_129_deep", nested_arrays(129), "property list nested too deeply"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PlistRead, NestingUpTo128LevelsIsRead) {
+  auto r = read_plist_bytes(nested_arrays(128));
+  ASSERT_TRUE(r.ok()) << r.error();
+  const Json* v = &*r;
+  int depth = 0;
+  while (v->is_array() && !v->as_array().empty()) v = &v->as_array()[0], ++depth;
+  EXPECT_EQ(depth, 127);
+}
+
+// The library recurses once per level while parsing and freeing: a deep list must neither crash a
+// thread with a small stack nor take it down.
+TEST(PlistRead, ADeepBinaryListDoesNotNeedTheCallersStack) {
+  struct Job {
+    std::string bytes = deep_binary(10000);
+    std::string outcome;
+  } job;
+  ASSERT_LE(job.bytes.size(), kMaxPlistBytes);
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 128 * 1024);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr,
+                           [](void* arg) -> void* {
+                             auto* j = static_cast<Job*>(arg);
+                             auto r = read_plist_bytes(j->bytes);
+                             j->outcome = r.ok() ? "ok" : r.error();
+                             return nullptr;
+                           },
+                           &job),
+            0);
+  pthread_attr_destroy(&attr);
+  pthread_join(thread, nullptr);
+  EXPECT_EQ(job.outcome, "property list nested too deeply");
+}
+
+TEST(PlistRead, ModeratelyDeepBinaryIsRead) {
+  auto r = read_plist_bytes(deep_binary(100));
+  ASSERT_TRUE(r.ok()) << r.error();
+}
+
+TEST(PlistFile, EmptyFileFails) {
+  TempTree tree;
+  write_file(tree / "empty.plist");
+  auto r = read_plist_file(tree / "empty.plist");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "empty property list");
+}
+
+TEST(PlistFile, BrokenFileFails) {
+  TempTree tree;
+  write_file(tree / "broken.plist", xml_doc("<dict><key>Label</key><string>x</string>"));
+  auto r = read_plist_file(tree / "broken.plist");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "not a property list");
+}
+
+TEST(PlistFile, MissingFileGivesTheSystemsText) {
+  TempTree tree;
+  const std::string path = tree / "n\xC3\xB6pe.plist";
+  auto r = read_plist_file(path);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), path + ": No such file or directory (os error 2)");
+}
+
+TEST(PlistFile, APathHoldingNulNamesNoFile) {
+  TempTree tree;
+  write_file(tree / "a.plist", xml_doc("<dict/>"));
+  auto r = read_plist_file(tree / std::string("a.plist\0.txt", 12));
+  EXPECT_FALSE(r.ok());
+}
+
+TEST(PlistFile, OnlyRegularFilesAreRead) {
+  TempTree tree;
+  make_dirs(tree / "folder.plist");
+  ASSERT_EQ(::mkfifo((tree / "fifo.plist").c_str(), 0600), 0);
+  make_link(tree / "fifo.plist", tree / "link-to-fifo.plist");
+  for (const char* name : {"folder.plist", "fifo.plist", "link-to-fifo.plist"}) {
+    // A FIFO opened for reading would wait for a writer; the test would hang here.
+    auto r = read_plist_file(tree / name);
+    ASSERT_FALSE(r.ok()) << name;
+    EXPECT_EQ(r.error(), (tree / name) + ": not a regular file") << name;
+  }
+  auto dev = read_plist_file("/dev/zero");
+  ASSERT_FALSE(dev.ok());
+  EXPECT_EQ(dev.error(), "/dev/zero: not a regular file");
+}
+
+TEST(PlistFile, SymbolicLinksAreFollowed) {
+  TempTree tree;
+  write_file(tree / "real/target.plist", to_binary(xml_doc("<dict><key>Label</key><string>linked</string></dict>")));
+  make_link(tree / "real/target.plist", tree / "link.plist");
+  auto r = read_plist_file(tree / "link.plist");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->dump(), R"({"Label":"linked"})");
+}
+
+TEST(PlistFile, AFileOverTheLimitIsNotParsed) {
+  TempTree tree;
+  std::string big = xml_doc("<dict><key>pad</key><string>" + std::string(kMaxPlistBytes, 'x') + "</string></dict>");
+  write_file(tree / "big.plist", big);
+  auto r = read_plist_file(tree / "big.plist");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "property list too large");
+}
+
+TEST(PlistFile, UnreadableFileGivesTheSystemsText) {
+  TempTree tree;
+  write_file(tree / "secret.plist", xml_doc("<dict/>"));
+  ::chmod((tree / "secret.plist").c_str(), 0);
+  tree.give_to_unprivileged();
+  const std::string text = run_unprivileged([&] {
+    auto r = read_plist_file(tree / "secret.plist");
+    return r.ok() ? std::string("read") : r.error();
+  });
+  EXPECT_EQ(text, (tree / "secret.plist") + ": Permission denied (os error 13)");
+}
+
+}  // namespace
+}  // namespace vond::tools
