@@ -24,10 +24,15 @@ std::optional<CommandOutput> run_command(const std::string& program, const std::
   return output;
 }
 
+std::string system_root_setting(const std::optional<std::string>& value) {
+  if (!value || !value->starts_with('/')) return "/";
+  return *value;
+}
+
 namespace {
 std::mutex root_mutex;
 std::string& root_value() {
-  static std::string root = "/";
+  static std::string root = system_root_setting(env_bytes("VOND_SYSTEM_ROOT"));
   return root;
 }
 }  // namespace

@@ -31,8 +31,13 @@ struct CommandOutput {
 // program cannot be started.
 std::optional<CommandOutput> run_command(const std::string& program, const std::vector<std::string>& args);
 
-// The root of absolute system folders: "/" unless a test installed a fixture tree.
+// The root of absolute system folders: the environment variable VOND_SYSTEM_ROOT as read on first
+// use (so that end-to-end runs can point /Applications and the rest at a fixture tree), else "/";
+// a test's ScopedSystemRoot takes precedence while it lives.
 std::string system_root();
+// What a VOND_SYSTEM_ROOT value gives: the value when it is an absolute path, else "/" (unset,
+// empty or relative).
+std::string system_root_setting(const std::optional<std::string>& value);
 // An absolute system path below system_root(): system_path("/Library/LaunchAgents") is
 // "/Library/LaunchAgents" normally and "<fixture>/Library/LaunchAgents" under a test root.
 std::string system_path(std::string_view absolute);

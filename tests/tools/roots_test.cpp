@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "platform/fake/fake_runner.hpp"
 #include "support/tool_fixture.hpp"
 #include "tools/roots.hpp"
@@ -82,6 +85,54 @@ TEST(SystemRoot, DefaultsToSlashAndFollowsTheTestRoot) {
     EXPECT_EQ(system_path("/Applications"), "/tmp/fixture-\xC3\xA9/Applications");
   }
   EXPECT_EQ(system_path("/Applications"), "/Applications");
+}
+
+TEST(SystemRoot, SettingTakesOnlyAnAbsoluteFolder) {
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::nullopt, "/"},
+      {"", "/"},
+      {"fixture/root", "/"},
+      {"./root", "/"},
+      {"~/root", "/"},
+      {"/", "/"},
+      {"/tmp/fixture-\xC3\xA9", "/tmp/fixture-\xC3\xA9"},
+      {"/tmp/fixture/", "/tmp/fixture/"},
+  };
+  for (const auto& [value, expected] : cases) EXPECT_EQ(system_root_setting(value), expected) << value.value_or("<unset>");
+}
+
+// VOND_SYSTEM_ROOT is read once, on first use; so the check runs in a fresh copy of this program.
+TEST(SystemRoot, EnvironmentSettingIsReadOnceAndATestRootStillWins) {
+  if (std::getenv("VOND_ROOTS_CHILD")) {
+    std::printf("first=%s\n", system_path("/Applications").c_str());
+    ::setenv("VOND_SYSTEM_ROOT", "/changed-later", 1);
+    {
+      ScopedSystemRoot root("/scoped");
+      std::printf("scoped=%s\n", system_root().c_str());
+    }
+    std::printf("after=%s\n", system_root().c_str());
+    return;
+  }
+  testing::TempTree tree;
+  ScopedEnv child("VOND_ROOTS_CHILD", "1");
+  auto run_child = [&](std::optional<std::string> setting) {
+    ScopedEnv root("VOND_SYSTEM_ROOT", std::move(setting));
+    auto out = run_command("/proc/self/exe", {"--gtest_filter=SystemRoot.EnvironmentSettingIsReadOnceAndATestRootStillWins"});
+    EXPECT_TRUE(out && out->success);
+    return out ? out->text : std::string();
+  };
+  const std::string fixture = tree / "sys";
+  std::string text = run_child(fixture);
+  EXPECT_NE(text.find("first=" + fixture + "/Applications\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("scoped=/scoped\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("after=" + fixture + "\n"), std::string::npos) << text;
+  for (const char* ignored : {"", "relative/root"}) {
+    text = run_child(std::string(ignored));
+    EXPECT_NE(text.find("first=/Applications\n"), std::string::npos) << ignored << ": " << text;
+    EXPECT_NE(text.find("after=/\n"), std::string::npos) << ignored << ": " << text;
+  }
+  text = run_child(std::nullopt);
+  EXPECT_NE(text.find("first=/Applications\n"), std::string::npos) << text;
 }
 
 }  // namespace
