@@ -1,0 +1,588 @@
+#include <gtest/gtest.h>
+#include <regex.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "base/paths.hpp"
+#include "i18n/i18n.hpp"
+#include "platform/fake/fake_runner.hpp"
+#include "platform/trash.hpp"
+#include "support/app_fixture.hpp"
+#include "support/tool_fixture.hpp"
+#include "tools/apps.hpp"
+#include "tools/measure.hpp"
+#include "tools/roots.hpp"
+
+namespace vond::tools {
+namespace {
+
+using namespace testing;
+
+constexpr const char* kPgrep = "/usr/bin/pgrep";
+
+class Apps : public ::testing::Test {
+ protected:
+  Apps()
+      : root(tree / "r\xC3\xA4\xC3\xA4t"),
+        home(tree / "h\xC3\xB4me"),
+        scoped_root(root),
+        home_env("HOME", home) {
+    scoped_runner.emplace(runner);
+    scoped_trash.emplace(trash);
+    make_dirs(sys_apps());
+    make_dirs(user_apps());
+  }
+  std::string sys_apps() const { return root + "/Applications"; }
+  std::string user_apps() const { return home + "/Applications"; }
+  std::string lib(std::string_view rel) const { return home + "/Library/" + std::string(rel); }
+
+  TempTree tree;
+  std::string root, home;
+  ScopedSystemRoot scoped_root;
+  ScopedEnv home_env;
+  platform::FakeRunner runner;  // pgrep missing unless a test answers for it: nothing runs
+  std::optional<platform::ScopedProgramRunner> scoped_runner;
+  SelectiveTrash trash;
+  std::optional<platform::ScopedTrash> scoped_trash;
+};
+
+Json app_row(const std::string& name, const std::string& path, std::optional<std::string> id,
+             std::optional<std::string> version, bool is_protected) {
+  return Json::object({{"name", Json(name)},
+                       {"path", Json(path)},
+                       {"bundle_id", id ? Json(*id) : Json(nullptr)},
+                       {"version", version ? Json(*version) : Json(nullptr)},
+                       {"protected", Json(is_protected)}});
+}
+
+std::vector<std::string> names_of(const Json& list) {
+  std::vector<std::string> out;
+  for (const auto& a : list.as_array()) out.push_back(a.find("name")->as_string());
+  return out;
+}
+
+// --- Listing
+
+TEST_F(Apps, ListsBundlesOfBothFoldersSortedStablyByLowerCasedName) {
+  make_bundle(sys_apps() + "/Zeta.app", "org.zeta", "2.1");
+  make_bundle(sys_apps() + "/alpha.app", "org.alpha", "1.0", PlistForm::Binary);
+  make_bundle(sys_apps() + "/\xC3\x89mile.app", "org.emile", std::nullopt, PlistForm::Binary);
+  make_bundle(sys_apps() + "/\xC3\xA9" "clair.app", "org.eclair", "1");
+  make_bundle(sys_apps() + "/Safari.app", "com.apple.Safari", "17.0");
+  make_dirs(sys_apps() + "/NoPlist.app/Contents");
+  make_bundle(user_apps() + "/Alpha.app", "org.alpha.user", "3", PlistForm::Binary);
+  make_bundle(user_apps() + "/Zeta.app", "org.zeta", "2.1");
+
+  auto r = apps_list();
+  ASSERT_TRUE(r.ok()) << r.error();
+  const std::string s = sys_apps(), u = user_apps();
+  Json expected = Json::array({
+      app_row("alpha", s + "/alpha.app", "org.alpha", "1.0", false),
+      app_row("Alpha", u + "/Alpha.app", "org.alpha.user", "3", false),
+      app_row("NoPlist", s + "/NoPlist.app", std::nullopt, std::nullopt, true),
+      app_row("Safari", s + "/Safari.app", "com.apple.Safari", "17.0", true),
+      app_row("Zeta", s + "/Zeta.app", "org.zeta", "2.1", false),
+      app_row("Zeta", u + "/Zeta.app", "org.zeta", "2.1", false),
+      // "é" < "é" + "m" once the capital is lower-cased; as bytes "É" would come first.
+      app_row("\xC3\xA9" "clair", s + "/\xC3\xA9" "clair.app", "org.eclair", "1", false),
+      app_row("\xC3\x89mile", s + "/\xC3\x89mile.app", "org.emile", std::nullopt, false),
+  });
+  EXPECT_EQ(r->dump(), expected.dump());
+}
+
+TEST_F(Apps, OnlyFoldersNamedDotAppDirectlyInTheFoldersAreListed) {
+  make_bundle(sys_apps() + "/Real.app", "org.real");
+  make_bundle(sys_apps() + "/Foo.APP", "org.upper");
+  make_bundle(sys_apps() + "/.app", "org.dot");
+  make_bundle(sys_apps() + "/Plain", "org.plain");
+  make_bundle(sys_apps() + "/Utilities/Tool.app", "org.tool");
+  write_file(sys_apps() + "/File.app", "not a folder");
+  make_link(sys_apps() + "/Real.app", sys_apps() + "/Link.app");
+  make_bundle(tree / "elsewhere/Away.app", "org.away");
+  make_link(tree / "elsewhere/Away.app", user_apps() + "/Away.app");
+  make_bundle(user_apps() + "/a.b.app", "org.ab");
+  make_bundle(user_apps() + "/..app", "org.dotdot");
+
+  auto r = apps_list();
+  ASSERT_TRUE(r.ok()) << r.error();
+  // "..app" has the stem "." and the extension "app"; "a.b.app" the stem "a.b".
+  EXPECT_EQ(names_of(*r), (std::vector<std::string>{".", "a.b", "Real"}));
+}
+
+TEST_F(Apps, InfoPlistThatGivesNoTextLeavesIdentifierOrVersionNull) {
+  make_dirs(sys_apps() + "/Missing.app/Contents");
+  write_file(sys_apps() + "/Garbage.app/Contents/Info.plist", "\x01\x02 not a property list");
+  write_file(sys_apps() + "/ArrayRoot.app/Contents/Info.plist",
+             "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>com.x</string></array></plist>");
+  write_file(sys_apps() + "/NumberId.app/Contents/Info.plist",
+             "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><integer>7</integer>"
+             "<key>CFBundleShortVersionString</key><string>1.2</string></dict></plist>");
+  make_bundle(sys_apps() + "/VersionOnly.app", std::nullopt, "9", PlistForm::Binary);
+  make_bundle(sys_apps() + "/Empty.app", "", std::nullopt);
+
+  auto r = apps_list();
+  ASSERT_TRUE(r.ok()) << r.error();
+  const std::string s = sys_apps();
+  Json expected = Json::array({
+      app_row("ArrayRoot", s + "/ArrayRoot.app", std::nullopt, std::nullopt, true),
+      // An empty identifier is a text: not protected by the rule, though it names no leftovers.
+      app_row("Empty", s + "/Empty.app", "", std::nullopt, false),
+      app_row("Garbage", s + "/Garbage.app", std::nullopt, std::nullopt, true),
+      app_row("Missing", s + "/Missing.app", std::nullopt, std::nullopt, true),
+      app_row("NumberId", s + "/NumberId.app", std::nullopt, "1.2", true),
+      app_row("VersionOnly", s + "/VersionOnly.app", std::nullopt, "9", true),
+  });
+  EXPECT_EQ(r->dump(), expected.dump());
+}
+
+TEST_F(Apps, FoldersThatCannotBeOpenedContributeNothing) {
+  ::rmdir(user_apps().c_str());
+  write_file(user_apps(), "a file where the folder should be");
+  ::rmdir(sys_apps().c_str());
+  auto r = apps_list();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->dump(), "[]");
+}
+
+TEST_F(Apps, BundlePathThatIsNotUtf8CannotBeWritten) {
+  make_bundle(sys_apps() + "/Good.app", "org.good");
+  make_bundle(sys_apps() + "/\xFF\xFE.app", "org.raw");
+  auto r = apps_list();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "path contains invalid UTF-8 characters");
+}
+
+TEST_F(Apps, FoldersAreTheSystemOneThenTheHomeOne) {
+  EXPECT_EQ(app_folders(home), (std::vector<std::string>{root + "/Applications", home + "/Applications"}));
+  ScopedSystemRoot slash("/");
+  EXPECT_EQ(app_folders("/Users/ana"), (std::vector<std::string>{"/Applications", "/Users/ana/Applications"}));
+}
+
+// --- Bundle information and protection
+
+TEST_F(Apps, BundleInformationFromBothPlistForms) {
+  make_bundle(sys_apps() + "/X.app", "org.x", "1.0 (\xC3\xA9)", PlistForm::Xml);
+  make_bundle(sys_apps() + "/B.app", "org.b", "2", PlistForm::Binary);
+  auto x = read_bundle_info(sys_apps() + "/X.app");
+  EXPECT_EQ(x.bundle_id, "org.x");
+  EXPECT_EQ(x.version, "1.0 (\xC3\xA9)");
+  auto b = read_bundle_info(sys_apps() + "/B.app");
+  EXPECT_EQ(b.bundle_id, "org.b");
+  EXPECT_EQ(b.version, "2");
+  auto none = read_bundle_info(sys_apps() + "/None.app");
+  EXPECT_FALSE(none.bundle_id);
+  EXPECT_FALSE(none.version);
+}
+
+TEST(ProtectedBundle, PrefixesAreCaseSensitiveBytesAndNoIdentifierIsProtected) {
+  const std::pair<std::optional<std::string>, bool> cases[] = {
+      {std::nullopt, true},
+      {"com.apple.Safari", true},
+      {"com.apple.", true},
+      {"com.applesoft.x", false},
+      {"com.apple", false},
+      {"COM.APPLE.Safari", false},
+      {"ro.brelvak.vond", true},
+      {"ro.brelvak.vond.helper", true},
+      {"ro.brelvak.vondx", true},
+      {"ro.brelvak.von", false},
+      {"org.example.com.apple.", false},
+      {"", false},
+  };
+  for (const auto& [id, expected] : cases) EXPECT_EQ(is_protected_bundle(id), expected) << id.value_or("<none>");
+}
+
+// --- What counts as an application bundle
+
+TEST_F(Apps, CheckAcceptsBundlesDirectlyInEitherFolder) {
+  make_bundle(sys_apps() + "/Sys.app", "org.sys");
+  make_bundle(user_apps() + "/User \xC3\xA9.app", "org.user");
+  for (const std::string& p : {sys_apps() + "/Sys.app", sys_apps() + "//Sys.app/", sys_apps() + "/./Sys.app",
+                               user_apps() + "/User \xC3\xA9.app"}) {
+    auto r = check_app_bundle(home, p);
+    EXPECT_TRUE(r.ok()) << p << ": " << r.error();
+  }
+}
+
+TEST_F(Apps, CheckRefusalsInTheirOrder) {
+  make_bundle(sys_apps() + "/Real.app", "org.real");
+  make_bundle(sys_apps() + "/Foo.APP", "org.upper");
+  make_bundle(sys_apps() + "/.app", "org.dot");
+  make_bundle(sys_apps() + "/Utilities/Tool.app", "org.tool");
+  make_bundle(tree / "outside/Away.app", "org.away");
+  write_file(sys_apps() + "/File.app", "x");
+  make_link(sys_apps() + "/Real.app", sys_apps() + "/Link.app");
+  const std::string not_bundle = "not an application bundle", outside = "only apps from Applications folders";
+  const std::pair<std::string, std::string> cases[] = {
+      {sys_apps() + "/Missing.app", "No such file or directory (os error 2)"},
+      {sys_apps() + "/Foo.APP", not_bundle},
+      {sys_apps() + "/.app", not_bundle},
+      {sys_apps() + "/File.app", not_bundle},
+      {sys_apps() + "/Link.app", not_bundle},
+      // A trailing "/" or "/." would make the system follow the link.
+      {sys_apps() + "/Link.app/", not_bundle},
+      {sys_apps() + "/Link.app/.", not_bundle},
+      {sys_apps() + "/Real.app/..", not_bundle},
+      {sys_apps(), not_bundle},
+      {sys_apps() + "/Utilities/Tool.app", outside},
+      {tree / "outside/Away.app", outside},
+      {sys_apps() + "/../../outside/Away.app", outside},
+      {sys_apps() + "/Utilities/../Real.app", outside},
+      {sys_apps() + std::string("/Real.app\0/x", 12), "Invalid argument (os error 22)"},
+  };
+  for (const auto& [path, expected] : cases) {
+    auto r = check_app_bundle(home, path);
+    ASSERT_FALSE(r.ok()) << path;
+    EXPECT_EQ(r.error(), expected) << path;
+  }
+}
+
+// --- Leftovers
+
+TEST_F(Apps, LeftoversOfEveryRowInPathOrder) {
+  const std::string id = "com.example.Editor", n = "Editor";
+  for (const std::string& rel :
+       {"Application Support/" + id, "Caches/" + id, "Logs/" + id, "HTTPStorages/" + id, "WebKit/" + id,
+        "Application Support/" + n, "Caches/" + n, "Logs/" + n})
+    make_dirs(lib(rel));
+  write_file(lib("Preferences/" + id + ".plist"), "p");
+  write_file(lib("Cookies/" + id + ".binarycookies"), "c");
+  // A link counts as found whatever it points to.
+  make_link(tree / "nowhere", lib("Saved Application State/" + id + ".savedState"));
+  // Entries that no row names stay out.
+  make_dirs(lib("Caches/com.example.Editor.helper"));
+  make_dirs(lib("Containers/" + id));
+
+  EXPECT_EQ(find_leftovers(home, n, id), (std::vector<std::string>{
+                                             lib("Application Support/" + n),
+                                             lib("Application Support/" + id),
+                                             lib("Caches/" + n),
+                                             lib("Caches/" + id),
+                                             lib("Cookies/" + id + ".binarycookies"),
+                                             lib("HTTPStorages/" + id),
+                                             lib("Logs/" + n),
+                                             lib("Logs/" + id),
+                                             lib("Preferences/" + id + ".plist"),
+                                             lib("Saved Application State/" + id + ".savedState"),
+                                             lib("WebKit/" + id),
+                                         }));
+  // Without an identifier only the name rows remain.
+  EXPECT_EQ(find_leftovers(home, n, std::nullopt),
+            (std::vector<std::string>{lib("Application Support/" + n), lib("Caches/" + n), lib("Logs/" + n)}));
+}
+
+TEST_F(Apps, LeftoverNamedByBothIdentifierAndNameIsListedOnce) {
+  make_dirs(lib("Caches/org.same"));
+  EXPECT_EQ(find_leftovers(home, "org.same", std::string("org.same")), (std::vector<std::string>{lib("Caches/org.same")}));
+}
+
+TEST_F(Apps, NamesOfTwoBytesOrLessGiveNoNameRows) {
+  for (const char* n : {"Go", "G", "", "ab"}) make_dirs(lib(std::string("Caches/") + n));
+  make_dirs(lib("Caches/Git"));
+  make_dirs(lib("Caches/org.go"));
+  EXPECT_EQ(find_leftovers(home, "Go", std::string("org.go")), (std::vector<std::string>{lib("Caches/org.go")}));
+  EXPECT_EQ(find_leftovers(home, "Git", std::nullopt), (std::vector<std::string>{lib("Caches/Git")}));
+  // Bytes, not characters: "é" + "t" is three bytes.
+  make_dirs(lib("Logs/\xC3\xA9t"));
+  EXPECT_EQ(find_leftovers(home, "\xC3\xA9t", std::nullopt), (std::vector<std::string>{lib("Logs/\xC3\xA9t")}));
+}
+
+TEST_F(Apps, IdentifiersThatAreNoPlainNameDeriveNothing) {
+  make_dirs(lib("Caches/Editor"));
+  make_dirs(lib("Caches/sub/x"));
+  make_dirs(home + "/Documents/secret");
+  write_file(home + "/Documents.plist", "d");
+  make_dirs(tree / "outside/stuff");
+  const std::string identifiers[] = {
+      "",
+      ".",
+      "..",
+      "../../Documents",
+      "../../Documents/secret",
+      "sub/x",
+      "sub/../../Caches",
+      "/",
+      home + "/Documents",
+      tree / "outside/stuff",
+      "../../../outside/stuff",
+      std::string("Editor\0/../..", 13),
+  };
+  for (const auto& id : identifiers)
+    EXPECT_EQ(find_leftovers(home, "Editor", id), (std::vector<std::string>{lib("Caches/Editor")})) << id;
+}
+
+TEST_F(Apps, LinkedLibraryFoldersYieldNothingOutsideThem) {
+  const std::string id = "org.linked";
+  // Caches leads outside home, Logs to another folder inside home.
+  make_dirs(tree / ("outside/caches/" + id));
+  make_link(tree / "outside/caches", lib("Caches"));
+  make_dirs(home + "/Documents/logs/" + id);
+  make_link(home + "/Documents/logs", lib("Logs"));
+  make_dirs(lib("Application Support/" + id));
+  EXPECT_EQ(find_leftovers(home, "Linked", id), (std::vector<std::string>{lib("Application Support/" + id)}));
+}
+
+TEST_F(Apps, LinkedLibraryYieldsNothing) {
+  make_dirs(tree / "outside/Library/Caches/org.x");
+  make_link(tree / "outside/Library", home + "/Library");
+  EXPECT_TRUE(find_leftovers(home, "Xapp", std::string("org.x")).empty());
+}
+
+TEST_F(Apps, HomeReachedThroughALinkStillFindsLeftovers) {
+  make_dirs(lib("Caches/org.x"));
+  make_link(home, tree / "home-link");
+  EXPECT_EQ(find_leftovers(tree / "home-link", "Xapp", std::string("org.x")),
+            (std::vector<std::string>{tree / "home-link/Library/Caches/org.x"}));
+}
+
+// --- Details
+
+TEST_F(Apps, DetailsMeasureTheBundleAndEachLeftover) {
+  const std::string app = user_apps() + "/Editor \xC3\xA9.app";
+  make_bundle(app, "com.example.Editor", "1", PlistForm::Binary, 1000);
+  write_file(app + "/Contents/Resources/icon.icns", std::string(500, 'i'));
+  write_file(lib("Caches/com.example.Editor/a"), std::string(10, 'a'));
+  write_file(lib("Caches/com.example.Editor/deep/b"), std::string(20, 'b'));
+  write_file(lib("Preferences/com.example.Editor.plist"), std::string(7, 'p'));
+  write_file(lib("Logs/Editor \xC3\xA9/log.txt"), std::string(3, 'l'));
+  struct stat plist {};
+  ASSERT_EQ(::stat((app + "/Contents/Info.plist").c_str(), &plist), 0);
+
+  auto r = app_details(app);
+  ASSERT_TRUE(r.ok()) << r.error();
+  Json expected = Json::object({
+      {"bytes", Json(static_cast<uint64_t>(1000 + 500 + plist.st_size))},
+      {"leftovers", Json::array({Json(lib("Caches/com.example.Editor")), Json(lib("Logs/Editor \xC3\xA9")),
+                                 Json(lib("Preferences/com.example.Editor.plist"))})},
+      {"leftover_bytes", Json(uint64_t{10 + 20 + 3 + 7})},
+  });
+  EXPECT_EQ(r->dump(), expected.dump());
+  EXPECT_TRUE(trash.paths().empty());
+}
+
+TEST_F(Apps, DetailsAnswerTheCheckErrors) {
+  make_bundle(sys_apps() + "/Utilities/Tool.app", "org.tool");
+  make_bundle(sys_apps() + "/Foo.APP", "org.foo");
+  EXPECT_EQ(app_details(sys_apps() + "/Gone.app").error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(app_details(sys_apps() + "/Foo.APP").error(), "not an application bundle");
+  EXPECT_EQ(app_details(sys_apps() + "/Utilities/Tool.app").error(), "only apps from Applications folders");
+}
+
+TEST_F(Apps, DetailsFailWhenALeftoverPathCannotBeWritten) {
+  const std::string raw_home = tree / "h\xFF";
+  ScopedEnv h("HOME", raw_home);
+  make_bundle(raw_home + "/Applications/Raw.app", "org.raw");
+  auto ok = app_details(raw_home + "/Applications/Raw.app");
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  make_dirs(raw_home + "/Library/Caches/org.raw");
+  auto r = app_details(raw_home + "/Applications/Raw.app");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "path contains invalid UTF-8 characters");
+}
+
+// --- Uninstall
+
+TEST_F(Apps, UninstallMovesTheBundleThenEachLeftoverInOrder) {
+  const std::string app = sys_apps() + "/Editor.app";
+  make_bundle(app, "com.example.Editor", "1", PlistForm::Binary);
+  make_dirs(lib("WebKit/com.example.Editor"));
+  make_dirs(lib("Caches/Editor"));
+  write_file(lib("Preferences/com.example.Editor.plist"), "p");
+
+  auto r = app_uninstall(app);
+  ASSERT_TRUE(r.ok()) << r.error();
+  const std::vector<std::string> moved = {app, lib("Caches/Editor"), lib("Preferences/com.example.Editor.plist"),
+                                          lib("WebKit/com.example.Editor")};
+  EXPECT_EQ(trash.paths(), moved);
+  Json expected = Json::object({{"trashed", Json::array({Json(moved[0]), Json(moved[1]), Json(moved[2]), Json(moved[3])})},
+                                {"failed", Json::array()}});
+  EXPECT_EQ(r->dump(), expected.dump());
+}
+
+TEST_F(Apps, LeftoverThatCannotBeMovedIsReportedAndTheRestGoOn) {
+  const std::string app = user_apps() + "/Editor.app";
+  make_bundle(app, "com.example.Editor");
+  make_dirs(lib("Application Support/com.example.Editor"));
+  make_dirs(lib("Caches/com.example.Editor"));
+  make_dirs(lib("Logs/com.example.Editor"));
+  trash.refuse(lib("Caches/com.example.Editor"), "Unable to trash file: Permission denied");
+
+  auto r = app_uninstall(app);
+  ASSERT_TRUE(r.ok()) << r.error();
+  Json expected = Json::object({
+      {"trashed", Json::array({Json(app), Json(lib("Application Support/com.example.Editor")),
+                               Json(lib("Logs/com.example.Editor"))})},
+      {"failed", Json::array({Json::array({Json(lib("Caches/com.example.Editor")),
+                                           Json("Unable to trash file: Permission denied")})})},
+  });
+  EXPECT_EQ(r->dump(), expected.dump());
+  EXPECT_EQ(trash.paths().size(), 4u);
+}
+
+TEST_F(Apps, BundleThatCannotBeMovedEndsTheCallWithTheFacilityText) {
+  const std::string app = sys_apps() + "/Editor.app";
+  make_bundle(app, "com.example.Editor");
+  make_dirs(lib("Caches/com.example.Editor"));
+  trash.refuse(app, "Unable to trash file: no Trash here");
+  auto r = app_uninstall(app);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Unable to trash file: no Trash here");
+  EXPECT_EQ(trash.paths(), std::vector<std::string>{app});
+}
+
+TEST_F(Apps, ProtectedApplicationsAreRefusedBeforeAnythingMoves) {
+  make_bundle(sys_apps() + "/Safari.app", "com.apple.Safari");
+  make_bundle(sys_apps() + "/Vond.app", "ro.brelvak.vond");
+  make_bundle(sys_apps() + "/Nameless.app", std::nullopt, "1");
+  make_bundle(sys_apps() + "/Soft.app", "com.applesoft.x");
+  for (const char* n : {"Safari", "Vond", "Nameless"}) {
+    auto r = app_uninstall(sys_apps() + "/" + n + ".app");
+    ASSERT_FALSE(r.ok()) << n;
+    EXPECT_EQ(r.error(), "protected application") << n;
+  }
+  EXPECT_TRUE(trash.paths().empty());
+  EXPECT_TRUE(app_uninstall(sys_apps() + "/Soft.app").ok());
+  EXPECT_EQ(trash.paths(), std::vector<std::string>{sys_apps() + "/Soft.app"});
+}
+
+TEST_F(Apps, UninstallAnswersTheCheckErrors) {
+  make_bundle(sys_apps() + "/Utilities/Tool.app", "org.tool");
+  EXPECT_EQ(app_uninstall(sys_apps() + "/Gone.app").error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(app_uninstall(sys_apps() + "/Utilities/Tool.app").error(), "only apps from Applications folders");
+  EXPECT_TRUE(trash.paths().empty());
+}
+
+TEST_F(Apps, RunningApplicationIsRefusedInTheUiLanguage) {
+  const std::string app = sys_apps() + "/Editor.app";
+  make_bundle(app, "com.example.Editor");
+  runner.answer_text(kPgrep, "812\n", 0);
+  auto r = app_uninstall(app);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), i18n::tr("tools.app_running"));
+  EXPECT_EQ(r.error(), "Quit the app first, then uninstall it.");
+  EXPECT_TRUE(trash.paths().empty());
+  ASSERT_EQ(runner.calls().size(), 1u);
+  EXPECT_EQ(runner.calls()[0].program, kPgrep);
+  EXPECT_EQ(runner.calls()[0].args, (std::vector<std::string>{"-f", running_pattern(app)}));
+}
+
+TEST_F(Apps, NoProcessFoundOrNoPgrepMeansNotRunning) {
+  make_bundle(sys_apps() + "/One.app", "org.one");
+  make_bundle(sys_apps() + "/Two.app", "org.two");
+  ASSERT_TRUE(app_uninstall(sys_apps() + "/One.app").ok());  // pgrep cannot be started
+  runner.answer_text(kPgrep, "", 1);
+  ASSERT_TRUE(app_uninstall(sys_apps() + "/Two.app").ok());
+  EXPECT_EQ(trash.paths(), (std::vector<std::string>{sys_apps() + "/One.app", sys_apps() + "/Two.app"}));
+}
+
+TEST(RunningPattern, MatchesExactlyThePathFollowedByContentsMacOS) {
+  struct Case {
+    std::string path;
+    std::vector<std::string> other;  // command lines that must not match
+  };
+  const Case cases[] = {
+      {"/Applications/Foo (Beta).app", {"/Applications/Foo Beta.app/Contents/MacOS/Foo"}},
+      {"/Applications/A.app", {"/Applications/Axapp/Contents/MacOS/A", "/Applications/A/app/Contents/MacOS/A"}},
+      {"/Applications/C++ Tool.app", {"/Applications/CCC Tool.app/Contents/MacOS/t"}},
+      {"/Applications/What?.app", {"/Applications/Wha.app/Contents/MacOS/w"}},
+      {"/Applications/[ab]{2}|x^$.app", {"/Applications/ab.app/Contents/MacOS/x", "x/Contents/MacOS/"}},
+      {"/Applications/a*b\\c.app", {"/Applications/aaab\\c.app/Contents/MacOS/a", "/Applications/ab.app/Contents/MacOS/"}},
+      {"/Users/ana/Applications/\xC3\xA9t\xC3\xA9 (1).app", {"/Users/ana/Applications/\xC3\xA9t\xC3\xA9 1.app/Contents/MacOS/e"}},
+  };
+  for (const auto& c : cases) {
+    const std::string pattern = running_pattern(c.path);
+    regex_t re;
+    ASSERT_EQ(::regcomp(&re, pattern.c_str(), REG_EXTENDED | REG_NOSUB), 0) << pattern;
+    EXPECT_EQ(::regexec(&re, (c.path + "/Contents/MacOS/Foo --flag").c_str(), 0, nullptr, 0), 0) << pattern;
+    for (const auto& o : c.other) EXPECT_NE(::regexec(&re, o.c_str(), 0, nullptr, 0), 0) << pattern << " ~ " << o;
+    EXPECT_NE(::regexec(&re, c.path.c_str(), 0, nullptr, 0), 0) << pattern;
+    ::regfree(&re);
+  }
+  EXPECT_EQ(running_pattern("/Applications/Foo (Beta).app"), "/Applications/Foo \\(Beta\\)\\.app/Contents/MacOS/");
+}
+
+TEST_F(Apps, RunningCheckSeesBundlesWhoseNamesHoldExpressionCharacters) {
+  const std::string beta = sys_apps() + "/Foo (Beta).app", dotted = sys_apps() + "/A.app";
+  make_bundle(beta, "org.beta");
+  make_bundle(dotted, "org.dotted");
+  runner.answer_with(kPgrep, pgrep_over({beta + "/Contents/MacOS/Foo", sys_apps() + "/Axapp/Contents/MacOS/A"}));
+  auto running = app_uninstall(beta);
+  ASSERT_FALSE(running.ok());
+  EXPECT_EQ(running.error(), "Quit the app first, then uninstall it.");
+  // Another application's path matched by "." does not count.
+  EXPECT_TRUE(app_uninstall(dotted).ok());
+  EXPECT_EQ(trash.paths(), std::vector<std::string>{dotted});
+}
+
+// The real pgrep of this machine, against a real process started from inside a bundle.
+TEST_F(Apps, RealPgrepFindsAProcessOfABundleWithParentheses) {
+  if (::access("/usr/bin/pgrep", X_OK) != 0 || ::access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no pgrep or bash";
+  scoped_runner.reset();
+  const std::string app = sys_apps() + "/Foo (Beta) 1.0.app";
+  make_bundle(app, "org.beta");
+  const std::string exe = app + "/Contents/MacOS/Foo";
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::execl("/bin/bash", "bash", "-c", "exec -a \"$0\" sleep 600", exe.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  // Wait until the process shows the bundle path in its command line.
+  bool shown = false;
+  for (int i = 0; i < 500 && !shown; ++i) {
+    shown = read_file("/proc/" + std::to_string(pid) + "/cmdline").starts_with(exe);
+    if (!shown) ::usleep(10 * 1000);
+  }
+  auto r = app_uninstall(app);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ASSERT_TRUE(shown);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "Quit the app first, then uninstall it.");
+  EXPECT_TRUE(trash.paths().empty());
+}
+
+TEST_F(Apps, PathThatCannotBeWrittenIsRefusedBeforeAnythingMoves) {
+  make_bundle(sys_apps() + "/\xFF\xFE.app", "org.raw");
+  auto r = app_uninstall(sys_apps() + "/\xFF\xFE.app");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "path contains invalid UTF-8 characters");
+  EXPECT_TRUE(trash.paths().empty());
+}
+
+TEST_F(Apps, HomeThatIsNotUtf8RefusesOnlyWhenALeftoverWouldBeNamed) {
+  const std::string raw_home = tree / "h\xFF";
+  ScopedEnv h("HOME", raw_home);
+  make_bundle(sys_apps() + "/Clean.app", "org.clean");
+  make_bundle(sys_apps() + "/Messy.app", "org.messy");
+  make_dirs(raw_home + "/Library/Caches/org.messy");
+  auto clean = app_uninstall(sys_apps() + "/Clean.app");
+  EXPECT_TRUE(clean.ok()) << clean.error();
+  auto messy = app_uninstall(sys_apps() + "/Messy.app");
+  ASSERT_FALSE(messy.ok());
+  EXPECT_EQ(messy.error(), "path contains invalid UTF-8 characters");
+  EXPECT_EQ(trash.paths(), std::vector<std::string>{sys_apps() + "/Clean.app"});
+}
+
+TEST_F(Apps, UninstallIntoTheFreedesktopTrash) {
+  const std::string& trash_dir = temporary_freedesktop_trash();
+  scoped_trash.reset();
+  const std::string app = user_apps() + "/\xC3\x89" "diteur.app";
+  make_bundle(app, "org.editeur.app");
+  write_file(lib("Caches/org.editeur.app/cache.db"), "cache");
+  auto r = app_uninstall(app);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->dump(),
+            Json::object({{"trashed", Json::array({Json(app), Json(lib("Caches/org.editeur.app"))})},
+                          {"failed", Json::array()}})
+                .dump());
+  EXPECT_FALSE(exists_nofollow(app));
+  EXPECT_FALSE(exists_nofollow(lib("Caches/org.editeur.app")));
+  EXPECT_TRUE(exists_nofollow(trash_dir + "/files/\xC3\x89" "diteur.app/Contents/Info.plist"));
+  EXPECT_EQ(read_file(trash_dir + "/files/org.editeur.app/cache.db"), "cache");
+}
+
+}  // namespace
+}  // namespace vond::tools

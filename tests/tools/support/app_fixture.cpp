@@ -1,0 +1,95 @@
+#include "app_fixture.hpp"
+
+#include <plist/plist.h>
+#include <regex.h>
+
+#include <algorithm>
+
+#include "tool_fixture.hpp"
+
+namespace vond::tools::testing {
+
+namespace {
+
+std::string xml_escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string xml_plist(const PlistStrings& strings) {
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+      "<plist version=\"1.0\">\n<dict>\n";
+  for (const auto& [key, value] : strings)
+    out += "\t<key>" + xml_escaped(key) + "</key>\n\t<string>" + xml_escaped(value) + "</string>\n";
+  out += "\t<key>CFBundlePackageType</key>\n\t<string>APPL</string>\n</dict>\n</plist>\n";
+  return out;
+}
+
+std::string binary_plist(const PlistStrings& strings) {
+  plist_t dict = plist_new_dict();
+  for (const auto& [key, value] : strings) plist_dict_set_item(dict, key.c_str(), plist_new_string(value.c_str()));
+  plist_dict_set_item(dict, "CFBundlePackageType", plist_new_string("APPL"));
+  char* bytes = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(dict, &bytes, &length);
+  std::string out(bytes, length);
+  plist_to_bin_free(bytes);
+  plist_free(dict);
+  return out;
+}
+
+void make_bundle(const std::string& path, std::optional<std::string> bundle_id, std::optional<std::string> version,
+                 PlistForm form, size_t executable_bytes) {
+  PlistStrings strings;
+  if (bundle_id) strings.emplace_back("CFBundleIdentifier", *bundle_id);
+  if (version) strings.emplace_back("CFBundleShortVersionString", *version);
+  write_file(path + "/Contents/Info.plist", form == PlistForm::Xml ? xml_plist(strings) : binary_plist(strings));
+  write_file(path + "/Contents/MacOS/app", std::string(executable_bytes, 'x'));
+}
+
+platform::FakeRunner::Handler pgrep_over(std::vector<std::string> running) {
+  return [running = std::move(running)](const std::vector<std::string>& args) -> Result<platform::ProgramOutput, int> {
+    platform::ProgramOutput out;
+    out.exit_status = 2;
+    if (args.size() != 2 || args[0] != "-f") return out;
+    regex_t re;
+    if (::regcomp(&re, args[1].c_str(), REG_EXTENDED | REG_NOSUB) != 0) return out;
+    const bool found = std::any_of(running.begin(), running.end(), [&](const std::string& line) {
+      return ::regexec(&re, line.c_str(), 0, nullptr, 0) == 0;
+    });
+    ::regfree(&re);
+    out.exit_status = found ? 0 : 1;
+    out.success = found;
+    if (found) out.out = "4242\n";
+    return out;
+  };
+}
+
+void SelectiveTrash::refuse(const std::string& path, std::string text) {
+  std::lock_guard lock(mu_);
+  refused_[path] = std::move(text);
+}
+
+std::vector<std::string> SelectiveTrash::paths() const {
+  std::lock_guard lock(mu_);
+  return paths_;
+}
+
+Result<void, std::string> SelectiveTrash::move_to_trash(const std::string& path) {
+  std::lock_guard lock(mu_);
+  paths_.push_back(path);
+  if (auto it = refused_.find(path); it != refused_.end()) return err(it->second);
+  return {};
+}
+
+}  // namespace vond::tools::testing

@@ -1,0 +1,300 @@
+#include "tools/apps.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+#include "base/error.hpp"
+#include "base/paths.hpp"
+#include "i18n/i18n.hpp"
+#include "platform/trash.hpp"
+#include "tools/measure.hpp"
+#include "tools/plist.hpp"
+#include "tools/roots.hpp"
+#include "tools/text.hpp"
+
+namespace vond::tools {
+
+namespace {
+
+constexpr std::string_view kNotABundle = "not an application bundle";
+constexpr std::string_view kOutsideFolders = "only apps from Applications folders";
+constexpr std::string_view kProtected = "protected application";
+
+// The last component of a path, as a file name: none for "/", "." and a path ending in "..".
+std::optional<std::string_view> file_name(const std::vector<std::string_view>& components) {
+  if (components.empty()) return std::nullopt;
+  std::string_view last = components.back();
+  if (last == "/" || last == "." || last == "..") return std::nullopt;
+  return last;
+}
+
+// A name without its last extension; a name whose only dot is its first character has none.
+std::string_view file_stem(std::string_view name) {
+  auto dot = name.rfind('.');
+  if (name == ".." || dot == std::string_view::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+bool has_app_extension(std::string_view name) {
+  auto dot = name.rfind('.');
+  if (name == ".." || dot == std::string_view::npos || dot == 0) return false;
+  return name.substr(dot + 1) == "app";
+}
+
+std::string join_components(const std::vector<std::string_view>& components) {
+  std::string out;
+  for (auto c : components) out = out.empty() ? std::string(c) : path_join(out, c);
+  return out;
+}
+
+bool exists_nofollow(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::optional<std::string> resolved(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (!real) return std::nullopt;
+  return std::string(real.get());
+}
+
+// One file name that stays where it is joined: not empty, no separator or NUL, not "." or "..".
+bool plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+// Writes a path as a JSON string; a path that is not UTF-8 cannot be written.
+Result<Json, std::string> path_value(std::string_view path) {
+  if (!is_valid_utf8(path)) return err(std::string(INVALID_UTF8_PATH));
+  return Json(path);
+}
+
+Result<Json, std::string> path_array(const std::vector<std::string>& paths) {
+  Json out = Json::array();
+  for (const auto& p : paths) {
+    auto v = path_value(p);
+    if (!v) return v;
+    out.push_back(std::move(*v));
+  }
+  return out;
+}
+
+Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+
+}  // namespace
+
+std::vector<std::string> app_folders(const std::string& home) {
+  return {system_path("/Applications"), path_join(home, "Applications")};
+}
+
+BundleInfo read_bundle_info(const std::string& app) {
+  BundleInfo info;
+  auto plist = read_plist_file(path_join(app, "Contents/Info.plist"));
+  if (!plist || !plist->is_object()) return info;
+  auto text = [&](std::string_view key) -> std::optional<std::string> {
+    const Json* v = plist->find(key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return v->as_string();
+  };
+  info.bundle_id = text("CFBundleIdentifier");
+  info.version = text("CFBundleShortVersionString");
+  return info;
+}
+
+bool is_protected_bundle(const std::optional<std::string>& bundle_id) {
+  if (!bundle_id) return true;
+  return std::any_of(PROTECTED_BUNDLE_PREFIXES.begin(), PROTECTED_BUNDLE_PREFIXES.end(),
+                     [&](std::string_view prefix) { return bundle_id->starts_with(prefix); });
+}
+
+Result<void, std::string> check_app_bundle(const std::string& home, const std::string& path) {
+  // lstat would stop at a NUL byte and look at another path.
+  if (path.find('\0') != std::string::npos) return err(os_error_text(EINVAL));
+  auto components = path_components(path);
+  // Looked up without a trailing "/" or "/.", either of which would make lstat follow a final link.
+  const std::string own = components.empty() ? path : join_components(components);
+  struct stat st {};
+  if (::lstat(own.c_str(), &st) != 0) return err(os_error_text(errno));
+  auto name = file_name(components);
+  if (!S_ISDIR(st.st_mode) || !name || !has_app_extension(*name)) return err(std::string(kNotABundle));
+  components.pop_back();
+  for (const auto& folder : app_folders(home))
+    if (path_components(folder) == components) return {};
+  return err(std::string(kOutsideFolders));
+}
+
+std::vector<std::string> find_leftovers(const std::string& home, std::string_view name,
+                                        const std::optional<std::string>& bundle_id) {
+  const std::string library = path_join(home, "Library");
+  struct Candidate {
+    std::string_view folder;
+    std::string path;
+  };
+  std::vector<Candidate> candidates;
+  auto add = [&](std::string_view folder, std::string leaf) {
+    candidates.push_back({folder, path_join(path_join(library, folder), leaf)});
+  };
+  if (bundle_id && plain_name(*bundle_id)) {
+    const std::string& b = *bundle_id;
+    add("Application Support", b);
+    add("Caches", b);
+    add("Logs", b);
+    add("HTTPStorages", b);
+    add("WebKit", b);
+    add("Preferences", b + ".plist");
+    add("Saved Application State", b + ".savedState");
+    add("Cookies", b + ".binarycookies");
+  }
+  if (name.size() > 2 && plain_name(name)) {
+    add("Application Support", std::string(name));
+    add("Caches", std::string(name));
+    add("Logs", std::string(name));
+  }
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return path_less(a.path, b.path); });
+  candidates.erase(std::unique(candidates.begin(), candidates.end(),
+                               [](const Candidate& a, const Candidate& b) {
+                                 return path_components(a.path) == path_components(b.path);
+                               }),
+                   candidates.end());
+
+  // A Library folder may be a link; only one that resolves to that same folder of the resolved
+  // home keeps its candidates inside the Library.
+  const auto real_home = resolved(home.empty() ? "." : home);
+  std::map<std::string_view, bool, std::less<>> folder_ok;
+  auto inside = [&](std::string_view folder) {
+    auto known = folder_ok.find(folder);
+    if (known != folder_ok.end()) return known->second;
+    auto real = resolved(path_join(library, folder));
+    bool ok = real_home && real && *real == path_join(path_join(*real_home, "Library"), folder);
+    folder_ok.emplace(folder, ok);
+    return ok;
+  };
+  std::vector<std::string> out;
+  for (auto& c : candidates)
+    if (inside(c.folder) && exists_nofollow(c.path)) out.push_back(std::move(c.path));
+  return out;
+}
+
+std::string running_pattern(std::string_view app) {
+  static constexpr std::string_view kSpecial = "\\.[]()*+?{}|^$";
+  std::string out;
+  out.reserve(app.size() * 2 + 16);
+  for (char c : app) {
+    if (kSpecial.find(c) != std::string_view::npos) out.push_back('\\');
+    out.push_back(c);
+  }
+  out += "/Contents/MacOS/";
+  return out;
+}
+
+Result<Json, std::string> apps_list() {
+  const std::string home = user_roots().home;
+  struct Row {
+    std::string key;
+    Json info;
+  };
+  std::vector<Row> rows;
+  for (const auto& folder : app_folders(home)) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) continue;
+    std::vector<std::string> names;
+    while (dirent* d = ::readdir(dir)) {
+      std::string_view n = d->d_name;
+      if (n != "." && n != "..") names.emplace_back(n);
+    }
+    ::closedir(dir);
+    for (const auto& entry : names) {
+      const std::string path = path_join(folder, entry);
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !has_app_extension(entry)) continue;
+      auto written = path_value(path);
+      if (!written) return err(std::move(written).error());
+      const BundleInfo info = read_bundle_info(path);
+      std::string name = utf8_lossy(file_stem(entry));
+      Json app = Json::object();
+      app.set("name", Json(name));
+      app.set("path", std::move(*written));
+      app.set("bundle_id", optional_text(info.bundle_id));
+      app.set("version", optional_text(info.version));
+      app.set("protected", Json(is_protected_bundle(info.bundle_id)));
+      rows.push_back({lower_full(name), std::move(app)});
+    }
+  }
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
+  Json out = Json::array();
+  for (auto& r : rows) out.push_back(std::move(r.info));
+  return out;
+}
+
+namespace {
+
+// The name leftovers are looked up by: the bundle's file stem, as text.
+std::string app_name(const std::string& path) {
+  auto name = file_name(path_components(path));
+  return name ? utf8_lossy(file_stem(*name)) : std::string();
+}
+
+}  // namespace
+
+Result<Json, std::string> app_details(const std::string& path) {
+  const std::string home = user_roots().home;
+  if (auto ok = check_app_bundle(home, path); !ok) return err(std::move(ok).error());
+  const BundleInfo info = read_bundle_info(path);
+  const auto leftovers = find_leftovers(home, app_name(path), info.bundle_id);
+  uint64_t leftover_bytes = 0;
+  for (const auto& l : leftovers) leftover_bytes += measure_path(l).bytes;
+  auto listed = path_array(leftovers);
+  if (!listed) return listed;
+  Json reply = Json::object();
+  reply.set("bytes", Json(measure_path(path).bytes));
+  reply.set("leftovers", std::move(*listed));
+  reply.set("leftover_bytes", Json(leftover_bytes));
+  return reply;
+}
+
+Result<Json, std::string> app_uninstall(const std::string& path) {
+  const std::string home = user_roots().home;
+  if (auto ran = run_command("/usr/bin/pgrep", {"-f", running_pattern(path)}); ran && ran->success)
+    return err(i18n::tr("tools.app_running"));
+  if (auto ok = check_app_bundle(home, path); !ok) return err(std::move(ok).error());
+  const BundleInfo info = read_bundle_info(path);
+  if (is_protected_bundle(info.bundle_id)) return err(std::string(kProtected));
+  const std::string name = app_name(path);
+  // The reply names every path moved; one that could not be written would turn a finished
+  // uninstall into an error, so that is found out before anything moves.
+  if (!is_valid_utf8(path) || (!is_valid_utf8(home) && !find_leftovers(home, name, info.bundle_id).empty()))
+    return err(std::string(INVALID_UTF8_PATH));
+
+  platform::Trash& trash = platform::trash();
+  if (auto moved = trash.move_to_trash(path); !moved) return err(std::move(moved).error());
+  std::vector<std::string> trashed = {path};
+  std::vector<std::pair<std::string, std::string>> failed;
+  for (auto& leftover : find_leftovers(home, name, info.bundle_id)) {
+    if (auto moved = trash.move_to_trash(leftover); !moved)
+      failed.emplace_back(std::move(leftover), std::move(moved).error());
+    else
+      trashed.push_back(std::move(leftover));
+  }
+  auto trashed_json = path_array(trashed);
+  if (!trashed_json) return trashed_json;
+  Json failed_json = Json::array();
+  for (auto& [p, text] : failed) {
+    auto written = path_value(p);
+    if (!written) return written;
+    failed_json.push_back(Json::array({std::move(*written), Json(std::move(text))}));
+  }
+  Json reply = Json::object();
+  reply.set("trashed", std::move(*trashed_json));
+  reply.set("failed", std::move(failed_json));
+  return reply;
+}
+
+}  // namespace vond::tools
