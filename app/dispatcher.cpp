@@ -2,11 +2,7 @@
 
 #include <algorithm>
 
-#include "app/local_commands.hpp"
-#include "app/service_install.hpp"
-#include "app/tool_commands.hpp"
 #include "base/json_read.hpp"
-#include "service/relay.hpp"
 
 namespace vond::app {
 
@@ -20,190 +16,113 @@ std::string arg_error(std::string_view cmd, std::string_view key, std::string_vi
   return "invalid args `" + std::string(key) + "` for command `" + std::string(cmd) + "`: " + std::string(reason);
 }
 
-// The raw value of key, or the argument error for bytes or a missing key.
+// The raw value of key, or the reason it cannot be had: bytes instead of JSON, or no such key.
 Result<const Json*, std::string> find_arg(const CommandCall& call, std::string_view cmd, std::string_view key) {
   if (std::holds_alternative<platform::BytesPayload>(call.payload()))
-    return err(arg_error(cmd, key,
-                         "command " + std::string(cmd) + " expected a value for key " + std::string(key) +
-                             " but the IPC call used a bytes payload"));
+    return err("command " + std::string(cmd) + " expected a value for key " + std::string(key) +
+               " but the IPC call used a bytes payload");
   const Json* v = std::get<Json>(call.payload()).find(key);
-  if (!v) return err(arg_error(cmd, key, "command " + std::string(cmd) + " missing required key " + std::string(key)));
+  if (!v) return err("command " + std::string(cmd) + " missing required key " + std::string(key));
   return v;
 }
 
-CommandAnswer text_answer(Result<std::string, std::string> r) {
-  if (!r) return err(std::move(r).error());
-  return Json(std::move(r).value());
+// The value of one argument as its type, or the reason it is refused.
+Result<Args::Value, std::string> read_arg(const CommandCall& call, std::string_view cmd, const ArgSpec& spec) {
+  auto raw = find_arg(call, cmd, spec.key);
+  if (!raw) return err(std::move(raw).error());
+  const Json& v = **raw;
+  switch (spec.type) {
+    case ArgType::Text: {
+      auto s = read_string(v);
+      if (!s) return err(std::move(s).error().message);
+      return Args::Value(std::move(s).value());
+    }
+    case ArgType::Flag: {
+      auto b = read_bool(v);
+      if (!b) return err(std::move(b).error().message);
+      return Args::Value(*b);
+    }
+    case ArgType::Value:
+      break;
+  }
+  return Args::Value(v);
 }
 
-CommandAnswer tool_answer(Result<Json, Error> r) {
+CommandAnswer answer_of(Result<Json, Error> r) {
   if (!r) return err(chain_text(r.error()));
   return std::move(r).value();
 }
 
-CommandAnswer void_answer(const Result<void, std::string>& r) {
-  if (!r) return err(r.error());
-  return Json();
+// Arguments, then body: the whole of a call once its row is known.
+CommandAnswer run_command(const CommandCall& call, App& app, const Command& command) {
+  auto args = read_args(call, command);
+  if (!args) return err(std::move(args).error());
+  return answer_of(command.body(app, std::move(args).value()));
 }
 
-Json optional_text(std::optional<std::string> s) { return s ? Json(std::move(*s)) : Json(); }
-
-// Runs body as one job on the pool; a job that does not finish normally answers its failure text,
-// or null when null_on_failure.
-void spawn_job(const CommandCall& call, BlockingPool& pool, std::function<void(const CommandCall&)> body,
-               bool null_on_failure = false) {
-  pool.spawn([call, body = std::move(body)] { body(call); },
-             [call, null_on_failure](JobFailure failure) {
-               if (null_on_failure)
+// One job on the pool; a job that does not finish normally answers its failure text, or null for
+// a row that asks for it.
+void start_job(const CommandCall& call, App& app, const Command& command, BlockingPool& pool) {
+  pool.spawn([call, &app, command] { call.answer(run_command(call, app, command)); },
+             [call, null_when_job_fails = command.null_when_job_fails](JobFailure failure) {
+               if (null_when_job_fails)
                  call.answer(Json());
                else
                  call.answer(err(failure.text()));
              });
 }
 
-using ToolJob = Commands::ToolJob;
-using ToolPathJob = Commands::ToolPathJob;
-using ToolPathFlagJob = Commands::ToolPathFlagJob;
-
-void tool_job(const CommandCall& call, BlockingPool& pool, ToolJob job) {
-  spawn_job(call, pool, [job = std::move(job)](const CommandCall& c) { c.answer(tool_answer(job())); });
-}
-
-void tool_path_job(const CommandCall& call, BlockingPool& pool, std::string_view cmd, std::string_view key,
-                   ToolPathJob job) {
-  spawn_job(call, pool, [cmd, key, job = std::move(job)](const CommandCall& c) {
-    auto a = read_string_arg(c, cmd, key);
-    if (!a) return c.answer(err(std::move(a).error()));
-    c.answer(tool_answer(job(*a)));
-  });
-}
-
-void tool_path_flag_job(const CommandCall& call, BlockingPool& pool, std::string_view cmd, std::string_view key1,
-                        std::string_view key2, ToolPathFlagJob job) {
-  spawn_job(call, pool, [cmd, key1, key2, job = std::move(job)](const CommandCall& c) {
-    auto a = read_string_arg(c, cmd, key1);
-    if (!a) return c.answer(err(std::move(a).error()));
-    auto b = read_bool_arg(c, cmd, key2);
-    if (!b) return c.answer(err(std::move(b).error()));
-    c.answer(tool_answer(job(*a, *b)));
-  });
-}
-
 }  // namespace
 
-Result<std::string, std::string> read_string_arg(const CommandCall& call, std::string_view cmd, std::string_view key) {
-  auto v = find_arg(call, cmd, key);
-  if (!v) return err(std::move(v).error());
-  auto s = read_string(**v);
-  if (!s) return err(arg_error(cmd, key, s.error().message));
-  return std::move(s).value();
+const Args::Value* Args::find(std::string_view key) const {
+  for (const auto& [k, v] : values_)
+    if (k == key) return &v;
+  return nullptr;
 }
 
-Result<bool, std::string> read_bool_arg(const CommandCall& call, std::string_view cmd, std::string_view key) {
-  auto v = find_arg(call, cmd, key);
-  if (!v) return err(std::move(v).error());
-  auto b = read_bool(**v);
-  if (!b) return err(arg_error(cmd, key, b.error().message));
-  return *b;
+const std::string& Args::text(std::string_view key) const {
+  static const std::string none;
+  const Value* v = find(key);
+  const std::string* s = v ? std::get_if<std::string>(v) : nullptr;
+  return s ? *s : none;
 }
 
-Result<Json, std::string> read_value_arg(const CommandCall& call, std::string_view cmd, std::string_view key) {
-  auto v = find_arg(call, cmd, key);
-  if (!v) return err(std::move(v).error());
-  return **v;
+bool Args::flag(std::string_view key) const {
+  const Value* v = find(key);
+  const bool* b = v ? std::get_if<bool>(v) : nullptr;
+  return b && *b;
 }
 
-bool dispatch(const CommandCall& call, App& app, const Commands& cmds, BlockingPool& pool) {
-  const std::string& name = call.name();
-  if (std::find(kCommandNames.begin(), kCommandNames.end(), name) == kCommandNames.end()) return false;
+Json Args::take_value(std::string_view key) {
+  for (auto& [k, v] : values_)
+    if (k == key)
+      if (Json* j = std::get_if<Json>(&v)) return std::move(*j);
+  return Json();
+}
 
-  // Immediate commands, answered here on the calling (main) thread.
-  if (name == "i18n") {
-    call.answer(cmds.i18n());
-  } else if (name == "set_lang") {
-    auto code = read_string_arg(call, name, "code");
-    if (!code) return call.answer(err(std::move(code).error())), true;
-    cmds.set_lang(app, *code);
-    call.answer(Json());
-  } else if (name == "reveal") {
-    auto path = read_string_arg(call, name, "path");
-    if (!path) return call.answer(err(std::move(path).error())), true;
-    call.answer(void_answer(cmds.reveal(*path)));
-  } else if (name == "open_settings") {
-    auto url = read_string_arg(call, name, "url");
-    if (!url) return call.answer(err(std::move(url).error())), true;
-    call.answer(void_answer(cmds.open_settings(*url)));
-  } else if (name == "system_info") {
-    call.answer(cmds.system_info());
-  } else if (name == "downloads_dir") {
-    call.answer(optional_text(cmds.downloads_dir()));
+const Command* find_command(const CommandTable& table, std::string_view name) {
+  auto row = std::find_if(table.begin(), table.end(), [name](const Command& c) { return c.name == name; });
+  return row == table.end() ? nullptr : &*row;
+}
+
+Result<Args, std::string> read_args(const CommandCall& call, const Command& command) {
+  Args args;
+  for (const ArgSpec& spec : command.args) {
+    auto v = read_arg(call, command.name, spec);
+    if (!v) return err(arg_error(command.name, spec.key, v.error()));
+    args.add(spec.key, std::move(v).value());
   }
-  // Background commands: one job each on the pool; arguments are read there.
-  else if (name == "daemon") {
-    spawn_job(call, pool, [job = cmds.daemon](const CommandCall& c) {
-      auto request = read_value_arg(c, "daemon", "request");
-      if (!request) return c.answer(err(std::move(request).error()));
-      auto reply = job(std::move(request).value());
-      if (!reply) return c.answer(err(std::move(reply).error()));
-      c.answer(std::move(reply).value());
-    });
-  } else if (name == "install_service") {
-    spawn_job(call, pool, [job = cmds.install_service, &app](const CommandCall& c) { c.answer(text_answer(job(app))); });
-  } else if (name == "pick_path") {
-    spawn_job(
-        call, pool,
-        [job = cmds.pick_path, &app](const CommandCall& c) {
-          auto folder = read_bool_arg(c, "pick_path", "folder");
-          if (!folder) return c.answer(err(std::move(folder).error()));
-          c.answer(optional_text(job(app, *folder)));
-        },
-        /*null_on_failure=*/true);
-  } else if (name == "extensions_list") {
-    tool_job(call, pool, cmds.extensions_list);
-  } else if (name == "trash_file") {
-    tool_path_job(call, pool, "trash_file", "path", cmds.trash_file);
-  } else if (name == "large_files") {
-    tool_job(call, pool, cmds.large_files);
-  } else if (name == "app_uninstall") {
-    tool_path_job(call, pool, "app_uninstall", "path", cmds.app_uninstall);
-  } else if (name == "app_details") {
-    tool_path_job(call, pool, "app_details", "path", cmds.app_details);
-  } else if (name == "apps_list") {
-    tool_job(call, pool, cmds.apps_list);
-  } else if (name == "startup_toggle") {
-    tool_path_flag_job(call, pool, "startup_toggle", "source", "enable", cmds.startup_toggle);
-  } else if (name == "startup_list") {
-    tool_job(call, pool, cmds.startup_list);
-  } else if (name == "security_checks") {
-    tool_job(call, pool, cmds.security_checks);
-  } else if (name == "clean_item") {
-    tool_path_flag_job(call, pool, "clean_item", "id", "run", cmds.clean_item);
-  } else if (name == "clean_items") {
-    tool_job(call, pool, cmds.clean_items);
-  }
+  return args;
+}
+
+bool dispatch(const CommandCall& call, App& app, const CommandTable& table, BlockingPool& pool) {
+  const Command* command = find_command(table, call.name());
+  if (!command) return false;
+  if (command->run == Run::Immediate)
+    call.answer(run_command(call, app, *command));
+  else
+    start_job(call, app, *command, pool);
   return true;
-}
-
-const Commands& default_commands() {
-  static const Commands commands = [] {
-    Commands c;
-    c.i18n = i18n_command;
-    c.set_lang = set_lang_command;
-    c.reveal = reveal_command;
-    c.open_settings = open_settings_command;
-    c.system_info = system_info_command;
-    c.downloads_dir = downloads_dir_command;
-    c.daemon = service::daemon_worker;
-    c.install_service = install_service_worker;
-    c.pick_path = pick_path_worker;
-    add_tool_commands(c);
-    return c;
-  }();
-  return commands;
-}
-
-bool invoke_handler(const CommandCall& call, App& app) {
-  return dispatch(call, app, default_commands(), BlockingPool::shared());
 }
 
 }  // namespace vond::app

@@ -1,12 +1,14 @@
 #pragma once
-// The page's twenty commands: recognising the name, reading the arguments with their exact error
-// texts, answering the six cheap ones at once and running the fourteen others as one job each on
-// the blocking pool.
-#include <array>
+// The page's commands as one table: a row per command names it, says whether it is answered at
+// once on the calling (main) thread or as one job on the blocking pool, lists the arguments it
+// reads, and holds its body. The dispatcher looks the name up, reads the arguments with their
+// exact error texts, and runs the body now or as a job.
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "app/blocking_pool.hpp"
 #include "base/error.hpp"
@@ -17,60 +19,62 @@
 
 namespace vond::app {
 
-// The command table's order.
-inline constexpr std::array<std::string_view, 20> kCommandNames = {
-    "i18n",        "set_lang",       "reveal",       "open_settings", "system_info",
-    "downloads_dir", "daemon",       "install_service", "pick_path",  "extensions_list",
-    "trash_file",  "large_files",    "app_uninstall", "app_details",  "apps_list",
-    "startup_toggle", "startup_list", "security_checks", "clean_item", "clean_items"};
+// Immediate commands must stay short: they run on the main thread.
+enum class Run { Immediate, Background };
 
-// The command bodies the dispatcher runs. Tool jobs fail with an error chain, answered as its
-// links joined by ": ".
-struct Commands {
-  using ToolJob = std::function<Result<Json, Error>()>;
-  using ToolPathJob = std::function<Result<Json, Error>(const std::string&)>;
-  using ToolPathFlagJob = std::function<Result<Json, Error>(const std::string&, bool)>;
+// The JSON type an argument is read as.
+enum class ArgType { Text, Flag, Value };
 
-  std::function<Json()> i18n;
-  std::function<void(platform::App&, const std::string& code)> set_lang;
-  std::function<Result<void, std::string>(const std::string& path)> reveal;
-  std::function<Result<void, std::string>(const std::string& url)> open_settings;
-  std::function<Json()> system_info;
-  std::function<std::optional<std::string>()> downloads_dir;
-
-  std::function<Result<Json, std::string>(Json request)> daemon;
-  std::function<Result<std::string, std::string>(platform::App&)> install_service;
-  std::function<std::optional<std::string>(platform::App&, bool folder)> pick_path;
-  ToolJob extensions_list;
-  ToolPathJob trash_file;
-  ToolJob large_files;
-  ToolPathJob app_uninstall;
-  ToolPathJob app_details;
-  ToolJob apps_list;
-  ToolPathFlagJob startup_toggle;  // source, enable
-  ToolJob startup_list;
-  ToolJob security_checks;
-  ToolPathFlagJob clean_item;  // id, run
-  ToolJob clean_items;
+struct ArgSpec {
+  std::string_view key;
+  ArgType type;
 };
 
-// The program's bodies.
-const Commands& default_commands();
+// A call's arguments once read: every key of its row, with the type the row gives it.
+class Args {
+ public:
+  using Value = std::variant<std::string, bool, Json>;
 
-// Argument readers: the value of key for command cmd, or
-// "invalid args `key` for command `cmd`: <reason>".
-Result<std::string, std::string> read_string_arg(const platform::CommandCall& call, std::string_view cmd,
-                                                 std::string_view key);
-Result<bool, std::string> read_bool_arg(const platform::CommandCall& call, std::string_view cmd,
-                                        std::string_view key);
-Result<Json, std::string> read_value_arg(const platform::CommandCall& call, std::string_view cmd,
-                                         std::string_view key);
+  void add(std::string_view key, Value v) { values_.emplace_back(key, std::move(v)); }
 
-// Takes the call when its name is one of the twenty (byte for byte) and answers it, at once or
-// from a job on pool; false leaves it to the bridge's not-found answer.
-bool dispatch(const platform::CommandCall& call, platform::App& app, const Commands& commands, BlockingPool& pool);
+  // The value of a key the row lists with that type; a key it does not list reads as "", false
+  // or null.
+  const std::string& text(std::string_view key) const;
+  bool flag(std::string_view key) const;
+  Json take_value(std::string_view key);
 
-// dispatch with the program's bodies and the shared pool: the handler the bridge is given.
-bool invoke_handler(const platform::CommandCall& call, platform::App& app);
+  const std::vector<std::pair<std::string_view, Value>>& values() const { return values_; }
+
+ private:
+  const Value* find(std::string_view key) const;
+  std::vector<std::pair<std::string_view, Value>> values_;
+};
+
+// A command's work. Its error is answered as the chain's links joined by ": ", so a body whose
+// failure is already one text wraps it as Error::text and it reaches the page unchanged.
+using Body = std::function<Result<Json, Error>(platform::App& app, Args args)>;
+
+struct Command {
+  std::string_view name;  // matched byte for byte
+  Run run;
+  std::vector<ArgSpec> args;  // read in this order; the first failure answers the call
+  Body body;
+  // A background job that does not finish normally answers null instead of its failure text.
+  bool null_when_job_fails = false;
+};
+
+using CommandTable = std::vector<Command>;
+
+// The row named name, or none.
+const Command* find_command(const CommandTable& table, std::string_view name);
+
+// The row's arguments from the call, or "invalid args `key` for command `cmd`: <reason>" for the
+// first one missing, of another type, or sent as bytes. Keys the row does not list are ignored.
+Result<Args, std::string> read_args(const platform::CommandCall& call, const Command& command);
+
+// Takes the call when table has its name and answers it, at once or from a job on pool; false
+// leaves it to the bridge's not-found answer.
+bool dispatch(const platform::CommandCall& call, platform::App& app, const CommandTable& table,
+              BlockingPool& pool);
 
 }  // namespace vond::app

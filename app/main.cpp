@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/dispatcher.hpp"
+#include "app/commands.hpp"
 #include "app/setup.hpp"
 #include "base/error.hpp"
 #include "frontend/manifest.hpp"

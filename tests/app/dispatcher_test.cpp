@@ -1,16 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <ostream>
 #include <set>
 #include <stdexcept>
 #include <thread>
 
+#include "app/commands.hpp"
 #include "app/dispatcher.hpp"
 #include "support/app_fixture.hpp"
 
@@ -21,63 +24,46 @@ using platform::BytesPayload;
 using testing::Answer;
 using testing::json;
 
-// Command bodies that answer their own name and record that they ran.
+// The program's table with bodies that record their name and arguments and answer their name.
 struct StubCommands {
-  StubCommands() {
-    auto tool = [this](std::string_view name) {
-      return [this, name] {
-        ran.push_back(std::string(name));
-        return Result<Json, Error>(Json(name));
+  StubCommands() : table(page_commands()) {
+    for (Command& c : table)
+      c.body = [this, name = c.name](platform::App&, Args args) -> Result<Json, Error> {
+        ran.push_back(std::string(name) + listed(args));
+        return Json(name);
       };
-    };
-    auto tool1 = [this](std::string_view name) {
-      return [this, name](const std::string& a) {
-        ran.push_back(std::string(name) + "(" + a + ")");
-        return Result<Json, Error>(Json(name));
-      };
-    };
-    auto tool2 = [this](std::string_view name) {
-      return [this, name](const std::string& a, bool b) {
-        ran.push_back(std::string(name) + "(" + a + "," + (b ? "true" : "false") + ")");
-        return Result<Json, Error>(Json(name));
-      };
-    };
-    c.i18n = [this] { return ran.push_back("i18n"), Json("i18n"); };
-    c.set_lang = [this](platform::App&, const std::string& code) { ran.push_back("set_lang(" + code + ")"); };
-    c.reveal = [this](const std::string& p) { return ran.push_back("reveal(" + p + ")"), Result<void, std::string>(); };
-    c.open_settings = [this](const std::string& u) {
-      return ran.push_back("open_settings(" + u + ")"), Result<void, std::string>();
-    };
-    c.system_info = [this] { return ran.push_back("system_info"), Json("system_info"); };
-    c.downloads_dir = [this] { return ran.push_back("downloads_dir"), std::optional<std::string>("/d"); };
-    c.daemon = [this](Json r) { return ran.push_back("daemon(" + r.dump() + ")"), Result<Json, std::string>(Json("daemon")); };
-    c.install_service = [this](platform::App&) {
-      return ran.push_back("install_service"), Result<std::string, std::string>(std::string("install_service"));
-    };
-    c.pick_path = [this](platform::App&, bool folder) {
-      ran.push_back(std::string("pick_path(") + (folder ? "true" : "false") + ")");
-      return std::optional<std::string>("pick_path");
-    };
-    c.extensions_list = tool("extensions_list");
-    c.trash_file = tool1("trash_file");
-    c.large_files = tool("large_files");
-    c.app_uninstall = tool1("app_uninstall");
-    c.app_details = tool1("app_details");
-    c.apps_list = tool("apps_list");
-    c.startup_toggle = tool2("startup_toggle");
-    c.startup_list = tool("startup_list");
-    c.security_checks = tool("security_checks");
-    c.clean_item = tool2("clean_item");
-    c.clean_items = tool("clean_items");
   }
-  Commands c;
+  // "(a,b)" with texts as they are, flags as true/false and values as JSON; "" without arguments.
+  static std::string listed(const Args& args) {
+    if (args.values().empty()) return "";
+    std::string out = "(";
+    for (const auto& [key, v] : args.values()) {
+      if (out.size() > 1) out += ",";
+      if (auto* s = std::get_if<std::string>(&v)) out += *s;
+      if (auto* b = std::get_if<bool>(&v)) out += *b ? "true" : "false";
+      if (auto* j = std::get_if<Json>(&v)) out += j->dump();
+    }
+    return out + ")";
+  }
+  Body& body(std::string_view name) {
+    for (Command& c : table)
+      if (c.name == name) return c.body;
+    ADD_FAILURE() << "no command " << name;
+    return table.front().body;
+  }
+  CommandTable table;
   std::vector<std::string> ran;  // written by one job at a time in these tests
 };
+
+// A body that fails with err.
+Body failing(Error e) {
+  return [e](platform::App&, Args) -> Result<Json, Error> { return err(e); };
+}
 
 class Dispatch : public testing::ShellTest {
  protected:
   std::optional<Answer> send(std::string name, std::string_view args = "{}") {
-    return testing::call(app, stub.c, pool, std::move(name), json(args));
+    return testing::call(app, stub.table, pool, std::move(name), json(args));
   }
   StubCommands stub;
 };
@@ -121,41 +107,90 @@ TEST_P(Routes, ToTheCommandsBody) {
     EXPECT_NE(a->thread, std::this_thread::get_id());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dispatch, Routes,
-    ::testing::Values(
-        Route{"i18n", "{}", "i18n", R"("i18n")", true},
-        Route{"set_lang", R"({"code":"de"})", "set_lang(de)", "null", true},
-        Route{"set_lang", R"({"code":""})", "set_lang()", "null", true},
-        Route{"reveal", R"({"path":"/x y"})", "reveal(/x y)", "null", true},
-        Route{"open_settings", R"({"url":"u"})", "open_settings(u)", "null", true},
-        Route{"system_info", "{}", "system_info", R"("system_info")", true},
-        Route{"downloads_dir", "{}", "downloads_dir", R"("/d")", true},
-        Route{"daemon", R"({"request":{"cmd":"status","z":[1]}})", R"(daemon({"cmd":"status","z":[1]}))",
-              R"("daemon")", false},
-        Route{"install_service", "{}", "install_service", R"("install_service")", false},
-        Route{"pick_path", R"({"folder":false})", "pick_path(false)", R"("pick_path")", false},
-        Route{"extensions_list", "{}", "extensions_list", R"("extensions_list")", false},
-        Route{"trash_file", R"({"path":" a "})", "trash_file( a )", R"("trash_file")", false},
-        Route{"large_files", "{}", "large_files", R"("large_files")", false},
-        Route{"app_uninstall", R"({"path":"/A.app"})", "app_uninstall(/A.app)", R"("app_uninstall")", false},
-        Route{"app_details", R"({"path":"/B.app"})", "app_details(/B.app)", R"("app_details")", false},
-        Route{"apps_list", R"({"x":1})", "apps_list", R"("apps_list")", false},
-        Route{"startup_toggle", R"({"enable":false,"source":"/L.plist"})", "startup_toggle(/L.plist,false)",
-              R"("startup_toggle")", false},
-        Route{"startup_list", "{}", "startup_list", R"("startup_list")", false},
-        Route{"security_checks", "{}", "security_checks", R"("security_checks")", false},
-        Route{"clean_item", R"({"id":"system.logs","run":true})", "clean_item(system.logs,true)",
-              R"("clean_item")", false},
-        Route{"clean_items", "[]", "clean_items", R"("clean_items")", false}));
+// What each body answers is its own row's business (tested with the program's bodies); here every
+// stub answers its name.
+const Route kRoutes[] = {
+    Route{"i18n", "{}", "i18n", R"("i18n")", true},
+    Route{"set_lang", R"({"code":"de"})", "set_lang(de)", R"("set_lang")", true},
+    Route{"set_lang", R"({"code":""})", "set_lang()", R"("set_lang")", true},
+    Route{"reveal", R"({"path":"/x y"})", "reveal(/x y)", R"("reveal")", true},
+    Route{"open_settings", R"({"url":"u"})", "open_settings(u)", R"("open_settings")", true},
+    Route{"system_info", "{}", "system_info", R"("system_info")", true},
+    Route{"downloads_dir", "{}", "downloads_dir", R"("downloads_dir")", true},
+    Route{"daemon", R"({"request":{"cmd":"status","z":[1]}})", R"(daemon({"cmd":"status","z":[1]}))",
+          R"("daemon")", false},
+    Route{"install_service", "{}", "install_service", R"("install_service")", false},
+    Route{"pick_path", R"({"folder":false})", "pick_path(false)", R"("pick_path")", false},
+    Route{"extensions_list", "{}", "extensions_list", R"("extensions_list")", false},
+    Route{"trash_file", R"({"path":" a "})", "trash_file( a )", R"("trash_file")", false},
+    Route{"large_files", "{}", "large_files", R"("large_files")", false},
+    Route{"app_uninstall", R"({"path":"/A.app"})", "app_uninstall(/A.app)", R"("app_uninstall")", false},
+    Route{"app_details", R"({"path":"/B.app"})", "app_details(/B.app)", R"("app_details")", false},
+    Route{"apps_list", R"({"x":1})", "apps_list", R"("apps_list")", false},
+    Route{"startup_toggle", R"({"enable":false,"source":"/L.plist"})", "startup_toggle(/L.plist,false)",
+          R"("startup_toggle")", false},
+    Route{"startup_list", "{}", "startup_list", R"("startup_list")", false},
+    Route{"security_checks", "{}", "security_checks", R"("security_checks")", false},
+    Route{"clean_item", R"({"id":"system.logs","run":true})", "clean_item(system.logs,true)",
+          R"("clean_item")", false},
+    Route{"clean_items", "[]", "clean_items", R"("clean_items")", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Dispatch, Routes, ::testing::ValuesIn(kRoutes));
+
+// The one registry: its rows, in order, as the page knows them.
+std::string row_text(const Command& c) {
+  std::string out = std::string(c.name) + (c.run == Run::Immediate ? " now" : " job");
+  for (const ArgSpec& a : c.args)
+    out += " " + std::string(a.key) + (a.type == ArgType::Text ? ":text" : a.type == ArgType::Flag ? ":flag" : ":any");
+  if (c.null_when_job_fails) out += " null-when-job-fails";
+  return out;
+}
+
+TEST(CommandTable, TheTwentyRowsInOrder) {
+  std::vector<std::string> rows;
+  for (const Command& c : page_commands()) rows.push_back(row_text(c));
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      "i18n now",
+                      "set_lang now code:text",
+                      "reveal now path:text",
+                      "open_settings now url:text",
+                      "system_info now",
+                      "downloads_dir now",
+                      "daemon job request:any",
+                      "install_service job",
+                      "pick_path job folder:flag null-when-job-fails",
+                      "extensions_list job",
+                      "trash_file job path:text",
+                      "large_files job",
+                      "app_uninstall job path:text",
+                      "app_details job path:text",
+                      "apps_list job",
+                      "startup_toggle job source:text enable:flag",
+                      "startup_list job",
+                      "security_checks job",
+                      "clean_item job id:text run:flag",
+                      "clean_items job",
+                  }));
+  for (const Command& c : page_commands()) EXPECT_TRUE(c.body) << c.name;
+}
 
 TEST(CommandTable, HasTheTwentyNamesOnce) {
-  std::set<std::string_view> names(kCommandNames.begin(), kCommandNames.end());
+  std::set<std::string_view> names;
+  for (const Command& c : page_commands()) names.insert(c.name);
   EXPECT_EQ(names.size(), 20u);
   // The lengths the table's names come in.
   std::set<size_t> lengths;
-  for (auto n : kCommandNames) lengths.insert(n.size());
+  for (auto n : names) lengths.insert(n.size());
   EXPECT_EQ(lengths, (std::set<size_t>{4, 6, 8, 9, 10, 11, 12, 13, 14, 15}));
+}
+
+TEST(CommandTable, EveryRowHasARouteCase) {
+  for (const Command& c : page_commands()) {
+    auto routed = std::find_if(std::begin(kRoutes), std::end(kRoutes), [&](const Route& r) { return r.name == c.name; });
+    ASSERT_NE(routed, std::end(kRoutes)) << c.name;
+    EXPECT_EQ(routed->immediate, c.run == Run::Immediate) << c.name;
+  }
 }
 
 // Argument errors: the exact text, and nothing runs.
@@ -174,7 +209,7 @@ TEST_P(ArgumentErrors, AnswerTheTextAndRunNothing) {
   if (b.args)
     a = send(b.name, b.args);
   else
-    a = testing::call(app, stub.c, pool, b.name, BytesPayload{"\x01\x02"});
+    a = testing::call(app, stub.table, pool, b.name, BytesPayload{"\x01\x02"});
   ASSERT_TRUE(a.has_value());
   EXPECT_FALSE(a->ok);
   EXPECT_EQ(a->text, b.error);
@@ -217,19 +252,38 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgs{"startup_toggle", R"({"enable":true,"source":{}})",
                 "invalid args `source` for command `startup_toggle`: invalid type: map, expected a string"}));
 
+// Every row refuses a call that lacks its first argument, or that carries bytes, naming that
+// argument; rows without arguments run either way.
+TEST_F(Dispatch, EveryRowReadsItsFirstArgumentFirst) {
+  for (const Command& c : page_commands()) {
+    SCOPED_TRACE(c.name);
+    stub.ran.clear();
+    auto missing = send(std::string(c.name), "{}");
+    auto bytes = testing::call(app, stub.table, pool, std::string(c.name), BytesPayload{"\x01"});
+    ASSERT_TRUE(missing && bytes);
+    if (c.args.empty()) {
+      EXPECT_TRUE(missing->ok && bytes->ok);
+      continue;
+    }
+    const std::string cmd(c.name), key(c.args.front().key);
+    const std::string prefix = "invalid args `" + key + "` for command `" + cmd + "`: command " + cmd;
+    EXPECT_EQ(missing->text, prefix + " missing required key " + key);
+    EXPECT_EQ(bytes->text, prefix + " expected a value for key " + key + " but the IPC call used a bytes payload");
+    EXPECT_TRUE(stub.ran.empty());
+  }
+}
+
 // How jobs that fail or do not finish are answered.
 TEST_F(Dispatch, ToolErrorsAnswerTheirChainJoined) {
-  stub.c.large_files = [] {
-    return Result<Json, Error>(err(Error::context("cannot read /x", Error::os(ENOENT))));
-  };
-  stub.c.apps_list = [] { return Result<Json, Error>(err(Error::text("protected application"))); };
+  stub.body("large_files") = failing(Error::context("cannot read /x", Error::os(ENOENT)));
+  stub.body("apps_list") = failing(Error::text("protected application"));
   EXPECT_EQ(send("large_files")->text, "cannot read /x: No such file or directory (os error 2)");
   EXPECT_EQ(send("apps_list")->text, "protected application");
 }
 
 TEST_F(Dispatch, DaemonAndInstallErrorsPassUnchanged) {
-  stub.c.daemon = [](Json) { return Result<Json, std::string>(err(std::string("Vond: service is down: x"))); };
-  stub.c.install_service = [](platform::App&) { return Result<std::string, std::string>(err(std::string(" cancelled "))); };
+  stub.body("daemon") = failing(Error::text("Vond: service is down: x"));
+  stub.body("install_service") = failing(Error::text(" cancelled "));
   auto d = send("daemon", R"({"request":1})");
   EXPECT_FALSE(d->ok);
   EXPECT_EQ(d->text, "Vond: service is down: x");
@@ -249,19 +303,8 @@ class NulErrors : public Dispatch, public ::testing::WithParamInterface<NulError
 
 TEST_P(NulErrors, ReachTheAnswerWhole) {
   const std::string text("bad\0byte\0", 9);
-  auto tool = [text] { return Result<Json, Error>(err(Error::context(text, Error::text(text)))); };
-  auto tool1 = [tool](const std::string&) { return tool(); };
-  auto tool2 = [tool](const std::string&, bool) { return tool(); };
-  stub.c.reveal = [text](const std::string&) { return Result<void, std::string>(err(text)); };
-  stub.c.open_settings = stub.c.reveal;
-  stub.c.daemon = [text](Json) { return Result<Json, std::string>(err(text)); };
-  stub.c.install_service = [text](platform::App&) { return Result<std::string, std::string>(err(text)); };
-  stub.c.extensions_list = stub.c.large_files = stub.c.apps_list = stub.c.startup_list = stub.c.security_checks =
-      stub.c.clean_items = tool;
-  stub.c.trash_file = stub.c.app_uninstall = stub.c.app_details = tool1;
-  stub.c.startup_toggle = stub.c.clean_item = tool2;
-
   const NulError& n = GetParam();
+  stub.body(n.name) = failing(n.chain ? Error::context(text, Error::text(text)) : Error::text(text));
   auto a = send(n.name, n.args);
   ASSERT_TRUE(a.has_value());
   EXPECT_FALSE(a->ok);
@@ -301,7 +344,7 @@ class Panics : public Dispatch, public ::testing::WithParamInterface<Panic> {};
 
 TEST_P(Panics, AnswerTheTaskFailureText) {
   const char* what = GetParam().what;
-  stub.c.security_checks = [what]() -> Result<Json, Error> {
+  stub.body("security_checks") = [what](platform::App&, Args) -> Result<Json, Error> {
     if (what) throw std::runtime_error(what);
     throw 42;
   };
@@ -316,14 +359,14 @@ INSTANTIATE_TEST_SUITE_P(Dispatch, Panics,
                                            Panic{nullptr, "task 1 panicked"}));
 
 TEST_F(Dispatch, JobsAreNumberedInOrder) {
-  stub.c.large_files = []() -> Result<Json, Error> { throw std::runtime_error("x"); };
+  stub.body("large_files") = [](platform::App&, Args) -> Result<Json, Error> { throw std::runtime_error("x"); };
   EXPECT_EQ(send("large_files")->text, "task 1 panicked with message \"x\"");
   EXPECT_TRUE(send("apps_list")->ok);
   EXPECT_EQ(send("large_files")->text, "task 3 panicked with message \"x\"");
 }
 
 TEST_F(Dispatch, PickPathAnswersNullWhenItsJobFails) {
-  stub.c.pick_path = [](platform::App&, bool) -> std::optional<std::string> { throw std::runtime_error("no display"); };
+  stub.body("pick_path") = [](platform::App&, Args) -> Result<Json, Error> { throw std::runtime_error("no display"); };
   auto a = send("pick_path", R"({"folder":true})");
   EXPECT_TRUE(a->ok);
   EXPECT_EQ(a->text, "null");
@@ -346,7 +389,7 @@ TEST_F(Dispatch, BackgroundCallsRunInParallel) {
   std::mutex mu;
   std::condition_variable cv;
   int started = 0;
-  stub.c.large_files = [&]() -> Result<Json, Error> {
+  stub.body("large_files") = [&](platform::App&, Args) -> Result<Json, Error> {
     std::unique_lock lock(mu);
     ++started;
     cv.notify_all();
@@ -363,11 +406,36 @@ TEST_F(Dispatch, BackgroundCallsRunInParallel) {
 }
 
 TEST_F(Dispatch, ImmediateBodyErrorsAreAnswered) {
-  stub.c.open_settings = [](const std::string&) { return Result<void, std::string>(err(std::string("refused"))); };
+  stub.body("open_settings") = failing(Error::text("refused"));
   auto a = send("open_settings", R"({"url":"https://example.com"})");
   EXPECT_FALSE(a->ok);
   EXPECT_EQ(a->text, "refused");
 }
+
+// Tools that are not part of this build answer so, after their arguments were read.
+struct NotAvailable {
+  const char* name;
+  const char* args;
+};
+void PrintTo(const NotAvailable& n, std::ostream* os) { *os << n.name; }
+
+class NotYetAvailable : public testing::ShellTest, public ::testing::WithParamInterface<NotAvailable> {};
+
+TEST_P(NotYetAvailable, AnswersSo) {
+  auto a = invoke(GetParam().name, GetParam().args);
+  ASSERT_TRUE(a);
+  EXPECT_FALSE(a->ok);
+  EXPECT_EQ(a->text, "command `" + std::string(GetParam().name) + "` is not available in this version");
+  EXPECT_NE(a->thread, std::this_thread::get_id());
+}
+
+INSTANTIATE_TEST_SUITE_P(Dispatch, NotYetAvailable,
+                         ::testing::Values(NotAvailable{"startup_list", "{}"},
+                                           NotAvailable{"startup_toggle", R"({"source":"/L.plist","enable":true})"},
+                                           NotAvailable{"apps_list", "{}"},
+                                           NotAvailable{"app_details", R"({"path":"/A.app"})"},
+                                           NotAvailable{"app_uninstall", R"({"path":"/A.app"})"},
+                                           NotAvailable{"extensions_list", "{}"}));
 
 }  // namespace
 }  // namespace vond::app

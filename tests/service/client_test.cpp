@@ -12,7 +12,7 @@
 #include "base/error.hpp"
 #include "base/paths.hpp"
 #include "service/client.hpp"
-#include "support/line_server.hpp"
+#include "tests/support/line_server.hpp"
 
 namespace vond::service {
 namespace {

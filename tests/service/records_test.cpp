@@ -5,7 +5,7 @@
 
 #include "base/json.hpp"
 #include "service/records.hpp"
-#include "support/printable.hpp"
+#include "tests/support/printable.hpp"
 
 namespace vond::service {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "base/json.hpp"
 #include "service/request.hpp"
-#include "support/printable.hpp"
+#include "tests/support/printable.hpp"
 
 namespace vond::service {
 namespace {

@@ -1,4 +1,4 @@
-// The client and the relay against the simulated service over a real socket.
+// The client against the simulated service over a real socket.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,11 +8,9 @@
 
 #include "base/error.hpp"
 #include "base/paths.hpp"
-#include "i18n/i18n.hpp"
 #include "service/client.hpp"
 #include "service/records.hpp"
-#include "service/relay.hpp"
-#include "support/line_server.hpp"
+#include "tests/support/line_server.hpp"
 #include "tests/sim/sim_control.hpp"
 
 namespace vond::service {
@@ -177,37 +175,6 @@ TEST_F(WithSim, NoServiceOnceItStops) {
   ASSERT_TRUE(daemon_request(req::Status{}).ok());
   sim.stop();
   EXPECT_TRUE(is_daemon_down(daemon_request(req::Status{})));
-}
-
-TEST_F(WithSim, RelayForwardsScanAndTranslatesFailures) {
-  ScopedEnv german("VOND_LANG", "de");
-  i18n::apply_lang();
-  auto scan = daemon_worker(parse_json(R"({"cmd":"scan","path":"/tmp"})").value());
-  EXPECT_TRUE(scan.ok()) << (scan.ok() ? "" : scan.error());
-
-  const std::string missing = dir.path() + "/nowhere";
-  auto r = daemon_worker(
-      Json::object({{"cmd", "scan_start"}, {"target", Json::object({{"kind", "path"}, {"path", missing}})}}));
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), i18n::t("de", "err.path_missing", {{"path", missing}}));
-  EXPECT_NE(r.error(), i18n::t("en", "err.path_missing", {{"path", missing}}));
-
-  auto bad = daemon_worker(Json::object({{"cmd", "pause"}}));
-  ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error(), "missing field `minutes`");
-
-  sim.stop();
-  auto down = daemon_worker(Json::object({{"cmd", "status"}}));
-  ASSERT_FALSE(down.ok());
-  EXPECT_EQ(down.error(), i18n::t("de", "err.daemon_down"));
-
-  auto log = sim.requests();
-  ASSERT_EQ(log.size(), 2u);  // the refused request never reached the service
-  EXPECT_EQ(log[0], R"({"cmd":"scan","path":"/tmp"})");
-  EXPECT_EQ(log[1], R"({"cmd":"scan_start","target":{"kind":"path","path":")" + missing + R"("}})");
-
-  ScopedEnv english("VOND_LANG", "en");
-  i18n::apply_lang();
 }
 
 TEST_F(WithSim, InjectedPeerCheckDecides) {

@@ -13,7 +13,7 @@
 namespace vond::app::testing {
 
 
-std::optional<Answer> call(platform::App& app, const Commands& commands, BlockingPool& pool, std::string name,
+std::optional<Answer> call(platform::App& app, const CommandTable& table, BlockingPool& pool, std::string name,
                            std::variant<Json, platform::BytesPayload> args) {
   auto answered = std::make_shared<std::promise<Answer>>();
   auto future = answered->get_future();
@@ -24,7 +24,7 @@ std::optional<Answer> call(platform::App& app, const Commands& commands, Blockin
     out.thread = std::this_thread::get_id();
     answered->set_value(std::move(out));
   });
-  if (!dispatch(c, app, commands, pool)) return std::nullopt;
+  if (!dispatch(c, app, table, pool)) return std::nullopt;
   if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
     ADD_FAILURE() << "no answer within 10 s";
     return Answer{false, "<no answer>", {}};
@@ -55,7 +55,7 @@ void ShellTest::TearDown() {
 }
 
 std::optional<Answer> ShellTest::invoke(std::string name, std::string_view args_json) {
-  return call(app, default_commands(), pool, std::move(name), json(args_json));
+  return call(app, page_commands(), pool, std::move(name), json(args_json));
 }
 
 void ShellTest::write_ui_json(std::string_view content) {

@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "app/blocking_pool.hpp"
+#include "app/commands.hpp"
 #include "app/dispatcher.hpp"
 #include "platform/command_call.hpp"
 #include "platform/fake/fake_app.hpp"
@@ -32,7 +33,7 @@ struct Answer {
 
 // Dispatches the call and waits up to 10 s for its answer; none when the dispatcher did not take
 // it (the bridge would then answer "Command <name> not found").
-std::optional<Answer> call(platform::App& app, const Commands& commands, BlockingPool& pool, std::string name,
+std::optional<Answer> call(platform::App& app, const CommandTable& table, BlockingPool& pool, std::string name,
                            std::variant<Json, platform::BytesPayload> args);
 
 Json json(std::string_view text);
@@ -42,7 +43,7 @@ class ShellTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // A call through the program's own command bodies.
+  // A call through the program's own command table.
   std::optional<Answer> invoke(std::string name, std::string_view args_json = "{}");
   // Writes HOME/Library/Application Support/Vond/ui.json.
   void write_ui_json(std::string_view content);

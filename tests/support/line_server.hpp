@@ -1,5 +1,5 @@
 #pragma once
-// Test helpers for the socket client: a Unix-socket peer that answers each connection from a
+// Test helpers for the service link: a Unix-socket peer that answers each connection from a
 // script with exact bytes, a temporary folder, and scoped environment variables.
 #include <condition_variable>
 #include <deque>

@@ -1,4 +1,4 @@
-#include "line_server.hpp"
+#include "tests/support/line_server.hpp"
 
 #include <sys/socket.h>
 #include <sys/un.h>

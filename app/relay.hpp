@@ -5,11 +5,11 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 
-namespace vond::service {
+namespace vond::app {
 
 // Reads the page's request, sends it, and answers the reply's data unchanged, or one error text:
 // the reader's text for a bad request (nothing sent), else the failure rendered in the current
 // UI language.
 Result<Json, std::string> daemon_worker(Json request);
 
-}  // namespace vond::service
+}  // namespace vond::app
