@@ -2,16 +2,25 @@
 // WebKitWebDriver, the simulated service behind VOND_HOME (tests/e2e/run.sh).
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { existsSync, readFileSync, rmSync, statSync, writeFileSync, utimesSync } from 'node:fs';
 import path from 'node:path';
 import {
   APP, askService, closeApp, invoke, launch, openApp, readSource, requestClose, simRequests, sleep,
-  startDriver, waitFor, windowState,
+  sourceDir, startDriver, waitFor, windowState,
 } from './lib/app.mjs';
 
 const autostart = path.join(process.env.XDG_CONFIG_HOME, 'autostart', 'ro.brelvak.vond.ui.desktop');
 const digest = (text) => createHash('sha256').update(text).digest('hex');
+// What the program should serve: index.html and style.css as written, app.js as the build joins it
+// from frontend/js/ (the same join script, run on the current sources).
+function builtSource(file) {
+  if (file !== 'app.js') return readSource(`frontend/${file}`);
+  const out = path.join(process.env.E2E_TMP, 'app.js');
+  execFileSync('cmake', [`-DOUT=${out}`, '-P', path.join(sourceDir, 'frontend', 'join.cmake')]);
+  return readFileSync(out, 'utf8');
+}
 // A window never shown has no X window yet ("missing"); one hidden again is "unmapped".
 const hidden = () => windowState() !== 'mapped';
 const pageRequests = (cmd) => simRequests().filter((l) => l === JSON.stringify({ cmd })).length;
@@ -37,7 +46,7 @@ describe('started normally', () => {
            (e) => done({status: 0, text: String(e)}));`, file);
       assert.equal(served.status, 200, file);
       // Compared by digest: a stale build shows as a short message, not two whole files.
-      assert.equal(digest(served.text), digest(readSource(`frontend/${file}`)), `${file} differs from the source`);
+      assert.equal(digest(served.text), digest(builtSource(file)), `${file} differs from the source`);
       assert.equal(served.type, { 'index.html': 'text/html', 'app.js': 'text/javascript', 'style.css': 'text/css' }[file]
         + '; charset=utf-8', file);
       assert.equal(served.csp,

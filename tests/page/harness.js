@@ -1,6 +1,8 @@
 'use strict';
-// Shared set-up of the page tests: a local server for frontend/ under the window's
+// Shared set-up of the page tests: a local server for the page under the window's
 // content-security policy, headless Chromium, and a recording stand-in for the native bridge.
+// index.html and style.css come from frontend/, app.js from the folder VOND_PAGE_BUILD names (the
+// build's frontend folder, or the one run.sh joins the modules into).
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
@@ -9,6 +11,8 @@ const { chromium } = require('playwright-core');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const FRONTEND = path.join(ROOT, 'frontend');
+if (!process.env.VOND_PAGE_BUILD) throw new Error('VOND_PAGE_BUILD is not set: run tests/page/run.sh');
+const BUILT = path.resolve(process.env.VOND_PAGE_BUILD);
 const LOCALES = path.join(ROOT, 'i18n', 'locales');
 const SCREENSHOTS = path.join(__dirname, 'screenshots');
 
@@ -163,7 +167,7 @@ function startServer() {
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://localhost');
     const name = url.pathname === '/' ? 'index.html' : url.pathname.slice(1);
-    const file = path.join(FRONTEND, name);
+    const file = path.join(name === 'app.js' ? BUILT : FRONTEND, name);
     if (name === 'favicon.ico') {
       // Chromium asks for it on its own; the page has none.
       res.writeHead(204, { 'Content-Security-Policy': CSP });

@@ -13,7 +13,21 @@ if [ ! -f node_modules/playwright-core/package.json ]; then
   echo "page tests: node_modules/playwright-core is missing (run scripts/install-deps)" >&2
   exit 1
 fi
+# The page script is joined from frontend/js/ at build time. ctest names the build's folder in
+# VOND_PAGE_BUILD; by hand, the same join writes one into a temporary folder.
+if [ -z "${VOND_PAGE_BUILD:-}" ]; then
+  VOND_PAGE_BUILD=$(mktemp -d "${TMPDIR:-/tmp}/vond-page-XXXXXX")
+  trap 'rm -rf "$VOND_PAGE_BUILD"' EXIT
+  cmake -DOUT="$VOND_PAGE_BUILD/app.js" -P frontend/join.cmake
+fi
+if [ ! -f "$VOND_PAGE_BUILD/app.js" ]; then
+  echo "page tests: $VOND_PAGE_BUILD/app.js is missing (build the vond_page_script target)" >&2
+  exit 1
+fi
+export VOND_PAGE_BUILD
 mkdir -p tests/page/screenshots
 jobs=()
 [ -n "${VOND_PAGE_JOBS:-}" ] && jobs=(--test-concurrency="$VOND_PAGE_JOBS")
-exec node --test "${jobs[@]}" tests/page/
+status=0
+node --test "${jobs[@]}" tests/page/ || status=$?
+exit "$status"

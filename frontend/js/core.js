@@ -1,0 +1,254 @@
+'use strict';
+// The script of the Vond window, joined at build time from frontend/js/ (join.cmake gives the
+// order). It reaches the application only through the injected bridge (`vond.invoke` and
+// `vond.listen`); every text comes from the catalog that `i18n` returns, and everything that comes
+// from outside reaches the document through textContent or the html`` template, which escapes.
+
+// ---------------------------------------------------------------------------------------------
+// Page state
+
+let page = 'dashboard';
+let tab = 'events';
+let L = { lang: 'en', choice: 'auto', langs: [], strings: {} };
+let status = null;
+let checks = [];
+
+// ---------------------------------------------------------------------------------------------
+// Bridge and small helpers
+
+const invoke = (cmd, args) => window.vond.invoke(cmd, args || {});
+const listen = (event, handler) => window.vond.listen(event, handler);
+
+const $ = (id) => document.getElementById(id);
+const $$ = (selector) => Array.from(document.querySelectorAll(selector));
+const has = (obj, key) => obj != null && Object.prototype.hasOwnProperty.call(obj, key);
+
+// One service request through the relay; `cmd` must be the request's first key.
+function call(cmd, fields) {
+  return invoke('daemon', { request: Object.assign({ cmd }, fields) });
+}
+
+function t(key, args) {
+  const strings = L.strings || {};
+  let text = has(strings, key) ? strings[key] : undefined;
+  if (text === undefined && has(args, 'n') && args.n != null) {
+    const category = new Intl.PluralRules(L.lang).select(Number(args.n));
+    text = [key + '.' + category, key + '.other', key + '.many']
+      .map((k) => (has(strings, k) ? strings[k] : undefined))
+      .find((s) => s !== undefined);
+  }
+  if (text === undefined) return key;
+  // One pass: what a value brings in is not filled again.
+  return String(text).replace(/\{(\w+)\}/g, (whole, name) => {
+    const value = has(args, name) ? args[name] : undefined;
+    if (value == null) return whole;
+    if (typeof value === 'string' && value.startsWith('@')) return t(value.slice(1));
+    return String(value);
+  });
+}
+
+function tt(value) {
+  return typeof value === 'string' && value.startsWith('@') ? t(value.slice(1)) : value;
+}
+
+// The service answers with a Msg, a list of them, or (older services) a plain text.
+function reply(value) {
+  if (Array.isArray(value)) return value.map(reply).join(', ');
+  if (value == null) return '';
+  if (typeof value === 'object' && typeof value.code === 'string' && value.code !== '') {
+    return value.args == null ? t(value.code) : t(value.code, value.args);
+  }
+  return String(value);
+}
+
+function esc(value) {
+  if (value == null) return '';
+  return String(value).replace(/[&<>"]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' })[c]);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Markup: every list row is written with html``, which escapes each value it is given, so a view
+// cannot put a service's text into the page as markup by forgetting to.
+
+// Markup that html`` inserts unchanged; only html`` and each() make it.
+class Markup {
+  constructor(text) { this.text = text; }
+  toString() { return this.text; }
+}
+
+// A value as markup: Markup unchanged, a list item by item, anything else as escaped text (quotes
+// included, so it is safe in any attribute, quoted either way).
+function markupOf(value) {
+  if (value instanceof Markup) return value.text;
+  if (Array.isArray(value)) return value.map(markupOf).join('');
+  return esc(value).replace(/'/g, '&#39;');
+}
+
+// A line break in the template and the indentation after it are left out, so a row can be
+// written over several lines without adding text between its elements.
+function html(strings, ...values) {
+  const text = (i) => strings[i].replace(/\n\s*/g, '');
+  let out = text(0);
+  values.forEach((value, i) => { out += markupOf(value) + text(i + 1); });
+  return new Markup(out);
+}
+
+// The rows of a list: render(item, index) for each item, joined.
+function each(items, render) {
+  return new Markup(items.map((item, i) => markupOf(render(item, i))).join(''));
+}
+
+// The only way rows reach the page: anything but html`` markup is refused.
+function setRows(element, markup) {
+  if (!(markup instanceof Markup)) throw new TypeError('rows must be html`` markup');
+  element.innerHTML = markup.text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Numbers, times, storage, messages
+
+function fmtNumber(n, options) {
+  return new Intl.NumberFormat(L.lang, options).format(n);
+}
+
+function fmtTime(ts) {
+  return new Intl.DateTimeFormat(L.lang, {
+    day: '2-digit', month: '2-digit', hour: '2-digit', minute: '2-digit', second: '2-digit',
+  }).format(new Date(ts * 1000));
+}
+
+function fmtDate(ts) {
+  return new Intl.DateTimeFormat(L.lang, { day: '2-digit', month: 'short', year: 'numeric' })
+    .format(new Date(ts * 1000));
+}
+
+// Powers of 1000; the unit is chosen before rounding, so 999,999 bytes read 1,000 KB.
+function fmtBytes(n) {
+  const units = ['B', 'KB', 'MB', 'GB', 'TB'];
+  let value = Number(n) || 0;
+  let unit = 0;
+  while (value >= 1000 && unit < units.length - 1) {
+    value /= 1000;
+    unit += 1;
+  }
+  const digits = value < 10 && unit > 0 ? 1 : 0;
+  return fmtNumber(value, { maximumFractionDigits: digits }) + ' ' + units[unit];
+}
+
+// Whole periods of 24 hours back from now, not calendar days.
+function ago(ts) {
+  const days = Math.trunc((Date.now() / 1000 - ts) / 86400);
+  return new Intl.RelativeTimeFormat(L.lang, { numeric: 'auto' }).format(-days, 'day');
+}
+
+function minutesLeft(until) {
+  const m = Math.max(1, Math.ceil((until - Date.now() / 1000) / 60));
+  if (m >= 60) return t('time.hm', { h: Math.floor(m / 60), m: String(m % 60).padStart(2, '0') });
+  return t('time.min', { n: m });
+}
+
+function fileName(path) {
+  if (path == null) return '';
+  const parts = String(path).split(/[/\\]/);
+  return parts[parts.length - 1];
+}
+
+function say(text) {
+  $('action-msg').textContent = text;
+}
+
+function errorText(reason) {
+  if (reason != null && typeof reason === 'object' && reason.message != null) return reason.message;
+  return reason;
+}
+
+const store = {
+  get(key, fallback) {
+    try {
+      const text = localStorage.getItem(key);
+      if (text == null) return fallback;
+      const value = JSON.parse(text);
+      return value == null ? fallback : value;
+    } catch (e) {
+      return fallback;
+    }
+  },
+  set(key, value) {
+    try {
+      localStorage.setItem(key, JSON.stringify(value));
+    } catch (e) {
+      // Without storage the page works on, it only forgets.
+    }
+  },
+};
+
+// Second-click confirmation: true on the confirming click; the first click only relabels the
+// button for 4 s.
+function armed(button, confirmKey) {
+  if (button.dataset.armed) return true;
+  button.dataset.armed = '1';
+  button.dataset.text = button.textContent;
+  button.textContent = t(confirmKey);
+  setTimeout(() => {
+    delete button.dataset.armed;
+    button.textContent = button.dataset.text;
+  }, 4000);
+  return false;
+}
+
+// A list that holds a button waiting for its confirming click is left as it is.
+function holdsArmed(list) {
+  return list.querySelector('[data-armed]') != null;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pages, texts and the refresh
+
+function showPage(name) {
+  page = name;
+  $$('.side [data-page]').forEach((b) => b.classList.toggle('active', b.dataset.page === name));
+  $$('.page').forEach((section) => { section.hidden = section.id !== 'page-' + name; });
+  refresh();
+}
+
+async function loadLang() {
+  L = await invoke('i18n');
+  document.documentElement.lang = L.lang;
+  $$('[data-i18n]').forEach((el) => { el.textContent = t(el.dataset.i18n); });
+  $$('[data-i18n-ph]').forEach((el) => { el.placeholder = t(el.dataset.i18nPh); });
+  const select = $('lang');
+  select.replaceChildren(new Option(t('lang.auto'), 'auto'));
+  (L.langs || []).forEach(([code, name]) => select.add(new Option(name, code)));
+  select.value = L.choice;
+}
+
+async function refresh() {
+  let s;
+  try {
+    s = await call('status');
+  } catch (e) {
+    status = null;
+    renderOff();
+    return;
+  }
+  // An older service may lack what the page reads.
+  if (s.mail == null) s.mail = { enabled: false, clients: [], messages: 0, alerts: 0 };
+  if (s.watched == null) s.watched = [];
+  status = s;
+
+  renderHero(s);
+  renderScan(s);
+  renderMail(s.mail, s.mail.alerts > 0 ? await call('mail_alerts') : []);
+  renderDashLines(s);
+  renderSettingsLines(s);
+  renderStats(s);
+  renderWatched(s);
+
+  const history = page === 'history';
+  const [pending] = await Promise.all([
+    call('pending'),
+    history ? call('events', { limit: 100 }) : null,
+    history && tab === 'quarantine' ? call('quarantine_list') : null,
+  ]);
+  renderPending(pending);
+}
