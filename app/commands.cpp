@@ -6,7 +6,9 @@
 #include "app/local_commands.hpp"
 #include "app/relay.hpp"
 #include "app/service_install.hpp"
+#include "tools/apps.hpp"
 #include "tools/cleaner.hpp"
+#include "tools/extensions.hpp"
 #include "tools/large_files.hpp"
 #include "tools/security_checks.hpp"
 #include "tools/trash.hpp"
@@ -62,13 +64,14 @@ CommandTable make_table() {
       {"pick_path", job, {flag("folder")},
        [](App& app, Args a) { return text_or_null(pick_path_worker(app, a.flag("folder"))); },
        /*null_when_job_fails=*/true},
-      // Startup items, installed applications and the extensions review come with a later version.
-      {"extensions_list", job, {}, [](App&, Args) { return not_available("extensions_list"); }},
+      {"extensions_list", job, {}, [](App&, Args) { return one_text(tools::extensions_list()); }},
       {"trash_file", job, {text("path")}, [](App&, Args a) { return one_text(tools::trash_file(a.text("path"))); }},
       {"large_files", job, {}, [](App&, Args) { return one_text(tools::large_files()); }},
-      {"app_uninstall", job, {text("path")}, [](App&, Args) { return not_available("app_uninstall"); }},
-      {"app_details", job, {text("path")}, [](App&, Args) { return not_available("app_details"); }},
-      {"apps_list", job, {}, [](App&, Args) { return not_available("apps_list"); }},
+      {"app_uninstall", job, {text("path")},
+       [](App&, Args a) { return one_text(tools::app_uninstall(a.text("path"))); }},
+      {"app_details", job, {text("path")}, [](App&, Args a) { return one_text(tools::app_details(a.text("path"))); }},
+      {"apps_list", job, {}, [](App&, Args) { return one_text(tools::apps_list()); }},
+      // Startup items come with a later version.
       {"startup_toggle", job, {text("source"), flag("enable")},
        [](App&, Args) { return not_available("startup_toggle"); }},
       {"startup_list", job, {}, [](App&, Args) { return not_available("startup_list"); }},

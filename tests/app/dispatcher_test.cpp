@@ -16,6 +16,7 @@
 #include "app/commands.hpp"
 #include "app/dispatcher.hpp"
 #include "support/app_fixture.hpp"
+#include "tools/roots.hpp"
 
 namespace vond::app {
 namespace {
@@ -187,7 +188,8 @@ TEST(CommandTable, HasTheTwentyNamesOnce) {
 
 TEST(CommandTable, EveryRowHasARouteCase) {
   for (const Command& c : page_commands()) {
-    auto routed = std::find_if(std::begin(kRoutes), std::end(kRoutes), [&](const Route& r) { return r.name == c.name; });
+    auto routed =
+        std::find_if(std::begin(kRoutes), std::end(kRoutes), [&](const Route& r) { return r.name == c.name; });
     ASSERT_NE(routed, std::end(kRoutes)) << c.name;
     EXPECT_EQ(routed->immediate, c.run == Run::Immediate) << c.name;
   }
@@ -412,6 +414,60 @@ TEST_F(Dispatch, ImmediateBodyErrorsAreAnswered) {
   EXPECT_EQ(a->text, "refused");
 }
 
+// The tool rows reach their tools with their arguments: applications under HOME/Applications (the
+// system folders point at an empty tree), and no browser profiles.
+struct ToolRow {
+  const char* name;
+  const char* args;  // "{home}" stands for HOME
+  bool ok;
+  const char* answer;
+};
+void PrintTo(const ToolRow& t, std::ostream* os) { *os << t.name << " " << t.args; }
+
+class ToolRows : public testing::ShellTest, public ::testing::WithParamInterface<ToolRow> {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    bundle("Mail Helper.app",
+           "<key>CFBundleIdentifier</key><string>org.example.helper</string>"
+           "<key>CFBundleShortVersionString</key><string>2.1</string>");
+    bundle("NoId.app", "");
+  }
+  void bundle(const std::string& name, const std::string& dict) {
+    const std::string contents = home + "/Applications/" + name + "/Contents";
+    std::filesystem::create_directories(contents);
+    std::ofstream(contents + "/Info.plist") << R"(<?xml version="1.0"?><plist version="1.0"><dict>)" << dict
+                                            << "</dict></plist>";
+  }
+  std::string with_home(std::string text) const {
+    for (size_t at; (at = text.find("{home}")) != std::string::npos;) text.replace(at, 6, home);
+    return text;
+  }
+  tools::ScopedSystemRoot system_root{dir.path() + "/system"};
+};
+
+TEST_P(ToolRows, ReachTheirTool) {
+  const ToolRow& t = GetParam();
+  auto a = invoke(t.name, with_home(t.args));
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->ok, t.ok) << a->text;
+  EXPECT_EQ(a->text, with_home(t.answer));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dispatch, ToolRows,
+    ::testing::Values(
+        ToolRow{"apps_list", "{}", true,
+                R"([{"name":"Mail Helper","path":"{home}/Applications/Mail Helper.app",)"
+                R"("bundle_id":"org.example.helper","version":"2.1","protected":false},)"
+                R"({"name":"NoId","path":"{home}/Applications/NoId.app","bundle_id":null,"version":null,)"
+                R"("protected":true}])"},
+        ToolRow{"app_details", R"({"path":"{home}/Applications/NoId.app/Contents"})", false,
+                "not an application bundle"},
+        ToolRow{"app_details", R"({"path":"{home}/Gone.app"})", false, "No such file or directory (os error 2)"},
+        ToolRow{"app_uninstall", R"({"path":"{home}/Applications/NoId.app"})", false, "protected application"},
+        ToolRow{"extensions_list", "{}", true, "[]"}));
+
 // Tools that are not part of this build answer so, after their arguments were read.
 struct NotAvailable {
   const char* name;
@@ -431,11 +487,7 @@ TEST_P(NotYetAvailable, AnswersSo) {
 
 INSTANTIATE_TEST_SUITE_P(Dispatch, NotYetAvailable,
                          ::testing::Values(NotAvailable{"startup_list", "{}"},
-                                           NotAvailable{"startup_toggle", R"({"source":"/L.plist","enable":true})"},
-                                           NotAvailable{"apps_list", "{}"},
-                                           NotAvailable{"app_details", R"({"path":"/A.app"})"},
-                                           NotAvailable{"app_uninstall", R"({"path":"/A.app"})"},
-                                           NotAvailable{"extensions_list", "{}"}));
+                                           NotAvailable{"startup_toggle", R"({"source":"/L.plist","enable":true})"}));
 
 }  // namespace
 }  // namespace vond::app
