@@ -10,8 +10,11 @@
 namespace vond::frontend {
 namespace {
 
+// The page file as the build embeds it: app.js is joined from the view modules into the build
+// folder, the others are taken from the sources as they are.
 std::string read_source(const std::string& name) {
-  std::ifstream f(std::string(VOND_SOURCE_DIR) + "/frontend/" + name, std::ios::binary);
+  const std::string dir = name == "app.js" ? std::string(VOND_BINARY_DIR) : std::string(VOND_SOURCE_DIR);
+  std::ifstream f(dir + "/frontend/" + name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
@@ -84,7 +87,7 @@ class PageFiles : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(PageFiles, ServedDecompressedAndUnchanged) {
   std::string source = read_source(GetParam());
-  if (source.empty()) GTEST_SKIP() << GetParam() << " is not written yet";
+  ASSERT_FALSE(source.empty()) << GetParam() << " is missing";
   auto served = page_file(std::string("/") + GetParam());
   ASSERT_TRUE(served.ok()) << served.error();
   ASSERT_TRUE(served->has_value());
