@@ -1,0 +1,971 @@
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "platform/fake/fake_runner.hpp"
+#include "support/tool_fixture.hpp"
+#include "tools/roots.hpp"
+#include "tools/startup_items.hpp"
+
+namespace vond::tools {
+namespace {
+
+using namespace testing;
+using platform::FakeRunner;
+using platform::ProgramOutput;
+
+constexpr const char* kLaunchctl = "/bin/launchctl";
+constexpr const char* kCodesign = "/usr/bin/codesign";
+constexpr const char* kId = "/usr/bin/id";
+
+std::string xml_escape(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out += c;
+  }
+  return out;
+}
+
+// One launchd job as a property list; `extra` is added inside the dict as it is.
+struct Job {
+  std::optional<std::string> label = std::nullopt;
+  std::optional<std::string> program = std::nullopt;
+  std::vector<std::string> args = {};
+  std::optional<bool> disabled = std::nullopt;
+  std::string extra = {};
+};
+
+std::string job_xml(const Job& j) {
+  std::string body = "<dict>\n";
+  if (j.label) body += "<key>Label</key><string>" + xml_escape(*j.label) + "</string>\n";
+  if (j.program) body += "<key>Program</key><string>" + xml_escape(*j.program) + "</string>\n";
+  if (!j.args.empty()) {
+    body += "<key>ProgramArguments</key><array>\n";
+    for (const auto& a : j.args) body += "<string>" + xml_escape(a) + "</string>\n";
+    body += "</array>\n";
+  }
+  if (j.disabled) body += std::string("<key>Disabled</key>") + (*j.disabled ? "<true/>" : "<false/>") + "\n";
+  body += j.extra + "<key>RunAtLoad</key><true/>\n</dict>";
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + body + "\n</plist>\n";
+}
+
+std::string to_binary(const std::string& xml) {
+  plist_t root = nullptr;
+  plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
+  if (!root) return {};
+  char* bin = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(root, &bin, &length);
+  std::string out(bin, length);
+  plist_to_bin_free(bin);
+  plist_free(root);
+  return out;
+}
+
+std::string my_uid() { return std::to_string(::getuid()); }
+
+std::string argv_of(const FakeRunner::Call& c) {
+  std::string s = c.program;
+  for (const auto& a : c.args) s += " [" + a + "]";
+  return s;
+}
+
+std::vector<std::string> calls_of(const FakeRunner& runner) {
+  std::vector<std::string> out;
+  for (const auto& c : runner.calls()) out.push_back(argv_of(c));
+  return out;
+}
+
+ProgramOutput output(std::string out, int status = 0, std::string err = {}) {
+  ProgramOutput o;
+  o.exit_status = status;
+  o.success = status == 0;
+  o.out = std::move(out);
+  o.err = std::move(err);
+  return o;
+}
+
+// A home folder and a system root with non-ASCII names, and a fake runner that knows no program.
+class StartupTest : public ::testing::Test {
+ public:
+  StartupTest()
+      : home(tree / "h\xC3\xB4me"),
+        root(tree / "r\xC3\xB6\xC3\xB6t"),
+        user_agents(home + "/Library/LaunchAgents"),
+        agents(root + "/Library/LaunchAgents"),
+        daemons(root + "/Library/LaunchDaemons"),
+        home_env("HOME", home),
+        scoped_root(root),
+        scoped_runner(runner) {
+    make_dirs(user_agents);
+  }
+  void write_job(const std::string& path, const Job& job, bool binary = false) {
+    write_file(path, binary ? to_binary(job_xml(job)) : job_xml(job));
+  }
+  // launchctl answering print-disabled per domain; other subcommands through `rest`.
+  void launchctl(std::map<std::string, std::string> disabled, std::function<ProgramOutput(const std::vector<std::string>&)> rest = {}) {
+    runner.answer_with(kLaunchctl, [disabled, rest](const std::vector<std::string>& args) -> Result<ProgramOutput, int> {
+      if (args.size() == 2 && args[0] == "print-disabled") {
+        auto it = disabled.find(args[1]);
+        if (it == disabled.end()) return output("", 113, "Bad request.\n");
+        return output(it->second);
+      }
+      if (rest) return rest(args);
+      return output("");
+    });
+  }
+
+  TempTree tree;
+  std::string home, root, user_agents, agents, daemons;
+  ScopedEnv home_env;
+  ScopedSystemRoot scoped_root;
+  FakeRunner runner;
+  platform::ScopedProgramRunner scoped_runner;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Labels, stems and the fields of one job
+
+struct PlistCase {
+  const char* name;
+  std::string file;     // below the fixture's folder
+  std::string content;  // the file's bytes
+  std::string expected; // "label|arg,arg|program or -|disabled", or "none"
+};
+std::ostream& operator<<(std::ostream& os, const PlistCase& c) { return os << c.name; }
+
+std::string describe(const std::optional<LaunchPlist>& p) {
+  if (!p) return "none";
+  std::string args;
+  for (size_t i = 0; i < p->program_arguments.size(); ++i) args += (i ? "," : "") + p->program_arguments[i];
+  return p->label + "|" + args + "|" + p->program.value_or("-") + "|" + (p->disabled ? "disabled" : "enabled");
+}
+
+class LaunchPlistFields : public ::testing::TestWithParam<PlistCase> {};
+
+TEST_P(LaunchPlistFields, ReadsLabelProgramAndDisabled) {
+  TempTree tree;
+  write_file(tree / GetParam().file, GetParam().content);
+  EXPECT_EQ(describe(read_launch_plist(tree / GetParam().file)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LaunchPlistFields,
+    ::testing::Values(
+        PlistCase{"label_string", "x.plist", job_xml({.label = "com.example.real"}), "com.example.real||-|enabled"},
+        PlistCase{"no_label_gives_stem", "com.example.agent.plist", job_xml({}), "com.example.agent||-|enabled"},
+        PlistCase{"no_label_binary", "com.example.agent.plist", to_binary(job_xml({})), "com.example.agent||-|enabled"},
+        PlistCase{"label_not_a_string_gives_stem", "com.example.n.plist",
+                  job_xml({.extra = "<key>Label</key><integer>7</integer>"}), "com.example.n||-|enabled"},
+        PlistCase{"empty_label_is_kept", "stem.plist", job_xml({.label = ""}), "||-|enabled"},
+        PlistCase{"stem_of_name_without_extension", "agent", job_xml({}), "agent||-|enabled"},
+        PlistCase{"stem_of_leading_dot_name", ".plist", job_xml({}), ".plist||-|enabled"},
+        PlistCase{"stem_of_double_dot_name", "..plist", job_xml({}), ".||-|enabled"},
+        PlistCase{"stem_keeps_inner_dots", "a.b.c.plist", job_xml({}), "a.b.c||-|enabled"},
+        PlistCase{"non_ascii_label_and_stem", "\xC3\xA4gent \xE2\x9C\x93.plist", job_xml({}),
+                  "\xC3\xA4gent \xE2\x9C\x93||-|enabled"},
+        PlistCase{"non_utf8_stem_is_lossy", "a\xFF.plist", job_xml({}), "a\xEF\xBF\xBD||-|enabled"},
+        PlistCase{"non_ascii_label_binary", "x.plist", to_binary(job_xml({.label = "\xE6\x97\xA5\xE6\x9C\xAC"})),
+                  "\xE6\x97\xA5\xE6\x9C\xAC||-|enabled"},
+        PlistCase{"arguments_give_program", "a.plist", job_xml({.label = "l", .args = {"/bin/sh", "-c", "x y"}}),
+                  "l|/bin/sh,-c,x y|/bin/sh|enabled"},
+        PlistCase{"program_wins_over_first_argument", "a.plist",
+                  job_xml({.label = "l", .program = "/usr/local/bin/tool", .args = {"tool", "--daemon"}}),
+                  "l|tool,--daemon|/usr/local/bin/tool|enabled"},
+        PlistCase{"non_string_arguments_skipped", "a.plist",
+                  job_xml({.label = "l",
+                           .extra = "<key>ProgramArguments</key><array><integer>1</integer><string>/bin/a</string>"
+                                    "<dict/><string>b</string></array>"}),
+                  "l|/bin/a,b|/bin/a|enabled"},
+        PlistCase{"arguments_not_an_array", "a.plist",
+                  job_xml({.label = "l", .extra = "<key>ProgramArguments</key><string>/bin/a</string>"}), "l||-|enabled"},
+        PlistCase{"program_not_a_string_falls_back", "a.plist",
+                  job_xml({.label = "l", .args = {"/bin/b"}, .extra = "<key>Program</key><true/>"}),
+                  "l|/bin/b|/bin/b|enabled"},
+        PlistCase{"disabled_true", "a.plist", job_xml({.label = "l", .disabled = true}), "l||-|disabled"},
+        PlistCase{"disabled_true_binary", "a.plist", to_binary(job_xml({.label = "l", .disabled = true})),
+                  "l||-|disabled"},
+        PlistCase{"disabled_false", "a.plist", job_xml({.label = "l", .disabled = false}), "l||-|enabled"},
+        PlistCase{"disabled_not_a_bool", "a.plist",
+                  job_xml({.label = "l", .extra = "<key>Disabled</key><string>true</string>"}), "l||-|enabled"},
+        PlistCase{"root_is_an_array", "a.plist",
+                  "<?xml version=\"1.0\"?><plist><array><string>Label</string></array></plist>", "none"},
+        PlistCase{"broken", "a.plist", "<?xml version=\"1.0\"?><plist><dict><key>Label</key>", "none"},
+        PlistCase{"empty", "a.plist", "", "none"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LaunchPlistFile, MissingFolderAndFifoGiveNone) {
+  TempTree tree;
+  EXPECT_FALSE(read_launch_plist(tree / "none.plist"));
+  make_dirs(tree / "dir.plist");
+  EXPECT_FALSE(read_launch_plist(tree / "dir.plist"));
+  ASSERT_EQ(::mkfifo((tree / "fifo.plist").c_str(), 0600), 0);
+  EXPECT_FALSE(read_launch_plist(tree / "fifo.plist"));
+}
+
+TEST(LaunchPlistFile, AFileNameFollowedByASeparatorNamesNoFile) {
+  TempTree tree;
+  write_file(tree / "d/job.plist", job_xml({}));
+  EXPECT_FALSE(read_launch_plist(tree / "d/job.plist/"));
+  EXPECT_FALSE(read_launch_plist(tree / "d/job.plist/."));
+  EXPECT_TRUE(read_launch_plist(tree / "d/./job.plist"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Which files are listed
+
+TEST(ListPlistFiles, OnlyTheExactPlistExtension) {
+  TempTree tree;
+  for (const char* name : {"a.plist", "x.PLIST", "notes.txt", ".plist", "..plist", "x.tar.plist", "plist",
+                           "a.plist.bak", "a.plistx", "\xC3\xA9t\xC3\xA9.plist", "bad\xFF.plist", "[a-z]*.plist"})
+    write_file(tree / name, job_xml({}));
+  make_dirs(tree / "folder.plist");
+  make_link(tree / "nowhere", tree / "dangling.plist");
+  auto r = list_plist_files(tree.path());
+  ASSERT_TRUE(r.ok()) << r.error();
+  std::vector<std::string> names;
+  for (const auto& p : *r) {
+    ASSERT_EQ(p.rfind(tree.path() + "/", 0), 0u) << p;
+    names.push_back(p.substr(tree.path().size() + 1));
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"..plist", "[a-z]*.plist", "a.plist", "bad\xFF.plist", "dangling.plist",
+                                             "folder.plist", "x.tar.plist", "\xC3\xA9t\xC3\xA9.plist"}));
+}
+
+TEST(ListPlistFiles, AMissingFolderFails) {
+  TempTree tree;
+  auto r = list_plist_files(tree / "none");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), (tree / "none") + ": No such file or directory (os error 2)");
+  write_file(tree / "file", "x");
+  EXPECT_FALSE(list_plist_files(tree / "file").ok());
+}
+
+// ---------------------------------------------------------------------------------------------
+// print-disabled
+
+struct DisabledLineCase {
+  const char* name;
+  std::string line;
+  std::optional<std::pair<std::string, bool>> expected;
+};
+std::ostream& operator<<(std::ostream& os, const DisabledLineCase& c) { return os << c.name; }
+
+class DisabledLine : public ::testing::TestWithParam<DisabledLineCase> {};
+
+TEST_P(DisabledLine, Parses) { EXPECT_EQ(parse_disabled_line(GetParam().line), GetParam().expected); }
+
+using P = std::pair<std::string, bool>;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DisabledLine,
+    ::testing::Values(
+        DisabledLineCase{"tab_quoted_disabled", "\t\"com.example.agent\" => disabled", P{"com.example.agent", true}},
+        DisabledLineCase{"quoted_enabled", "\t\"com.example.agent\" => enabled", P{"com.example.agent", false}},
+        DisabledLineCase{"old_form_true", "\"com.apple.x\" => true", P{"com.apple.x", true}},
+        DisabledLineCase{"old_form_false", "\"com.apple.x\" => false", P{"com.apple.x", false}},
+        DisabledLineCase{"unquoted_no_spaces", "label=>disabled", P{"label", true}},
+        DisabledLineCase{"several_quotes_removed", "\"\"a\"b\"\" => true", P{"a\"b", true}},
+        DisabledLineCase{"space_inside_quotes_kept", "\" a \" => true", P{" a ", true}},
+        DisabledLineCase{"value_is_exact", "\"a\" => Disabled", P{"a", false}},
+        DisabledLineCase{"value_with_more_words", "\"a\" => true,", P{"a", false}},
+        DisabledLineCase{"split_at_first_arrow", "\"a=>b\" => true", P{"a", false}},
+        DisabledLineCase{"unicode_white_space_trimmed", "\xC2\xA0\"a\" =>\xE3\x80\x80" "disabled\xE2\x80\xA8",
+                         P{"a", true}},
+        DisabledLineCase{"empty_label", "\"\" => true", P{"", true}},
+        DisabledLineCase{"empty_value", "\"a\" =>", P{"a", false}},
+        DisabledLineCase{"header", "disabled services = {", std::nullopt},
+        DisabledLineCase{"closing_brace", "}", std::nullopt},
+        DisabledLineCase{"single_angle", "\"a\" = > true", std::nullopt},
+        DisabledLineCase{"empty_line", "", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LaunchctlDisabled, RunsPrintDisabledAndLastLineWins) {
+  FakeRunner runner;
+  platform::ScopedProgramRunner scoped(runner);
+  runner.answer_text(kLaunchctl,
+                     "disabled services = {\r\n"
+                     "\t\"com.b\" => true\r\n"
+                     "\t\"com.a\" => disabled\n"
+                     "\t\"com.b\" => enabled\n"
+                     "\t\"com.c\" => false\n"
+                     "\t\"com.d\" => disabled\r"  // a carriage return without a line feed stays: enabled
+                     "}\n"
+                     "\"com.e\" => true",  // the last line needs no line feed
+                     1);  // the exit status is not looked at
+  const DisabledMap map = launchctl_disabled("gui/501");
+  EXPECT_EQ(map, (DisabledMap{{"com.a", true}, {"com.b", false}, {"com.c", false}, {"com.d", false}, {"com.e", true}}));
+  ASSERT_EQ(calls_of(runner), (std::vector<std::string>{"/bin/launchctl [print-disabled] [gui/501]"}));
+}
+
+TEST(LaunchctlDisabled, CarriageReturnOnlyRemovedBeforeALineFeed) {
+  FakeRunner runner;
+  platform::ScopedProgramRunner scoped(runner);
+  // The "\r}" stays part of the value, so com.d is not "disabled".
+  runner.answer_text(kLaunchctl, "\"com.d\" => disabled\r}\n");
+  EXPECT_EQ(launchctl_disabled("system"), (DisabledMap{{"com.d", false}}));
+}
+
+TEST(LaunchctlDisabled, StandardErrorCountsAndMissingLaunchctlGivesEmpty) {
+  FakeRunner runner;
+  platform::ScopedProgramRunner scoped(runner);
+  EXPECT_TRUE(launchctl_disabled("system").empty());
+  runner.answer_text(kLaunchctl, "", 0, "\"on.stderr\" => disabled\n");
+  EXPECT_EQ(launchctl_disabled("system"), (DisabledMap{{"on.stderr", true}}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// codesign
+
+struct SignerCase {
+  const char* name;
+  std::string out;
+  std::string err;
+  int status;
+  std::optional<std::string> expected;  // none: unsigned
+};
+std::ostream& operator<<(std::ostream& os, const SignerCase& c) { return os << c.name; }
+
+class CodeSigner : public ::testing::TestWithParam<SignerCase> {};
+
+TEST_P(CodeSigner, ReadsTheAuthority) {
+  FakeRunner runner;
+  platform::ScopedProgramRunner scoped(runner);
+  runner.answer_text(kCodesign, GetParam().out, GetParam().status, GetParam().err);
+  EXPECT_EQ(code_signer("/Applications/T\xC3\xB6ol.app/Contents/MacOS/t ool"), GetParam().expected);
+  EXPECT_EQ(calls_of(runner), (std::vector<std::string>{
+                                  "/usr/bin/codesign [-dv] [--verbose=2] [/Applications/T\xC3\xB6ol.app/Contents/MacOS/t ool]"}));
+}
+
+const std::string kAppleChain =
+    "Executable=/bin/ls\nIdentifier=com.apple.ls\nFormat=Mach-O universal (x86_64 arm64e)\n"
+    "Signature size=4442\nAuthority=Software Signing\nAuthority=Apple Code Signing Certification Authority\n"
+    "Authority=Apple Root CA\nTeamIdentifier=not set\n";
+const std::string kDeveloperChain =
+    "Executable=/Applications/T.app/Contents/MacOS/t\nIdentifier=com.example.t\n"
+    "Authority=Developer ID Application: \xC3\x8Bxample Corp (AB12CD34EF)\n"
+    "Authority=Developer ID Certification Authority\nAuthority=Apple Root CA\nTimestamp=1 Jan 2024\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CodeSigner,
+    ::testing::Values(
+        SignerCase{"apple_chain_on_stderr", "", kAppleChain, 0, "Apple"},
+        SignerCase{"apple_chain_on_stdout", kAppleChain, "", 0, "Apple"},
+        SignerCase{"developer_id", "", kDeveloperChain, 0, "Developer ID Application: \xC3\x8Bxample Corp (AB12CD34EF)"},
+        SignerCase{"software_signing_without_apple_root", "", "Authority=Software Signing\nAuthority=Other Root\n", 0,
+                   "Software Signing"},
+        SignerCase{"any_name_ending_in_software_signing", "",
+                   "Authority=Acme Software Signing\nAuthority=Apple Root CA\n", 0, "Apple"},
+        SignerCase{"root_ca_only_as_part_of_a_longer_name", "",
+                   "Authority=Software Signing\nAuthority=Apple Root CA - G3\n", 0, "Apple"},
+        SignerCase{"root_ca_named_elsewhere_does_not_count", "",
+                   "Authority=Software Signing\nNote: Authority = Apple Root CA\n", 0, "Software Signing"},
+        SignerCase{"first_authority_line_is_taken", "",
+                   "Authority=First One\nAuthority=Software Signing\nAuthority=Apple Root CA\n", 0, "First One"},
+        SignerCase{"crlf_lines", "", "Identifier=x\r\nAuthority=Crlf Signer\r\n", 0, "Crlf Signer"},
+        SignerCase{"authority_must_start_the_line", "", " Authority=Indented\n", 0, std::nullopt},
+        SignerCase{"empty_authority", "", "Authority=\n", 0, ""},
+        SignerCase{"not_signed", "", "/bin/x: code object is not signed at all\n", 1, std::nullopt},
+        SignerCase{"not_signed_wins_over_authority", "", "Authority=Someone\nnot signed\n", 0, std::nullopt},
+        SignerCase{"adhoc_has_no_authority", "", "Executable=/bin/x\nSignature=adhoc\n", 0, std::nullopt},
+        SignerCase{"failed_run_with_authority_still_counts", "", "Authority=Failing Signer\n", 1, "Failing Signer"},
+        SignerCase{"no_output", "", "", 1, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CodeSignerStart, CodesignThatCannotStartMeansUnsigned) {
+  FakeRunner runner;
+  platform::ScopedProgramRunner scoped(runner);
+  EXPECT_EQ(code_signer("/bin/ls"), std::nullopt);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Unusual locations
+
+struct LocationCase {
+  const char* path;
+  bool expected;
+};
+std::ostream& operator<<(std::ostream& os, const LocationCase& c) { return os << c.path; }
+
+class UnusualLocation : public ::testing::TestWithParam<LocationCase> {};
+
+TEST_P(UnusualLocation, Decides) { EXPECT_EQ(is_unusual_location(GetParam().path), GetParam().expected); }
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnusualLocation,
+                         ::testing::Values(LocationCase{"/tmp/x", true}, LocationCase{"/TMP/x", true},
+                                           LocationCase{"/tmp", false}, LocationCase{"/tmpx/y", false},
+                                           LocationCase{"/private/tmp/a/b", true}, LocationCase{"/var/tmp/z", true},
+                                           LocationCase{"/Users/Shared/run.sh", true},
+                                           LocationCase{"/USERS/SHARED/x", true},
+                                           LocationCase{"/private/var/folders/ab/T/x", true},
+                                           LocationCase{"/Private/Var/Folders/x", true},
+                                           // U+212A KELVIN SIGN lower-cases to "k"; no prefix holds one.
+                                           LocationCase{"/tmp\xE2\x84\xAA/x", false},
+                                           LocationCase{"/Users/me/.hidden/x", true},
+                                           LocationCase{"/Users/me/bin/.x", true},
+                                           LocationCase{"/Users/me/.../x", true},
+                                           LocationCase{".local/bin/x", true},
+                                           LocationCase{"/Users/me/./bin/x", false},
+                                           LocationCase{"/Users/me/../x", false}, LocationCase{"./x", false},
+                                           LocationCase{"../x", false}, LocationCase{"/usr/local/bin/tool", false},
+                                           LocationCase{"/Applications/A.app/Contents/MacOS/a", false},
+                                           LocationCase{"", false}, LocationCase{"tool", false}));
+
+// ---------------------------------------------------------------------------------------------
+// The uid: a wrong one would make a toggle act in another user's domain
+
+struct UidCase {
+  const char* name;
+  bool starts;
+  std::string out;
+  int status;
+  std::string expected;  // "" means this process's real uid
+};
+std::ostream& operator<<(std::ostream& os, const UidCase& c) { return os << c.name; }
+
+class CurrentUid : public ::testing::TestWithParam<UidCase> {};
+
+TEST_P(CurrentUid, UsesIdOnlyWhenItPrintsAUid) {
+  FakeRunner runner;
+  platform::ScopedProgramRunner scoped(runner);
+  if (GetParam().starts) runner.answer_text(kId, GetParam().out, GetParam().status);
+  const std::string expected = GetParam().expected.empty() ? my_uid() : GetParam().expected;
+  EXPECT_EQ(current_uid(), expected);
+  EXPECT_EQ(calls_of(runner), (std::vector<std::string>{"/usr/bin/id [-u]"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CurrentUid,
+                         ::testing::Values(UidCase{"printed_uid", true, "501\n", 0, "501"},
+                                           UidCase{"white_space_trimmed", true, " \t1000 \r\n", 0, "1000"},
+                                           UidCase{"root", true, "0\n", 0, "0"},
+                                           UidCase{"cannot_start", false, "", 0, ""},
+                                           UidCase{"failed_with_a_number", true, "777\n", 1, ""},
+                                           UidCase{"failed_with_a_message", true, "id: illegal option\n", 1, ""},
+                                           UidCase{"succeeded_without_output", true, "", 0, ""},
+                                           UidCase{"text_not_a_number", true, "uid=501(me)\n", 0, ""},
+                                           UidCase{"plus_sign", true, "+501\n", 0, ""},
+                                           UidCase{"negative", true, "-2\n", 0, ""},
+                                           UidCase{"two_numbers", true, "501 502\n", 0, ""},
+                                           UidCase{"no_user", true, "4294967295\n", 0, ""},
+                                           UidCase{"too_large", true, "99999999999999999999999\n", 0, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CurrentUidFallback, IsTheRealUidOfThisProcess) {
+  // As root the child below runs as another user, so the fallback cannot be a constant.
+  FakeRunner runner;
+  platform::ScopedProgramRunner scoped(runner);
+  const std::string seen = run_unprivileged([] { return current_uid() + " " + std::to_string(::getuid()); });
+  const auto space = seen.find(' ');
+  ASSERT_NE(space, std::string::npos);
+  EXPECT_EQ(seen.substr(0, space), seen.substr(space + 1));
+  if (running_as_root()) {
+    EXPECT_EQ(seen, "65534 65534");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// startup_list
+
+TEST_F(StartupTest, ListsEverySourceWithItsStateSignerAndReasons) {
+  // Home LaunchAgents: written in another order than listed.
+  write_job(user_agents + "/\xC3\xA4gent.plist",
+            {.label = "\xC3\xA4gent \xE2\x9C\x93", .args = {"/bin/ls", "-l", "/Users/me/.cache/y"}});
+  write_job(user_agents + "/com.b.helper.plist", {.label = "com.b.helper", .args = {"/usr/bin/env", "--daemon"}},
+            true);
+  write_job(user_agents + "/com.a.script.plist", {.args = {"/bin/bash", "/Users/Shared/run.sh"}, .disabled = true});
+  write_file(user_agents + "/broken.plist", "<plist><dict>");
+  write_file(user_agents + "/notes.txt", job_xml({.label = "notes"}));
+  write_file(user_agents + "/X.PLIST", job_xml({.label = "upper"}));
+  // /Library/LaunchAgents
+  write_job(agents + "/com.z.agent.plist",
+            {.label = "com.z.agent", .program = "/usr/local/vond-none/tool", .args = {"tool", "--daemon"}});
+  write_job(agents + "/com.y.agent.plist", {.label = "com.y.agent", .disabled = true}, true);
+  // /Library/LaunchDaemons
+  write_job(daemons + "/com.x.daemon.plist", {.label = "com.x.daemon", .args = {"/bin/sh"}});
+  write_job(daemons + "/com.w.daemon.plist", {.label = "com.w.daemon", .program = "/private/tmp/vond-none/python3.12"});
+
+  runner.answer_text(kId, "501\n");
+  launchctl({{"gui/501",
+              "disabled services = {\n\t\"com.b.helper\" => disabled\n\t\"com.a.script\" => enabled\n"
+              "\t\"com.x.daemon\" => enabled\n\t\"com.w.daemon\" => true\n}\n"},
+             {"system", "disabled services = {\n\t\"com.x.daemon\" => disabled\n\t\"com.y.agent\" => enabled\n}\n"}});
+  runner.answer_with(kCodesign, [](const std::vector<std::string>& args) -> Result<ProgramOutput, int> {
+    const std::string& program = args.back();
+    if (program == "/bin/bash") return output("", 0, kAppleChain);
+    if (program == "/usr/bin/env") return output("", 0, kDeveloperChain);
+    if (program == "/bin/ls") return output("", 1, "/bin/ls: code object is not signed at all\n");
+    return output("", 0, "Executable=" + program + "\nSignature=adhoc\n");
+  });
+
+  auto r = startup_list();
+  ASSERT_TRUE(r.ok()) << r.error();
+  auto item = [](std::string label, std::string source, Json program, const char* scope, bool enabled, Json signer,
+                 Json suspicious, bool can_toggle) {
+    return Json::object({{"label", label},
+                         {"source", source},
+                         {"program", program},
+                         {"scope", scope},
+                         {"enabled", enabled},
+                         {"signer", signer},
+                         {"suspicious", suspicious},
+                         {"can_toggle", can_toggle}});
+  };
+  const Json expected = Json::array({
+      item("com.a.script", user_agents + "/com.a.script.plist", "/bin/bash /Users/Shared/run.sh", "user", true,
+           "Apple", Json::array({"location", "script"}), true),
+      item("com.b.helper", user_agents + "/com.b.helper.plist", "/usr/bin/env --daemon", "user", false,
+           "Developer ID Application: \xC3\x8Bxample Corp (AB12CD34EF)", Json::array(), true),
+      item("\xC3\xA4gent \xE2\x9C\x93", user_agents + "/\xC3\xA4gent.plist", "/bin/ls -l /Users/me/.cache/y", "user",
+           true, nullptr, Json::array({"unsigned", "location"}), true),
+      item("com.y.agent", agents + "/com.y.agent.plist", nullptr, "agent", false, nullptr, Json::array(), false),
+      item("com.z.agent", agents + "/com.z.agent.plist", "tool --daemon", "agent", true, nullptr,
+           Json::array({"missing"}), false),
+      item("com.w.daemon", daemons + "/com.w.daemon.plist", "/private/tmp/vond-none/python3.12", "daemon", true,
+           nullptr, Json::array({"missing", "location", "script"}), false),
+      item("com.x.daemon", daemons + "/com.x.daemon.plist", "/bin/sh", "daemon", false, nullptr,
+           Json::array({"unsigned", "script"}), false),
+  });
+  EXPECT_EQ(r->dump_pretty(), expected.dump_pretty());
+  EXPECT_EQ(calls_of(runner), (std::vector<std::string>{
+                                  "/usr/bin/id [-u]",
+                                  "/bin/launchctl [print-disabled] [gui/501]",
+                                  "/bin/launchctl [print-disabled] [system]",
+                                  "/usr/bin/codesign [-dv] [--verbose=2] [/bin/bash]",
+                                  "/usr/bin/codesign [-dv] [--verbose=2] [/usr/bin/env]",
+                                  "/usr/bin/codesign [-dv] [--verbose=2] [/bin/ls]",
+                                  "/usr/bin/codesign [-dv] [--verbose=2] [/bin/sh]",
+                              }));
+}
+
+TEST_F(StartupTest, FilesAreInPathOrderWithinEachSource) {
+  for (const char* name : {"b.plist", "B.plist", "a-b.plist", "a.plist", "\xC3\xA9.plist", "_.plist", "a.b.plist"})
+    write_job(user_agents + "/" + name, {});
+  auto r = startup_list();
+  ASSERT_TRUE(r.ok());
+  std::vector<std::string> labels;
+  for (const auto& i : r->as_array()) labels.push_back(i.find("label")->as_string());
+  EXPECT_EQ(labels, (std::vector<std::string>{"B", "_", "a-b", "a.b", "a", "b", "\xC3\xA9"}));
+}
+
+TEST_F(StartupTest, WithoutLaunchctlThePlistsOwnDisabledDecides) {
+  write_job(user_agents + "/on.plist", {.label = "on"});
+  write_job(user_agents + "/off.plist", {.label = "off", .disabled = true});
+  write_job(daemons + "/d.plist", {.label = "d", .disabled = true});
+  runner.answer_text(kId, "501\n");
+  auto r = startup_list();
+  ASSERT_TRUE(r.ok());
+  std::string seen;
+  for (const auto& i : r->as_array())
+    seen += i.find("label")->as_string() + "=" + (i.find("enabled")->as_bool() ? "on " : "off ");
+  EXPECT_EQ(seen, "off=off on=on d=off ");
+}
+
+TEST_F(StartupTest, ALabelMissingFromTheListKeepsThePlistsDisabled) {
+  write_job(user_agents + "/a.plist", {.label = "a", .disabled = true});
+  write_job(user_agents + "/b.plist", {.label = "b", .disabled = true});
+  runner.answer_text(kId, "501\n");
+  launchctl({{"gui/501", "\t\"b\" => true\n\t\"b\" => enabled\n"}, {"system", ""}});
+  auto r = startup_list();
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->as_array().size(), 2u);
+  EXPECT_FALSE(r->as_array()[0].find("enabled")->as_bool());
+  EXPECT_TRUE(r->as_array()[1].find("enabled")->as_bool());
+}
+
+TEST_F(StartupTest, TheDisabledListIsAskedInTheDomainOfTheRealUidWhenIdFails) {
+  runner.answer_text(kId, "id: cannot find name for user ID\n", 1);
+  launchctl({});
+  ASSERT_TRUE(startup_list().ok());
+  auto calls = calls_of(runner);
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[1], "/bin/launchctl [print-disabled] [gui/" + my_uid() + "]");
+}
+
+TEST_F(StartupTest, MissingAndUnreadableFoldersAddNothing) {
+  ::rmdir(user_agents.c_str());
+  write_job(daemons + "/d.plist", {.label = "d"});
+  auto r = startup_list();
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->as_array().size(), 1u);
+
+  make_dirs(user_agents);
+  write_job(user_agents + "/u.plist", {.label = "u"});
+  write_job(user_agents + "/v.plist", {.label = "v"});
+  ::chmod((user_agents + "/v.plist").c_str(), 0);
+  write_job(agents + "/a.plist", {.label = "a"});
+  ::chmod(agents.c_str(), 0);
+  tree.give_to_unprivileged();
+  const std::string seen = run_unprivileged([] {
+    auto r = startup_list();
+    std::string s;
+    for (const auto& i : r->as_array()) s += i.find("label")->as_string() + " ";
+    return s;
+  });
+  EXPECT_EQ(seen, "u d ");
+}
+
+TEST_F(StartupTest, LinksInTheFoldersAreReadAndProgramLinksFollowed) {
+  write_job(tree / "elsewhere/real.plist", {.label = "linked", .program = tree / "bin/tool"});
+  make_link(tree / "elsewhere/real.plist", user_agents + "/linked.plist");
+  write_file(tree / "bin/real-tool", "#!/bin/sh\n");
+  make_link(tree / "bin/real-tool", tree / "bin/tool");
+  make_link(tree / "bin/none", tree / "bin/dangling");
+  write_job(user_agents + "/m.plist", {.label = "m", .program = tree / "bin/dangling"});
+  runner.answer_text(kCodesign, "", 0, "Authority=Linked Signer\n");
+  auto r = startup_list();
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->as_array().size(), 2u);
+  const Json& linked = r->as_array()[0];
+  EXPECT_EQ(linked.find("source")->as_string(), user_agents + "/linked.plist");
+  EXPECT_EQ(*linked.find("signer"), Json("Linked Signer"));
+  const Json& dangling = r->as_array()[1];
+  EXPECT_EQ(*dangling.find("signer"), Json(nullptr));
+  EXPECT_EQ(dangling.find("suspicious")->as_array().front(), Json("missing"));
+}
+
+TEST_F(StartupTest, ProgramShownAsWrittenAndCheckedAsResolved) {
+  write_job(user_agents + "/a.plist", {.label = "a", .program = "/usr/bin/env", .args = {"env", "/tmp/x"}});
+  write_job(user_agents + "/b.plist", {.label = "b", .args = {"/usr/bin/env"}});
+  write_job(user_agents + "/c.plist", {.label = "c", .program = "/usr/bin/env", .args = {"ignored-only-one"}});
+  write_job(user_agents + "/d.plist", {.label = "d", .args = {"/usr/bin/env", "", "rel/.x", "/Users/me/./bin"}});
+  runner.answer_text(kCodesign, "", 0, "Authority=S\n");
+  auto r = startup_list();
+  ASSERT_TRUE(r.ok());
+  std::vector<std::string> seen;
+  for (const auto& i : r->as_array())
+    seen.push_back(i.find("program")->as_string() + " | " + i.find("suspicious")->dump());
+  EXPECT_EQ(seen, (std::vector<std::string>{"env /tmp/x | [\"location\"]", "/usr/bin/env | []", "/usr/bin/env | []",
+                                            "/usr/bin/env  rel/.x /Users/me/./bin | []"}));
+}
+
+struct ScriptCase {
+  const char* program;
+  bool script;
+};
+std::ostream& operator<<(std::ostream& os, const ScriptCase& c) { return os << c.program; }
+
+class ScriptNames : public StartupTest, public ::testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(ScriptNames, MarkScripts) {
+  write_job(user_agents + "/s.plist", {.label = "s", .program = GetParam().program});
+  auto r = startup_list();
+  ASSERT_TRUE(r.ok());
+  const auto& reasons = r->as_array().at(0).find("suspicious")->as_array();
+  EXPECT_EQ(std::find(reasons.begin(), reasons.end(), Json("script")) != reasons.end(), GetParam().script);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScriptNames,
+    ::testing::Values(ScriptCase{"/bin/sh", true}, ScriptCase{"/bin/zsh", true}, ScriptCase{"/usr/bin/dash", true},
+                      ScriptCase{"/usr/bin/python", true}, ScriptCase{"/usr/bin/python3", true},
+                      ScriptCase{"/usr/local/bin/python3.12", true}, ScriptCase{"/usr/bin/perl", true},
+                      ScriptCase{"/usr/bin/ruby", true}, ScriptCase{"/usr/bin/osascript", true},
+                      ScriptCase{"/usr/local/bin/node", true}, ScriptCase{"/usr/bin/php", true},
+                      ScriptCase{"/usr/bin/tclsh", true}, ScriptCase{"/usr/bin/bash3.2", true},
+                      ScriptCase{"/usr/bin/perl3.x", true}, ScriptCase{"/usr/bin/Python", false},
+                      ScriptCase{"/usr/bin/perl5.30", false}, ScriptCase{"/usr/bin/python3.", true},
+                      ScriptCase{"/usr/bin/sh3", false}, ScriptCase{"/usr/bin/bashful", false},
+                      ScriptCase{"/usr/bin/nodejs", false}, ScriptCase{"/usr/bin/shell", false},
+                      ScriptCase{"/usr/bin/sh/", true}, ScriptCase{"/usr/bin/..", false}, ScriptCase{"sh", true},
+                      ScriptCase{"", false}));
+
+// ---------------------------------------------------------------------------------------------
+// startup_toggle
+
+class Toggle : public StartupTest {
+ protected:
+  Toggle() {
+    write_job(user_agents + "/com.example.agent.plist", {.label = "com.example.agent", .args = {"/usr/bin/env"}});
+    source = user_agents + "/com.example.agent.plist";
+    runner.answer_text(kId, "501\n");
+  }
+  // launchctl with the exit status and output of each subcommand.
+  void launchctl_answers(std::map<std::string, ProgramOutput> answers) {
+    runner.answer_with(kLaunchctl, [answers](const std::vector<std::string>& args) -> Result<ProgramOutput, int> {
+      auto it = answers.find(args.at(0));
+      return it == answers.end() ? output("") : it->second;
+    });
+  }
+  std::string outcome(const std::string& path, bool enable) {
+    auto r = startup_toggle(path, enable);
+    if (!r.ok()) return "error: " + r.error();
+    return r->is_null() ? "null" : r->dump();
+  }
+  std::string source;
+};
+
+TEST_F(Toggle, EnableEnablesThenBootstraps) {
+  launchctl_answers({{"bootstrap", output("", 5, "Bootstrap failed: 5: Input/output error\n")}});
+  EXPECT_EQ(outcome(source, true), "null");
+  EXPECT_EQ(calls_of(runner), (std::vector<std::string>{
+                                  "/usr/bin/id [-u]",
+                                  "/bin/launchctl [enable] [gui/501/com.example.agent]",
+                                  "/bin/launchctl [bootstrap] [gui/501] [" + source + "]",
+                              }));
+}
+
+TEST_F(Toggle, DisableBootsOutThenDisables) {
+  // Not loaded: bootout fails, disable still decides.
+  launchctl_answers({{"bootout", output("", 3, "Boot-out failed: 3: No such process\n")}});
+  EXPECT_EQ(outcome(source, false), "null");
+  EXPECT_EQ(calls_of(runner), (std::vector<std::string>{
+                                  "/usr/bin/id [-u]",
+                                  "/bin/launchctl [bootout] [gui/501] [" + source + "]",
+                                  "/bin/launchctl [disable] [gui/501/com.example.agent]",
+                              }));
+}
+
+TEST_F(Toggle, FailuresCarryLaunchctlsTrimmedText) {
+  launchctl_answers({{"enable", output("  partial\n", 1, "Could not enable service\n\n")},
+                     {"disable", output("", 64, "\tUsage: launchctl disable <service-target>\n")}});
+  EXPECT_EQ(outcome(source, true), "error: launchctl enable: partial\nCould not enable service");
+  EXPECT_EQ(outcome(source, false), "error: launchctl disable: Usage: launchctl disable <service-target>");
+  for (const auto& c : calls_of(runner)) EXPECT_EQ(c.find("bootstrap"), std::string::npos) << c;
+}
+
+TEST_F(Toggle, LaunchctlThatCannotStartGivesAnEmptyText) {
+  EXPECT_EQ(outcome(source, true), "error: launchctl enable: ");
+  EXPECT_EQ(outcome(source, false), "error: launchctl disable: ");
+}
+
+TEST_F(Toggle, LabelFromTheStemAndFromBinaryPlists) {
+  write_job(user_agents + "/com.no.label.plist", {.args = {"/usr/bin/env"}}, true);
+  launchctl_answers({});
+  EXPECT_EQ(outcome(user_agents + "/com.no.label.plist", false), "null");
+  EXPECT_EQ(calls_of(runner).back(), "/bin/launchctl [disable] [gui/501/com.no.label]");
+}
+
+TEST_F(Toggle, TheDomainIsTheRealUidsWhenIdCannotBeTrusted) {
+  for (const auto& [starts, out, status] :
+       std::vector<std::tuple<bool, std::string, int>>{{false, "", 0}, {true, "502\n", 1}, {true, "nobody\n", 0}}) {
+    FakeRunner fresh;
+    platform::ScopedProgramRunner scoped(fresh);
+    if (starts) fresh.answer_text(kId, out, status);
+    fresh.answer_text(kLaunchctl, "");
+    ASSERT_TRUE(startup_toggle(source, true).ok());
+    const auto calls = calls_of(fresh);
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[1], "/bin/launchctl [enable] [gui/" + my_uid() + "/com.example.agent]") << out;
+    EXPECT_EQ(calls[2], "/bin/launchctl [bootstrap] [gui/" + my_uid() + "] [" + source + "]") << out;
+  }
+}
+
+TEST_F(Toggle, SeparatorsDoNotMatterForTheFolderCheck) {
+  launchctl_answers({});
+  for (const std::string& path : {home + "//Library/LaunchAgents//com.example.agent.plist",
+                                  home + "/Library/./LaunchAgents/com.example.agent.plist"}) {
+    runner.clear_calls();
+    EXPECT_EQ(outcome(path, false), "null") << path;
+    EXPECT_EQ(calls_of(runner).at(1), "/bin/launchctl [bootout] [gui/501] [" + path + "]");
+  }
+}
+
+TEST_F(Toggle, RefusalsAndUnreadableSourcesRunNothing) {
+  launchctl_answers({});
+  write_job(agents + "/com.example.agent.plist", {.label = "com.example.agent"});
+  write_file(user_agents + "/broken.plist", "<plist><dict><key>Label</key>");
+  write_file(user_agents + "/array.plist", "<?xml version=\"1.0\"?><plist><array/></plist>");
+  const std::string refused = "error: only user LaunchAgents can be changed";
+  struct Row {
+    std::string path;
+    std::string expected;
+  };
+  const std::vector<Row> rows = {
+      {agents + "/com.example.agent.plist", refused},
+      {daemons + "/com.example.agent.plist", refused},
+      {"/Library/LaunchAgents/com.example.agent.plist", refused},
+      {"", refused},
+      {"/", refused},
+      {"com.example.agent.plist", refused},
+      {user_agents, refused},
+      {user_agents + "/sub/com.example.agent.plist", refused},
+      {user_agents + "/missing.plist", "error: cannot read " + user_agents + "/missing.plist"},
+      {user_agents + "/broken.plist", "error: cannot read " + user_agents + "/broken.plist"},
+      {user_agents + "/array.plist", "error: cannot read " + user_agents + "/array.plist"},
+  };
+  for (const auto& row : rows) {
+    for (bool enable : {true, false}) {
+      runner.clear_calls();
+      EXPECT_EQ(outcome(row.path, enable), row.expected) << row.path;
+      EXPECT_TRUE(calls_of(runner).empty()) << row.path;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hostile sources: only the user's own jobs reach launchctl, nothing on disk changes, nothing is
+// moved to the Trash.
+
+struct HostileToggle {
+  const char* name;
+  // Builds what it needs below the fixture and returns the source to hand over.
+  std::function<std::string(StartupTest&, const std::string& outside)> source;
+  // "refused", "cannot read" or the launchctl disable target the call must name.
+  std::string expected;
+};
+std::ostream& operator<<(std::ostream& os, const HostileToggle& c) { return os << c.name; }
+
+class HostileToggleSources : public StartupTest, public ::testing::WithParamInterface<HostileToggle> {};
+
+TEST_P(HostileToggleSources, NothingOutsideTheUsersDomainIsTouched) {
+  const std::string& trash = temporary_freedesktop_trash();
+  const std::string outside = tree / "outs\xC3\xAF" "de";
+  write_job(outside + "/evil.plist", {.label = "com.evil", .args = {"/bin/sh", "-c", "rm -rf ~"}});
+  write_file(outside + "/sentinel.txt", "do not touch");
+  write_job(user_agents + "/good.plist", {.label = "com.good"});
+  write_job(agents + "/sys.plist", {.label = "com.sys"});
+  runner.answer_text(kId, "501\n");
+  runner.answer_text(kLaunchctl, "");
+
+  const std::string source = GetParam().source(*this, outside);
+  const std::string before = tree_snapshot(tree.path());
+  const std::string trash_before = tree_snapshot(trash);
+  runner.clear_calls();
+  for (bool enable : {false, true}) {
+    auto r = startup_toggle(source, enable);
+    const auto calls = calls_of(runner);
+    runner.clear_calls();
+    if (GetParam().expected == "refused") {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), "only user LaunchAgents can be changed");
+      EXPECT_TRUE(calls.empty());
+    } else if (GetParam().expected == "cannot read") {
+      ASSERT_FALSE(r.ok());
+      EXPECT_TRUE(r.error().starts_with("cannot read ")) << r.error();
+      EXPECT_TRUE(calls.empty());
+    } else {
+      ASSERT_TRUE(r.ok()) << r.error();
+      ASSERT_EQ(calls.size(), 3u);
+      EXPECT_EQ(calls[0], "/usr/bin/id [-u]");
+      const std::string target = "gui/501/" + GetParam().expected;
+      if (enable) {
+        EXPECT_EQ(calls[1], "/bin/launchctl [enable] [" + target + "]");
+        EXPECT_EQ(calls[2], "/bin/launchctl [bootstrap] [gui/501] [" + source + "]");
+      } else {
+        EXPECT_EQ(calls[1], "/bin/launchctl [bootout] [gui/501] [" + source + "]");
+        EXPECT_EQ(calls[2], "/bin/launchctl [disable] [" + target + "]");
+      }
+    }
+  }
+  EXPECT_EQ(tree_snapshot(tree.path()), before);
+  EXPECT_EQ(tree_snapshot(trash), trash_before);
+}
+
+// A job without a Label: launchctl must name it by the file's stem.
+void write_job_to(const std::string& path) { write_file(path, job_xml({})); }
+
+std::string with_nul(std::string s, std::string_view tail) {
+  s.push_back('\0');
+  s.append(tail);
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileToggleSources,
+    ::testing::Values(
+        HostileToggle{"plist_outside", [](StartupTest&, const std::string& o) { return o + "/evil.plist"; },
+                      "refused"},
+        HostileToggle{"system_agent", [](StartupTest& t, const std::string&) { return t.agents + "/sys.plist"; },
+                      "refused"},
+        HostileToggle{"another_users_agents",
+                      [](StartupTest& t, const std::string&) {
+                        write_job_to(t.tree / "other/Library/LaunchAgents/good.plist");
+                        return t.tree / "other/Library/LaunchAgents/good.plist";
+                      },
+                      "refused"},
+        HostileToggle{"home_with_a_shared_prefix",
+                      [](StartupTest& t, const std::string&) {
+                        write_job_to(t.home + "2/Library/LaunchAgents/good.plist");
+                        return t.home + "2/Library/LaunchAgents/good.plist";
+                      },
+                      "refused"},
+        HostileToggle{"dotdot_out_of_the_folder",
+                      [](StartupTest& t, const std::string&) {
+                        return t.user_agents + "/../../../outs\xC3\xAF" "de/evil.plist";
+                      },
+                      "refused"},
+        HostileToggle{"dotdot_back_into_the_folder",
+                      [](StartupTest& t, const std::string&) { return t.user_agents + "/../LaunchAgents/good.plist"; },
+                      "refused"},
+        HostileToggle{"dotdot_as_the_file_name",
+                      [](StartupTest& t, const std::string&) { return t.user_agents + "/.."; }, "cannot read"},
+        HostileToggle{"relative_path_from_home",
+                      [](StartupTest&, const std::string&) { return std::string("Library/LaunchAgents/good.plist"); },
+                      "refused"},
+        HostileToggle{"nul_byte_cutting_the_name",
+                      [](StartupTest& t, const std::string&) { return with_nul(t.user_agents + "/good.plist", "x"); },
+                      "cannot read"},
+        HostileToggle{"not_utf8_name",
+                      [](StartupTest& t, const std::string&) {
+                        write_job_to(t.user_agents + "/bad\xFF.plist");
+                        return t.user_agents + "/bad\xFF.plist";
+                      },
+                      "cannot read"},
+        HostileToggle{"fifo_named_plist",
+                      [](StartupTest& t, const std::string&) {
+                        ::mkfifo((t.user_agents + "/fifo.plist").c_str(), 0600);
+                        return t.user_agents + "/fifo.plist";
+                      },
+                      "cannot read"},
+        HostileToggle{"folder_named_plist",
+                      [](StartupTest& t, const std::string&) {
+                        make_dirs(t.user_agents + "/dir.plist");
+                        return t.user_agents + "/dir.plist";
+                      },
+                      "cannot read"},
+        HostileToggle{"regex_characters_in_the_name",
+                      [](StartupTest& t, const std::string&) {
+                        write_job_to(t.user_agents + "/[a-z]*.+?(x)|$.plist");
+                        return t.user_agents + "/[a-z]*.+?(x)|$.plist";
+                      },
+                      "[a-z]*.+?(x)|$"},
+        // A link in the user's own folder is the user's own job: launchd follows it as well. The
+        // path handed to launchctl is the one in the folder, and nothing outside is changed.
+        HostileToggle{"link_to_a_plist_outside",
+                      [](StartupTest& t, const std::string& o) {
+                        make_link(o + "/evil.plist", t.user_agents + "/linked.plist");
+                        return t.user_agents + "/linked.plist";
+                      },
+                      "com.evil"},
+        HostileToggle{"link_to_a_file_outside_that_is_no_plist",
+                      [](StartupTest& t, const std::string& o) {
+                        make_link(o + "/sentinel.txt", t.user_agents + "/text.plist");
+                        return t.user_agents + "/text.plist";
+                      },
+                      "cannot read"},
+        HostileToggle{"agents_folder_is_a_link_outside",
+                      [](StartupTest& t, const std::string& o) {
+                        ::unlink((t.user_agents + "/good.plist").c_str());
+                        ::rmdir(t.user_agents.c_str());
+                        make_link(o, t.user_agents);
+                        return t.user_agents + "/evil.plist";
+                      },
+                      "com.evil"},
+        HostileToggle{"library_folder_is_a_link_outside",
+                      [](StartupTest& t, const std::string& o) {
+                        ::unlink((t.user_agents + "/good.plist").c_str());
+                        ::rmdir(t.user_agents.c_str());
+                        ::rmdir((t.home + "/Library").c_str());
+                        make_dirs(o + "/LaunchAgents");
+                        write_job_to(o + "/LaunchAgents/x.plist");
+                        make_link(o, t.home + "/Library");
+                        return t.user_agents + "/x.plist";
+                      },
+                      "x"},
+        HostileToggle{"label_with_separators_is_named_in_the_users_domain",
+                      [](StartupTest& t, const std::string&) {
+                        write_file(t.user_agents + "/odd.plist", job_xml({.label = "../../system/com.apple.x"}));
+                        return t.user_agents + "/odd.plist";
+                      },
+                      "../../system/com.apple.x"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vond::tools

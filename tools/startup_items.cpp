@@ -1,0 +1,298 @@
+#include "tools/startup_items.hpp"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "base/paths.hpp"
+#include "base/text.hpp"
+#include "tools/plist.hpp"
+#include "tools/roots.hpp"
+#include "tools/text.hpp"
+
+namespace vond::tools {
+
+namespace {
+
+constexpr const char* kLaunchctl = "/bin/launchctl";
+constexpr const char* kCodesign = "/usr/bin/codesign";
+constexpr const char* kId = "/usr/bin/id";
+
+// The last component when it is a name (not "/", "." or ".."), as launchd and the Finder see it.
+std::optional<std::string_view> file_name_of(std::string_view path) {
+  auto parts = path_components(path);
+  if (parts.empty()) return std::nullopt;
+  std::string_view last = parts.back();
+  if (last == "/" || last == "." || last == "..") return std::nullopt;
+  return last;
+}
+
+// The name without its last extension; a name whose only dot leads it is all stem.
+std::string_view stem_of(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+std::optional<std::string_view> extension_of(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+// Lines end at a line feed; a carriage return right before it goes with it.
+std::vector<std::string_view> split_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t nl = text.find('\n', pos);
+    std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
+    if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+size_t char_count(std::string_view text) {
+  return static_cast<size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+bool program_exists(const std::string& program) {
+  if (program.find('\0') != std::string::npos) return false;
+  struct stat st {};
+  return ::stat(program.c_str(), &st) == 0;
+}
+
+bool runs_script(std::string_view program) {
+  const std::string name = utf8_lossy(file_name_of(program).value_or(""));
+  for (std::string_view interpreter : SCRIPT_INTERPRETERS) {
+    if (name == interpreter) return true;
+    if (name.starts_with(interpreter) && std::string_view(name).substr(interpreter.size()).starts_with("3."))
+      return true;
+  }
+  return false;
+}
+
+bool unusual_arguments(const LaunchPlist& plist) {
+  for (size_t i = 1; i < plist.program_arguments.size(); ++i) {
+    const std::string& arg = plist.program_arguments[i];
+    if (!arg.empty() && arg.front() == '/' && is_unusual_location(arg)) return true;
+  }
+  return false;
+}
+
+std::string launchctl_failure(const char* step, const std::optional<CommandOutput>& ran) {
+  return std::string("launchctl ") + step + ": " + (ran ? std::string(trim_white_space(ran->text)) : std::string());
+}
+
+Json startup_item(const std::string& path, const LaunchPlist& plist, const StartupSource& source,
+                  const DisabledMap& user_disabled, const DisabledMap& system_disabled) {
+  const DisabledMap& disabled_map = source.system_domain ? system_disabled : user_disabled;
+  const auto found = disabled_map.find(plist.label);
+  const bool disabled = found != disabled_map.end() ? found->second : plist.disabled;
+
+  Json signer(nullptr);
+  Json suspicious = Json::array();
+  if (plist.program) {
+    const std::string& program = *plist.program;
+    if (!program_exists(program)) {
+      suspicious.push_back("missing");
+    } else if (auto name = code_signer(program)) {
+      signer = Json(std::move(*name));
+    } else {
+      suspicious.push_back("unsigned");
+    }
+    if (is_unusual_location(program) || unusual_arguments(plist)) suspicious.push_back("location");
+    if (runs_script(program)) suspicious.push_back("script");
+  }
+
+  // The checks use the resolved program; the user sees the whole command line.
+  Json shown(nullptr);
+  if (plist.program_arguments.size() >= 2) {
+    std::string line;
+    for (size_t i = 0; i < plist.program_arguments.size(); ++i) {
+      if (i > 0) line += ' ';
+      line += plist.program_arguments[i];
+    }
+    shown = Json(std::move(line));
+  } else if (plist.program) {
+    shown = Json(*plist.program);
+  }
+
+  Json item = Json::object();
+  item.set("label", plist.label);
+  item.set("source", utf8_lossy(path));
+  item.set("program", std::move(shown));
+  item.set("scope", source.scope);
+  item.set("enabled", !disabled);
+  item.set("signer", std::move(signer));
+  item.set("suspicious", std::move(suspicious));
+  item.set("can_toggle", source.scope == "user");
+  return item;
+}
+
+}  // namespace
+
+std::string startup_source_folder(const StartupSource& source, const std::string& home) {
+  return source.below_home ? path_join(home, source.folder) : system_path(source.folder);
+}
+
+std::optional<LaunchPlist> read_launch_plist(const std::string& path) {
+  auto root = read_plist_file(path);
+  if (!root || !root->is_object()) return std::nullopt;
+  LaunchPlist plist;
+  if (const Json* label = root->find("Label"); label && label->is_string()) {
+    plist.label = label->as_string();
+  } else if (auto name = file_name_of(path)) {
+    plist.label = utf8_lossy(stem_of(*name));
+  }
+  if (const Json* args = root->find("ProgramArguments"); args && args->is_array())
+    for (const Json& arg : args->as_array())
+      if (arg.is_string()) plist.program_arguments.push_back(arg.as_string());
+  if (const Json* program = root->find("Program"); program && program->is_string())
+    plist.program = program->as_string();
+  else if (!plist.program_arguments.empty())
+    plist.program = plist.program_arguments.front();
+  if (const Json* disabled = root->find("Disabled"); disabled && disabled->is_bool())
+    plist.disabled = disabled->as_bool();
+  return plist;
+}
+
+Result<std::vector<std::string>, std::string> list_plist_files(const std::string& folder) {
+  DIR* dir = nullptr;
+  if (folder.find('\0') == std::string::npos) dir = ::opendir(folder.c_str());
+  if (!dir) {
+    const int e = folder.find('\0') == std::string::npos ? errno : ENOENT;
+    return err(utf8_lossy(folder) + ": " + std::strerror(e) + " (os error " + std::to_string(e) + ")");
+  }
+  std::vector<std::string> paths;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (!entry) break;
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (extension_of(name) == std::optional<std::string_view>("plist")) paths.push_back(path_join(folder, name));
+  }
+  ::closedir(dir);
+  return paths;
+}
+
+std::string current_uid() {
+  if (auto ran = run_command(kId, {"-u"}); ran && ran->success) {
+    const std::string_view text = trim_white_space(ran->text);
+    const bool digits =
+        !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    // (uid_t)-1 is no user; anything larger is not a uid at all.
+    if (auto uid = digits ? parse_decimal_u64(text) : std::nullopt; uid && *uid < UINT32_MAX)
+      return std::to_string(*uid);
+  }
+  return std::to_string(::getuid());
+}
+
+std::optional<std::pair<std::string, bool>> parse_disabled_line(std::string_view line) {
+  line = trim_white_space(line);
+  const size_t arrow = line.find("=>");
+  if (arrow == std::string_view::npos) return std::nullopt;
+  std::string_view label = trim_white_space(line.substr(0, arrow));
+  while (label.starts_with('"')) label.remove_prefix(1);
+  while (label.ends_with('"')) label.remove_suffix(1);
+  const std::string_view value = trim_white_space(line.substr(arrow + 2));
+  return std::pair<std::string, bool>(std::string(label), value == "true" || value == "disabled");
+}
+
+DisabledMap launchctl_disabled(const std::string& domain) {
+  DisabledMap map;
+  auto ran = run_command(kLaunchctl, {"print-disabled", domain});
+  if (!ran) return map;
+  std::vector<std::pair<std::string, bool>> pairs;
+  for (std::string_view line : split_lines(ran->text))
+    if (auto pair = parse_disabled_line(line)) pairs.push_back(std::move(*pair));
+  std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [label, disabled] : pairs) map.insert_or_assign(std::move(label), disabled);
+  return map;
+}
+
+bool is_unusual_location(std::string_view path) {
+  const std::string lower = lower_for_ascii_match(path);
+  for (std::string_view prefix : UNUSUAL_LOCATION_PREFIXES)
+    if (std::string_view(lower).starts_with(prefix)) return true;
+  for (std::string_view part : path_components(path))
+    if (part != "." && part != ".." && part.starts_with('.')) return true;
+  return false;
+}
+
+std::optional<std::string> code_signer(const std::string& program) {
+  auto ran = run_command(kCodesign, {"-dv", "--verbose=2", program});
+  if (!ran) return std::nullopt;
+  const std::string& text = ran->text;
+  if (text.find("not signed") != std::string::npos) return std::nullopt;
+  constexpr std::string_view kAuthority = "Authority=";
+  for (std::string_view line : split_lines(text)) {
+    if (!line.starts_with(kAuthority)) continue;
+    const std::string_view name = line.substr(kAuthority.size());
+    if (char_count(name) >= 16 && name.ends_with("Software Signing") &&
+        text.find("Authority=Apple Root CA") != std::string::npos)
+      return std::string("Apple");
+    return std::string(name);
+  }
+  return std::nullopt;
+}
+
+Result<Json, std::string> startup_list() {
+  const std::string home = user_roots().home;
+  const std::string uid = current_uid();
+  const DisabledMap user_disabled = launchctl_disabled("gui/" + uid);
+  const DisabledMap system_disabled = launchctl_disabled("system");
+
+  Json items = Json::array();
+  for (const StartupSource& source : STARTUP_SOURCES) {
+    auto paths = list_plist_files(startup_source_folder(source, home));
+    if (!paths) continue;
+    std::stable_sort(paths->begin(), paths->end(),
+                     [](const std::string& a, const std::string& b) { return path_less(a, b); });
+    for (const std::string& path : *paths) {
+      auto plist = read_launch_plist(path);
+      if (!plist) continue;
+      items.push_back(startup_item(path, *plist, source, user_disabled, system_disabled));
+    }
+  }
+  return items;
+}
+
+Result<Json, std::string> startup_toggle(const std::string& source, bool enable) {
+  constexpr const char* kRefused = "only user LaunchAgents can be changed";
+  const std::string agents = startup_source_folder(STARTUP_SOURCES[0], user_roots().home);
+  auto parts = path_components(source);
+  if (parts.empty() || (parts.size() == 1 && parts[0] == "/")) return err(std::string(kRefused));
+  parts.pop_back();
+  if (parts != path_components(agents)) return err(std::string(kRefused));
+
+  // launchctl is handed the path as text: a name that is not UTF-8 would reach it as another name.
+  if (!is_valid_utf8(source)) return err("cannot read " + utf8_lossy(source));
+  auto plist = read_launch_plist(source);
+  if (!plist) return err("cannot read " + source);
+
+  const std::string domain = "gui/" + current_uid();
+  const std::string target = domain + "/" + plist->label;
+  if (enable) {
+    auto enabled = run_command(kLaunchctl, {"enable", target});
+    if (!enabled || !enabled->success) return err(launchctl_failure("enable", enabled));
+    (void)run_command(kLaunchctl, {"bootstrap", domain, source});
+    return Json(nullptr);
+  }
+  (void)run_command(kLaunchctl, {"bootout", domain, source});
+  auto disabled = run_command(kLaunchctl, {"disable", target});
+  if (!disabled || !disabled->success) return err(launchctl_failure("disable", disabled));
+  return Json(nullptr);
+}
+
+}  // namespace vond::tools
