@@ -176,6 +176,7 @@ class GtkTray final : public TrayFacility {
     if (!picture) return err(std::move(picture).error());
     std::shared_ptr<GtkTrayIcon> icon;
     app_.run_on_main([&] {
+      hold_session_bus();
       AppIndicator* indicator = app_indicator_new(settings.id.c_str(), picture->c_str(),
                                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
       app_indicator_set_icon_full(indicator, picture->c_str(), "Vond");
@@ -282,6 +283,17 @@ class GtkTray final : public TrayFacility {
     return MenuItemPtr(item);
   }
 
+  // Main thread. The indicator looks for the session bus and for the status notifier watcher
+  // at the same time, each asynchronously; when the watcher's answer comes first it never
+  // registers. With the bus connection made here, before the indicator exists, the indicator
+  // gets it at once. Without a session bus the indicator falls back by itself.
+  void hold_session_bus() {
+    if (session_bus_) return;
+    GError* error = nullptr;
+    session_bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);  // kept for the process
+    if (error) g_error_free(error);
+  }
+
   Result<std::string, TrayError> icon_folder() {
     std::lock_guard lock(mu_);
     if (!folder_.empty()) return folder_;
@@ -306,6 +318,7 @@ class GtkTray final : public TrayFacility {
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<GtkTrayIcon>> icons_;
   std::string folder_;
+  GDBusConnection* session_bus_ = nullptr;  // main thread
 };
 
 Result<void, TrayError> GtkTrayIcon::set_menu(MenuPtr menu) {

@@ -35,6 +35,7 @@ SOURCE = pathlib.Path(__file__).resolve().parents[2]
 DBUSMENU = "com.canonical.dbusmenu"
 NOTIFICATIONS = "org.freedesktop.Notifications"
 MOCK = "org.freedesktop.DBus.Mock"
+WATCHER = "org.kde.StatusNotifierWatcher"
 
 bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
 results = {"passed": 0, "failed": 0}
@@ -81,6 +82,11 @@ def call(name, path, iface, method, args=None, reply=None, timeout=5000):
 def owner_pid(name):
     return call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                 "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), "(u)").unpack()[0]
+
+
+def has_owner_of(name):
+    return call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "NameHasOwner", GLib.Variant("(s)", (name,)), "(b)").unpack()[0]
 
 
 def find_menu(pid):
@@ -190,6 +196,14 @@ def main():
             wait_for(lambda: call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                                   "NameHasOwner", GLib.Variant("(s)", (NOTIFICATIONS,)), "(b)").unpack()[0])
 
+        # The desktop's status notifier watcher, which the tray icon registers with.
+        registrations = tmp / "registrations"
+        registrations.touch()
+        if not has_owner_of(WATCHER):
+            start(["/usr/bin/python3", str(SOURCE / "tests" / "e2e" / "lib" / "sni_watcher.py"), str(registrations)],
+                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            wait_for(lambda: has_owner_of(WATCHER))
+
         start([SIM, "--home", str(sim_home)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         if not wait_for(lambda: (sim_home / "vond.sock").exists()):
             check("simulated service starts", False, "no socket")
@@ -206,6 +220,10 @@ def main():
         if not found:
             return
         menu = Menu(*found)
+        # Registered from the connection that exports the menu.
+        check("the tray registers with the status notifier watcher",
+              wait_for(lambda: any(line.split(" ")[0] == menu.name for line in registrations.read_text().splitlines())),
+              registrations.read_text())
 
         # The status and definitions lines follow the simulated status.
         ok_line = text(EN, "menu.status_ok")
@@ -274,7 +292,7 @@ def main():
               menu.top_labels())
         # The old menus are released inside the rebuild, before the new one is exported.
         noise = toolkit_noise(tmp / "app.stderr")
-        check("language changes leave no toolkit warnings", not noise, noise[:5])
+        check("no GLib warnings or criticals on stderr", not noise, noise[:5])
     finally:
         for proc in reversed(started):
             if proc.poll() is None:
