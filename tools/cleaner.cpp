@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/file_io.hpp"
 #include "tools/measure.hpp"
 #include "tools/remove.hpp"
 
@@ -115,11 +116,11 @@ void collect_single(Tally& tally, const Confinement& c, const SinglePath& target
   std::string name(path_file_name(target.path));
   if (!is_entry_name(name)) return;
   // The folder holding the entry is reached inside the base; the entry itself is never followed.
-  auto fd = open_confined(c, parent.empty() ? "." : parent, kSearchFlags);
-  if (!fd) return;
+  auto opened = open_confined(c, parent.empty() ? "." : parent, kSearchFlags);
+  if (!opened) return;
+  const UniqueFd fd(*opened);
   struct stat st {};
-  if (::fstatat(*fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) tally.take(target.path, *fd, name, run);
-  ::close(*fd);
+  if (::fstatat(fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) tally.take(target.path, fd.get(), name, run);
 }
 
 void collect_contents(Tally& tally, const Confinement& c, const FolderContents& target, bool run,
@@ -133,7 +134,7 @@ void collect_contents(Tally& tally, const Confinement& c, const FolderContents& 
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
     if (is_permission_error(errno)) tally.denied = true;
-    ::close(fd);
+    close_fd(fd);
     return;
   }
   std::vector<std::string> candidates;
@@ -222,13 +223,13 @@ Result<int, int> open_below(const std::string& real_base, const std::string& rea
     const std::string name(parts[i]);
     int next = ::openat(fd, name.c_str(), (i + 1 == parts.size() ? flags : kSearchFlags) | O_NOFOLLOW);
     int e = errno;
-    ::close(fd);
+    close_fd(fd);
     if (next < 0) return err(e);
     fd = next;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
-    ::close(fd);
+    close_fd(fd);
     return err(ENOTDIR);
   }
   return fd;

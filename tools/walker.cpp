@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "base/file_io.hpp"
 #include "base/paths.hpp"
 
 namespace vond::tools {
@@ -50,13 +51,13 @@ bool TreeWalker::push_frame(int fd, std::string path, std::string name, int& err
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     error = errno;
-    ::close(fd);
+    close_fd(fd);
     return false;
   }
   DIR* dir = ::fdopendir(fd);
   if (!dir) {
     error = errno;
-    ::close(fd);
+    close_fd(fd);
     return false;
   }
   Frame frame;
@@ -132,7 +133,7 @@ const WalkEntry* TreeWalker::next() {
           } else {
             error = errno;
           }
-          if (fd >= 0) ::close(fd);
+          if (fd >= 0) close_fd(fd);
         }
         parent.lost_error = error;
       }
