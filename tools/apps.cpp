@@ -215,8 +215,10 @@ Result<Json, std::string> apps_list() {
       const std::string path = path_join(folder, entry);
       struct stat st {};
       if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !has_app_extension(entry)) continue;
+      // The list never fails: a bundle whose path cannot be written exactly is left out, since
+      // a lossy path would name another file to app_details and app_uninstall.
       auto written = path_value(path);
-      if (!written) return err(std::move(written).error());
+      if (!written) continue;
       const BundleInfo info = read_bundle_info(path);
       std::string name = utf8_lossy(file_stem(entry));
       Json app = Json::object();

@@ -146,12 +146,12 @@ TEST_F(Apps, FoldersThatCannotBeOpenedContributeNothing) {
   EXPECT_EQ(r->dump(), "[]");
 }
 
-TEST_F(Apps, BundlePathThatIsNotUtf8CannotBeWritten) {
+TEST_F(Apps, BundlePathThatIsNotUtf8IsLeftOutAndTheListStillAnswers) {
   make_bundle(sys_apps() + "/Good.app", "org.good");
   make_bundle(sys_apps() + "/\xFF\xFE.app", "org.raw");
   auto r = apps_list();
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "path contains invalid UTF-8 characters");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(names_of(*r), (std::vector<std::string>{"Good"}));
 }
 
 TEST_F(Apps, FoldersAreTheSystemOneThenTheHomeOne) {
