@@ -11,6 +11,7 @@
 #include "tools/extensions.hpp"
 #include "tools/large_files.hpp"
 #include "tools/security_checks.hpp"
+#include "tools/startup_items.hpp"
 #include "tools/trash.hpp"
 
 namespace vond::app {
@@ -31,11 +32,6 @@ template <class T>
 Result<Json, Error> one_text(Result<T, std::string> r) {
   if (!r) return err(Error::text(std::move(r).error()));
   return Json(std::move(r).value());
-}
-
-// The answer of a command whose tool is not part of this build.
-Result<Json, Error> not_available(std::string_view cmd) {
-  return err(Error::text("command `" + std::string(cmd) + "` is not available in this version"));
 }
 
 constexpr ArgSpec text(std::string_view key) { return {key, ArgType::Text}; }
@@ -71,10 +67,9 @@ CommandTable make_table() {
        [](App&, Args a) { return one_text(tools::app_uninstall(a.text("path"))); }},
       {"app_details", job, {text("path")}, [](App&, Args a) { return one_text(tools::app_details(a.text("path"))); }},
       {"apps_list", job, {}, [](App&, Args) { return one_text(tools::apps_list()); }},
-      // Startup items come with a later version.
       {"startup_toggle", job, {text("source"), flag("enable")},
-       [](App&, Args) { return not_available("startup_toggle"); }},
-      {"startup_list", job, {}, [](App&, Args) { return not_available("startup_list"); }},
+       [](App&, Args a) { return one_text(tools::startup_toggle(a.text("source"), a.flag("enable"))); }},
+      {"startup_list", job, {}, [](App&, Args) { return one_text(tools::startup_list()); }},
       {"security_checks", job, {}, [](App&, Args) { return one_text(tools::security_checks()); }},
       {"clean_item", job, {text("id"), flag("run")},
        [](App&, Args a) { return one_text(tools::clean_item(a.text("id"), a.flag("run"))); }},

@@ -414,8 +414,9 @@ TEST_F(Dispatch, ImmediateBodyErrorsAreAnswered) {
   EXPECT_EQ(a->text, "refused");
 }
 
-// The tool rows reach their tools with their arguments: applications under HOME/Applications (the
-// system folders point at an empty tree), and no browser profiles.
+// The tool rows reach their tools with their arguments: applications under HOME/Applications, one
+// agent of the user's own, no browser profiles; the system folders point at an empty tree and no
+// system program can be started.
 struct ToolRow {
   const char* name;
   const char* args;  // "{home}" stands for HOME
@@ -432,6 +433,10 @@ class ToolRows : public testing::ShellTest, public ::testing::WithParamInterface
            "<key>CFBundleIdentifier</key><string>org.example.helper</string>"
            "<key>CFBundleShortVersionString</key><string>2.1</string>");
     bundle("NoId.app", "");
+    std::filesystem::create_directories(home + "/Library/LaunchAgents");
+    std::ofstream(home + "/Library/LaunchAgents/org.example.agent.plist")
+        << R"(<?xml version="1.0"?><plist version="1.0"><dict><key>Label</key><string>org.example.agent</string>)"
+        << "</dict></plist>";
   }
   void bundle(const std::string& name, const std::string& dict) {
     const std::string contents = home + "/Applications/" + name + "/Contents";
@@ -466,28 +471,18 @@ INSTANTIATE_TEST_SUITE_P(
                 "not an application bundle"},
         ToolRow{"app_details", R"({"path":"{home}/Gone.app"})", false, "No such file or directory (os error 2)"},
         ToolRow{"app_uninstall", R"({"path":"{home}/Applications/NoId.app"})", false, "protected application"},
-        ToolRow{"extensions_list", "{}", true, "[]"}));
-
-// Tools that are not part of this build answer so, after their arguments were read.
-struct NotAvailable {
-  const char* name;
-  const char* args;
-};
-void PrintTo(const NotAvailable& n, std::ostream* os) { *os << n.name; }
-
-class NotYetAvailable : public testing::ShellTest, public ::testing::WithParamInterface<NotAvailable> {};
-
-TEST_P(NotYetAvailable, AnswersSo) {
-  auto a = invoke(GetParam().name, GetParam().args);
-  ASSERT_TRUE(a);
-  EXPECT_FALSE(a->ok);
-  EXPECT_EQ(a->text, "command `" + std::string(GetParam().name) + "` is not available in this version");
-  EXPECT_NE(a->thread, std::this_thread::get_id());
-}
-
-INSTANTIATE_TEST_SUITE_P(Dispatch, NotYetAvailable,
-                         ::testing::Values(NotAvailable{"startup_list", "{}"},
-                                           NotAvailable{"startup_toggle", R"({"source":"/L.plist","enable":true})"}));
+        ToolRow{"extensions_list", "{}", true, "[]"},
+        ToolRow{"startup_list", "{}", true,
+                R"([{"label":"org.example.agent","source":"{home}/Library/LaunchAgents/org.example.agent.plist",)"
+                R"("program":null,"scope":"user","enabled":true,"signer":null,"suspicious":[],"can_toggle":true}])"},
+        ToolRow{"startup_toggle", R"({"source":"{home}/Library/LaunchAgents/org.example.agent.plist","enable":true})",
+                false, "launchctl enable: "},
+        ToolRow{"startup_toggle", R"({"source":"{home}/Library/LaunchAgents/org.example.agent.plist","enable":false})",
+                false, "launchctl disable: "},
+        ToolRow{"startup_toggle", R"({"source":"{home}/Library/LaunchAgents/gone.plist","enable":true})", false,
+                "cannot read {home}/Library/LaunchAgents/gone.plist"},
+        ToolRow{"startup_toggle", R"({"source":"{home}/Library/LaunchDaemons/x.plist","enable":true})", false,
+                "only user LaunchAgents can be changed"}));
 
 }  // namespace
 }  // namespace vond::app
