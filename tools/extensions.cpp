@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/file_io.hpp"
 #include "base/paths.hpp"
 #include "tools/cleaner.hpp"
 #include "tools/cleaner_catalogue.hpp"
@@ -26,20 +27,6 @@ constexpr int kHoldingFolderFlags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
 #else
 constexpr int kHoldingFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::optional<std::string> resolved(const std::string& path) {
   if (path.find('\0') != std::string::npos) return std::nullopt;
@@ -234,7 +221,7 @@ namespace {
 // The folder holding the resolved target of `path`, opened from the resolved home without
 // following links, and the target's name in it; none when the target lies outside the home.
 struct Located {
-  std::unique_ptr<Fd> folder;
+  UniqueFd folder;
   std::string name;
 };
 
@@ -246,7 +233,7 @@ std::optional<Located> locate(const std::optional<std::string>& real_home, const
   if (name.empty()) return std::nullopt;
   auto fd = open_below(*real_home, std::string(path_parent(*real)), kHoldingFolderFlags);
   if (!fd) return std::nullopt;
-  return Located{std::make_unique<Fd>(*fd), name};
+  return Located{UniqueFd(*fd), name};
 }
 
 }  // namespace
@@ -255,15 +242,15 @@ bool HomeFiles::exists(const std::string& path) const {
   auto at = locate(real_home_, path);
   if (!at) return false;
   struct stat st {};
-  return ::fstatat(at->folder->get(), at->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  return ::fstatat(at->folder.get(), at->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::optional<std::string> HomeFiles::read(const std::string& path) const {
   auto at = locate(real_home_, path);
   if (!at) return std::nullopt;
   // Non-blocking, so that a named pipe put in a file's place cannot hold the open.
-  Fd fd(::openat(at->folder->get(), at->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) return std::nullopt;
+  UniqueFd fd(::openat(at->folder.get(), at->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   if (static_cast<uint64_t>(st.st_size) > MAX_EXTENSION_FILE_BYTES) return std::nullopt;

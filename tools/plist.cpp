@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/file_io.hpp"
 #include "base/paths.hpp"
 
 namespace vond::tools {
@@ -213,7 +214,7 @@ Result<Json, std::string> read_plist_file(const std::string& path) {
       }
     }
   }
-  ::close(fd);
+  close_fd(fd);
   if (!failure.empty()) return err(std::move(failure));
   return read_plist_bytes(bytes);
 }
