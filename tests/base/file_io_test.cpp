@@ -319,7 +319,8 @@ TEST_F(FdOwner, MovesCarryTheDescriptorAndLeaveTheSourceEmpty) {
   c = std::move(b);
   EXPECT_EQ(c.get(), fd);
   EXPECT_FALSE(b);
-  c = std::move(c);  // self-move keeps it
+  UniqueFd& same = c;  // through a reference, so the compilers do not flag the self-move
+  c = std::move(same);  // self-move keeps it
   EXPECT_EQ(c.get(), fd);
   EXPECT_TRUE(is_open(fd));
 }

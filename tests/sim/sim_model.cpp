@@ -340,7 +340,10 @@ Json Model::status(int64_t now_ms) {
 }
 
 void Model::set_status(const Json::Object& set, const std::vector<std::string>& drop) {
-  for (const auto& [key, value] : set) {
+  // Named references, not a structured binding: the lambdas capture them (clang 14 cannot).
+  for (const auto& member : set) {
+    const std::string& key = member.first;
+    const Json& value = member.second;
     auto it = std::find_if(overrides_.begin(), overrides_.end(), [&](const Json::Member& m) { return m.first == key; });
     if (it != overrides_.end()) it->second = value;
     else overrides_.emplace_back(key, value);
@@ -351,7 +354,9 @@ void Model::set_status(const Json::Object& set, const std::vector<std::string>& 
 }
 
 std::optional<std::string> Model::set_fields(const Json::Object& fields) {
-  for (const auto& [key, v] : fields) {
+  for (const auto& member : fields) {
+    const std::string& key = member.first;
+    const Json& v = member.second;
     auto bad = [&](const std::string& why) { return std::optional<std::string>(key + ": " + why); };
     auto u64 = [&](uint64_t& out) -> std::optional<std::string> {
       auto r = read_u64(v);
