@@ -4,10 +4,25 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace vond {
+
+bool path_within(std::string_view outer, std::string_view inner, bool or_same) {
+  const auto o = path_components(outer), i = path_components(inner);
+  if (i.size() < o.size() || !std::equal(o.begin(), o.end(), i.begin())) return false;
+  return or_same || i.size() > o.size();
+}
+
+Result<std::string, int> resolve_path(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return err(EINVAL);
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (!real) return err(errno);
+  return std::string(real.get());
+}
 
 std::string path_join(std::string_view folder, std::string_view name) {
   std::string out(folder);

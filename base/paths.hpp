@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
+
 namespace vond {
 
 // folder + "/" + name; no separator when folder is empty or already ends with "/".
@@ -16,6 +18,11 @@ std::string_view path_parent(std::string_view path);
 // The components: "/" first for an absolute path, then each name; repeated separators and "."
 // after the first component are dropped, ".." is kept.
 std::vector<std::string_view> path_components(std::string_view path);
+// `inner` lies below `outer`, component by component; or is `outer` itself, when `or_same`.
+bool path_within(std::string_view outer, std::string_view inner, bool or_same);
+// The absolute path with every link, "." and ".." resolved; the errno value when it cannot be
+// (EINVAL for a path holding a NUL byte).
+Result<std::string, int> resolve_path(const std::string& path);
 // Components compared one by one, each as bytes ("a/b" < "a-b" because "a" < "a-b").
 bool path_less(std::string_view a, std::string_view b);
 

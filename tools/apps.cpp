@@ -58,12 +58,6 @@ bool exists_nofollow(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::optional<std::string> resolved(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-  if (!real) return std::nullopt;
-  return std::string(real.get());
-}
-
 // One file name that stays where it is joined: not empty, no separator or NUL, not "." or "..".
 bool plain_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
@@ -167,12 +161,12 @@ std::vector<std::string> find_leftovers(const std::string& home, std::string_vie
 
   // A Library folder may be a link; only one that resolves to that same folder of the resolved
   // home keeps its candidates inside the Library.
-  const auto real_home = resolved(home.empty() ? "." : home);
+  const auto real_home = resolve_path(home.empty() ? "." : home);
   std::map<std::string_view, bool, std::less<>> folder_ok;
   auto inside = [&](std::string_view folder) {
     auto known = folder_ok.find(folder);
     if (known != folder_ok.end()) return known->second;
-    auto real = resolved(path_join(library, folder));
+    auto real = resolve_path(path_join(library, folder));
     bool ok = real_home && real && *real == path_join(path_join(*real_home, "Library"), folder);
     folder_ok.emplace(folder, ok);
     return ok;

@@ -18,36 +18,14 @@ namespace vond::tools {
 
 namespace {
 
-// Passing through a folder, or removing an entry of it, needs only the right to search it, not
-// the right to list it.
-#if defined(O_PATH)
-constexpr int kSearchFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#elif defined(O_SEARCH)
-constexpr int kSearchFlags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
-#else
-constexpr int kSearchFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
 constexpr int kListFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-
-Result<std::string, int> resolved(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-  if (!real) return err(errno);
-  return std::string(real.get());
-}
-
-// `inner` lies below `outer` (or is it, when `or_same`), component by component.
-bool below(std::string_view outer, std::string_view inner, bool or_same) {
-  const auto o = path_components(outer), i = path_components(inner);
-  if (i.size() < o.size() || !std::equal(o.begin(), o.end(), i.begin())) return false;
-  return or_same || i.size() > o.size();
-}
 
 // The folder an item's targets were built from, as named and resolved.
 struct Confinement {
   std::string base;
   Result<std::string, int> real_base;
   explicit Confinement(const std::string& named)
-      : base(named.empty() ? "." : named), real_base(resolved(base)) {}
+      : base(named.empty() ? "." : named), real_base(resolve_path(base)) {}
 };
 
 // Opens a target's folder (its root, or the folder holding a single path) when it resolves below
@@ -57,10 +35,10 @@ struct Confinement {
 // without following links, so a link swapped in after the check is not crossed either.
 Result<int, int> open_confined(const Confinement& c, const std::string& folder, int flags) {
   if (!c.real_base) return err(c.real_base.error());
-  auto real = resolved(folder);
+  auto real = resolve_path(folder);
   if (!real) return err(real.error());
   bool named_base = path_components(folder) == path_components(c.base);
-  if (!below(*c.real_base, *real, named_base)) return err(EXDEV);
+  if (!path_within(*c.real_base, *real, named_base)) return err(EXDEV);
   return open_below(*c.real_base, *real, flags);
 }
 
@@ -116,7 +94,7 @@ void collect_single(Tally& tally, const Confinement& c, const SinglePath& target
   std::string name(path_file_name(target.path));
   if (!is_entry_name(name)) return;
   // The folder holding the entry is reached inside the base; the entry itself is never followed.
-  auto opened = open_confined(c, parent.empty() ? "." : parent, kSearchFlags);
+  auto opened = open_confined(c, parent.empty() ? "." : parent, kSearchFolderFlags);
   if (!opened) return;
   const UniqueFd fd(*opened);
   struct stat st {};
@@ -217,11 +195,11 @@ Result<int, int> open_below(const std::string& real_base, const std::string& rea
   if (parts.size() < base_parts.size() || !std::equal(base_parts.begin(), base_parts.end(), parts.begin()))
     return err(EXDEV);
   if (std::find(parts.begin() + base_parts.size(), parts.end(), "..") != parts.end()) return err(EXDEV);
-  int fd = ::open(real_base.c_str(), parts.size() == base_parts.size() ? flags : kSearchFlags);
+  int fd = ::open(real_base.c_str(), parts.size() == base_parts.size() ? flags : kSearchFolderFlags);
   if (fd < 0) return err(errno);
   for (size_t i = base_parts.size(); i < parts.size(); ++i) {
     const std::string name(parts[i]);
-    int next = ::openat(fd, name.c_str(), (i + 1 == parts.size() ? flags : kSearchFlags) | O_NOFOLLOW);
+    int next = ::openat(fd, name.c_str(), (i + 1 == parts.size() ? flags : kSearchFolderFlags) | O_NOFOLLOW);
     int e = errno;
     close_fd(fd);
     if (next < 0) return err(e);

@@ -1,5 +1,7 @@
 #pragma once
 // The cleaner commands: which catalogue items apply to this user, and measuring or cleaning one.
+#include <fcntl.h>
+
 #include <ctime>
 #include <cstdint>
 #include <string>
@@ -44,6 +46,16 @@ Result<CleanReport, std::string> run_cleaner_item(const UserRoots& roots, const 
 // targets are confined to `base` (the folder they were built from) as above.
 CleanReport clean_targets(const std::string& id, const std::string& base, const std::vector<CleanTarget>& targets,
                           bool run);
+
+// Passing through a folder, or removing an entry of it, needs only the right to search it, not
+// the right to list it.
+#if defined(O_PATH)
+inline constexpr int kSearchFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#elif defined(O_SEARCH)
+inline constexpr int kSearchFolderFlags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
+#else
+inline constexpr int kSearchFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
 
 // Opens `real_path`, a resolved path at or below the resolved folder `real_base`, one component
 // at a time from real_base without following any link, the last one with `flags` (the ones before

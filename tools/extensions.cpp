@@ -19,22 +19,6 @@ namespace vond::tools {
 
 namespace {
 
-// The folder holding a file only has to be searched, not listed.
-#if defined(O_PATH)
-constexpr int kHoldingFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#elif defined(O_SEARCH)
-constexpr int kHoldingFolderFlags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
-#else
-constexpr int kHoldingFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
-
-std::optional<std::string> resolved(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return std::nullopt;
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-  if (!real) return std::nullopt;
-  return std::string(real.get());
-}
-
 bool listed(std::span<const std::string_view> list, std::string_view text) {
   return std::find(list.begin(), list.end(), text) != list.end();
 }
@@ -214,7 +198,9 @@ std::pair<std::string, std::vector<std::string>> assess_permissions(const std::v
 }
 
 // An empty home names the working folder, as the paths built from it do.
-HomeFiles::HomeFiles(const std::string& home) : real_home_(resolved(home.empty() ? "." : home)) {}
+HomeFiles::HomeFiles(const std::string& home) {
+  if (auto real = resolve_path(home.empty() ? "." : home)) real_home_ = std::move(*real);
+}
 
 namespace {
 
@@ -227,11 +213,11 @@ struct Located {
 
 std::optional<Located> locate(const std::optional<std::string>& real_home, const std::string& path) {
   if (!real_home) return std::nullopt;
-  auto real = resolved(path);
+  auto real = resolve_path(path);
   if (!real) return std::nullopt;
   const std::string name(path_file_name(*real));
   if (name.empty()) return std::nullopt;
-  auto fd = open_below(*real_home, std::string(path_parent(*real)), kHoldingFolderFlags);
+  auto fd = open_below(*real_home, std::string(path_parent(*real)), kSearchFolderFlags);
   if (!fd) return std::nullopt;
   return Located{UniqueFd(*fd), name};
 }

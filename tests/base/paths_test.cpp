@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
 #include "base/error.hpp"
 #include "base/paths.hpp"
+#include "tests/support/temp_env.hpp"
 
 namespace vond {
 namespace {
@@ -42,6 +45,36 @@ TEST(Paths, LossyUtf8ReplacesEachInvalidPart) {
   EXPECT_EQ(utf8_lossy("\xed\xa0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
   EXPECT_FALSE(is_valid_utf8("\xc0\x80"));
   EXPECT_TRUE(is_valid_utf8("\xf0\x9f\x98\x80"));
+}
+
+TEST(Paths, WithinComparesWholeComponents) {
+  struct Case {
+    const char* outer;
+    const char* inner;
+    bool or_same;
+    bool within;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"/home/ana", "/home/ana/Library", false, true},
+           {"/home/ana", "/home/ana", false, false},
+           {"/home/ana", "/home/ana/", true, true},
+           {"/home/ana", "/home/anastasia", true, false},
+           {"/home/ana/", "/home//ana/./x", false, true},
+           {"/home/ana", "/home", true, false},
+           {"/", "/etc", false, true}}) {
+    EXPECT_EQ(path_within(c.outer, c.inner, c.or_same), c.within) << c.outer << " ~ " << c.inner;
+  }
+}
+
+TEST(Paths, ResolveFollowsLinksAndReportsErrno) {
+  test_support::TempDir dir;
+  namespace fs = std::filesystem;
+  const std::string root = resolve_path(dir.path()).value();
+  fs::create_directories(root + "/réel/sous");
+  fs::create_directory_symlink(root + "/réel", root + "/lien");
+  EXPECT_EQ(resolve_path(root + "/lien/sous/..").value(), root + "/réel");
+  EXPECT_EQ(resolve_path(root + "/absent").error(), ENOENT);
+  EXPECT_EQ(resolve_path(root + std::string("/r\0el", 5)).error(), EINVAL);
 }
 
 TEST(Paths, Fnv1a64) {
