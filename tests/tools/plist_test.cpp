@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "tests/tools/support/app_fixture.hpp"
 #include "support/tool_fixture.hpp"
 #include "tools/plist.hpp"
 
@@ -13,19 +14,6 @@ namespace {
 
 using namespace testing;
 
-// The same document in binary form, written by the library itself.
-std::string to_binary(const std::string& xml) {
-  plist_t root = nullptr;
-  plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
-  if (!root) return {};
-  char* bin = nullptr;
-  uint32_t length = 0;
-  plist_to_bin(root, &bin, &length);
-  std::string out(bin, length);
-  plist_to_bin_free(bin);
-  plist_free(root);
-  return out;
-}
 
 // A binary property list of `depth` nested one-element arrays around the integer 0, with 4-byte
 // object references.
@@ -147,7 +135,7 @@ TEST_P(PlistForms, RootNeedNotBeADictionary) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, PlistForms,
                          ::testing::Values(FormCase{"xml", [](const std::string& x) { return x; }},
-                                           FormCase{"binary", to_binary}),
+                                           FormCase{"binary", testing::binary_of_xml}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlistRead, ARepeatedKeyKeepsItsFirstPlaceAndItsLastValue) {
@@ -187,7 +175,7 @@ TEST_P(PlistBroken, FailsWithItsReason) {
 }
 
 std::string truncated_binary() {
-  std::string b = to_binary(kEveryKind);
+  std::string b = testing::binary_of_xml(kEveryKind);
   return b.substr(0, b.size() / 2);
 }
 
@@ -305,7 +293,7 @@ TEST(PlistFile, OnlyRegularFilesAreRead) {
 
 TEST(PlistFile, SymbolicLinksAreFollowed) {
   TempTree tree;
-  write_file(tree / "real/target.plist", to_binary(xml_doc("<dict><key>Label</key><string>linked</string></dict>")));
+  write_file(tree / "real/target.plist", testing::binary_of_xml(xml_doc("<dict><key>Label</key><string>linked</string></dict>")));
   make_link(tree / "real/target.plist", tree / "link.plist");
   auto r = read_plist_file(tree / "link.plist");
   ASSERT_TRUE(r.ok()) << r.error();

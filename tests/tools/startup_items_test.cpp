@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "tests/tools/support/app_fixture.hpp"
 #include "platform/fake/fake_runner.hpp"
 #include "support/tool_fixture.hpp"
 #include "tools/roots.hpp"
@@ -56,18 +57,6 @@ std::string job_xml(const Job& j) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n" + body + "\n</plist>\n";
 }
 
-std::string to_binary(const std::string& xml) {
-  plist_t root = nullptr;
-  plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
-  if (!root) return {};
-  char* bin = nullptr;
-  uint32_t length = 0;
-  plist_to_bin(root, &bin, &length);
-  std::string out(bin, length);
-  plist_to_bin_free(bin);
-  plist_free(root);
-  return out;
-}
 
 std::string my_uid() { return std::to_string(::getuid()); }
 
@@ -107,7 +96,7 @@ class StartupTest : public ::testing::Test {
     make_dirs(user_agents);
   }
   void write_job(const std::string& path, const Job& job, bool binary = false) {
-    write_file(path, binary ? to_binary(job_xml(job)) : job_xml(job));
+    write_file(path, binary ? testing::binary_of_xml(job_xml(job)) : job_xml(job));
   }
   // launchctl answering print-disabled per domain; other subcommands through `rest`.
   void launchctl(std::map<std::string, std::string> disabled, std::function<ProgramOutput(const std::vector<std::string>&)> rest = {}) {
@@ -161,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PlistCase{"label_string", "x.plist", job_xml({.label = "com.example.real"}), "com.example.real||-|enabled"},
         PlistCase{"no_label_gives_stem", "com.example.agent.plist", job_xml({}), "com.example.agent||-|enabled"},
-        PlistCase{"no_label_binary", "com.example.agent.plist", to_binary(job_xml({})), "com.example.agent||-|enabled"},
+        PlistCase{"no_label_binary", "com.example.agent.plist", testing::binary_of_xml(job_xml({})), "com.example.agent||-|enabled"},
         PlistCase{"label_not_a_string_gives_stem", "com.example.n.plist",
                   job_xml({.extra = "<key>Label</key><integer>7</integer>"}), "com.example.n||-|enabled"},
         PlistCase{"empty_label_is_kept", "stem.plist", job_xml({.label = ""}), "||-|enabled"},
@@ -172,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlistCase{"non_ascii_label_and_stem", "\xC3\xA4gent \xE2\x9C\x93.plist", job_xml({}),
                   "\xC3\xA4gent \xE2\x9C\x93||-|enabled"},
         PlistCase{"non_utf8_stem_is_lossy", "a\xFF.plist", job_xml({}), "a\xEF\xBF\xBD||-|enabled"},
-        PlistCase{"non_ascii_label_binary", "x.plist", to_binary(job_xml({.label = "\xE6\x97\xA5\xE6\x9C\xAC"})),
+        PlistCase{"non_ascii_label_binary", "x.plist", testing::binary_of_xml(job_xml({.label = "\xE6\x97\xA5\xE6\x9C\xAC"})),
                   "\xE6\x97\xA5\xE6\x9C\xAC||-|enabled"},
         PlistCase{"arguments_give_program", "a.plist", job_xml({.label = "l", .args = {"/bin/sh", "-c", "x y"}}),
                   "l|/bin/sh,-c,x y|/bin/sh|enabled"},
@@ -190,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                   job_xml({.label = "l", .args = {"/bin/b"}, .extra = "<key>Program</key><true/>"}),
                   "l|/bin/b|/bin/b|enabled"},
         PlistCase{"disabled_true", "a.plist", job_xml({.label = "l", .disabled = true}), "l||-|disabled"},
-        PlistCase{"disabled_true_binary", "a.plist", to_binary(job_xml({.label = "l", .disabled = true})),
+        PlistCase{"disabled_true_binary", "a.plist", testing::binary_of_xml(job_xml({.label = "l", .disabled = true})),
                   "l||-|disabled"},
         PlistCase{"disabled_false", "a.plist", job_xml({.label = "l", .disabled = false}), "l||-|enabled"},
         PlistCase{"disabled_not_a_bool", "a.plist",

@@ -35,6 +35,19 @@ std::string xml_plist(const PlistStrings& strings) {
   return out;
 }
 
+std::string binary_of_xml(const std::string& xml) {
+  plist_t root = nullptr;
+  plist_from_xml(xml.data(), static_cast<uint32_t>(xml.size()), &root);
+  if (!root) return {};
+  char* bin = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(root, &bin, &length);
+  std::string out(bin, length);
+  plist_to_bin_free(bin);
+  plist_free(root);
+  return out;
+}
+
 std::string binary_plist(const PlistStrings& strings) {
   plist_t dict = plist_new_dict();
   for (const auto& [key, value] : strings) plist_dict_set_item(dict, key.c_str(), plist_new_string(value.c_str()));

@@ -18,6 +18,8 @@ using PlistStrings = std::vector<std::pair<std::string, std::string>>;
 // A property list whose root dictionary holds these strings, in this order.
 std::string xml_plist(const PlistStrings& strings);
 std::string binary_plist(const PlistStrings& strings);
+// The same document in binary form, written by the library itself (empty when it is no plist).
+std::string binary_of_xml(const std::string& xml);
 
 enum class PlistForm { Xml, Binary };
 
