@@ -244,11 +244,15 @@ async function refresh() {
   renderStats(s);
   renderWatched(s);
 
+  // The three lists are drawn together, and only when all three answered.
   const history = page === 'history';
-  const [pending] = await Promise.all([
+  const quarantine = history && tab === 'quarantine';
+  const [pending, events, quarantined] = await Promise.all([
     call('pending'),
     history ? call('events', { limit: 100 }) : null,
-    history && tab === 'quarantine' ? call('quarantine_list') : null,
+    quarantine ? call('quarantine_list') : null,
   ]);
   renderPending(pending);
+  if (history) renderEvents(events);
+  if (quarantine) renderQuarantine(quarantined);
 }

@@ -19,8 +19,10 @@ const clickBranches = [
   { when: (b) => b.id === 'scan-stop', run: () => call('scan_cancel') },
   { when: (b) => b.dataset.dismiss !== undefined, run: (b) => call('mail_dismiss', { id: b.dataset.dismiss }) },
   { when: (b) => b.classList.contains('update'), run: updateNow },
+  { when: (b) => b.dataset.tab !== undefined, run: (b) => showTab(b.dataset.tab) },
   { when: (b) => b.id === 'score-details', run: () => { $('factors').hidden = !$('factors').hidden; }, quiet: true },
   { when: (b) => b.dataset.fix !== undefined, run: (b) => applyFix(JSON.parse(b.dataset.fix)) },
+  { when: (b) => b.dataset.settings !== undefined, run: openSettings, quiet: true },
 ];
 
 document.addEventListener('click', async (event) => {
@@ -49,6 +51,7 @@ document.addEventListener('click', async (event) => {
 // Tried in this order; the first whose `when` holds for the changed control runs.
 const changeBranches = [
   { when: (el) => el.classList.contains('mail-toggle'), run: setMailProtection },
+  { when: (el) => el.id === 'lang', run: chooseLang },
 ];
 
 document.addEventListener('change', (event) => {
@@ -68,7 +71,9 @@ function onShowTab(payload) {
     showPage(pg);
     return;
   }
+  // Anything else names a history tab (the tray sends "events" and "quarantine").
   showPage('history');
+  showTab(parts.join(':'));
   refresh();
 }
 
