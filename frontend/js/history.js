@@ -23,8 +23,10 @@ function renderEvents(events) {
   }
   setRows($('events'), each(rows, (e) => html`
     <li>
-      <span class="time">${fmtTime(e.time)}</span>
-      <span class="badge ${e.kind}">${t('kind.' + e.kind)}</span>
+      <div class="when">
+        <span class="time">${fmtTime(e.time)}</span>
+        <span class="badge ${e.kind}">${t('kind.' + e.kind)}</span>
+      </div>
       <div class="main">${evText(e)}</div>
     </li>`));
 }

@@ -375,3 +375,120 @@ test('dangerous e-mails name each client once, in the order they first appear', 
   assert.deepEqual(lines, [['a3', line], ['a2', line], ['a1', line]]);
   await p.close();
 });
+
+// ---------------------------------------------------------------------------------------------
+// Look of the history and settings pages: long languages at the narrowest, middle and widest
+// window, light and dark, with screenshots for review
+
+const LOOK_EVENTS = [
+  { id: 7, time: N - 60, kind: 'detection', message: 'm', code: 'ev.detection', args: { threat: 'Trojan.MacOS.Agent.Generic', path: '/Users/ana/Downloads/installer-with-a-rather-long-name-2026-final-version.pkg' } },
+  { id: 6, time: N - 600, kind: 'mail', message: 'm', code: 'ev.mail_detection', args: { threat: 'Phish.Invoice', from: 'billing@example.test', subject: 'Your invoice', attachment: 'invoice.pdf.exe', path: '/Users/ana/Library/Mail/V10/INBOX.mbox/1234.emlx' } },
+  { id: 5, time: N - 3600, kind: 'update', message: 'm', code: 'ev.defs_updated', args: { from: '20260309', to: '20260310' } },
+  { id: 4, time: N - 7200, kind: 'volume', message: 'm', code: 'ev.volume_scanned', args: { path: '/Volumes/USB-STICK', n: '0' } },
+  { id: 3, time: N - 9000, kind: 'scan', message: 'm', code: 'ev.scan_done', args: { target: '@target.full', files: '123456', n: '2' } },
+  { id: 2, time: N - 86400, kind: 'error', message: 'm', code: 'ev.watch_failed_fda', args: { path: '/Users/ana/Library/Safari', error: 'Operation not permitted (os error 1)' } },
+  { id: 1, time: N - 90000, kind: 'info', message: 'Vond 1.4.2 started' },
+];
+const LOOK_QUARANTINE = [
+  { id: 'q1', threat: 'EICAR-Test-File', original_path: '/Users/ana/Downloads/eicar.com', quarantined_at: N - 86400 },
+  { id: 'q2', threat: 'Trojan.MacOS.Agent.Generic', original_path: '/Users/ana/Downloads/installer-with-a-rather-long-name-2026-final-version.pkg', quarantined_at: N - 60 },
+];
+
+// What runs out of its box on the shown page: the content sideways, a control's text inside the
+// control, a control or a row's part outside its row or card, two parts of a row over each other,
+// a row's text out of its column or squeezed below 120 px, a settings row's parts.
+function lookFaults() {
+  const faults = [];
+  const shown = (el) => el.offsetParent !== null;
+  const inner = (el) => {
+    const cs = getComputedStyle(el);
+    const r = el.getBoundingClientRect();
+    return {
+      left: r.left + parseFloat(cs.borderLeftWidth) + parseFloat(cs.paddingLeft),
+      right: r.right - parseFloat(cs.borderRightWidth) - parseFloat(cs.paddingRight),
+    };
+  };
+  const name = (el) => (el.textContent || el.id || el.className).trim().replace(/\s+/g, ' ').slice(0, 40);
+  const outside = (el, holder) => {
+    const box = inner(holder);
+    const b = el.getBoundingClientRect();
+    return b.left < box.left - 0.5 || b.right > box.right + 0.5;
+  };
+  const content = document.querySelector('.content');
+  if (content.scrollWidth > content.clientWidth + 1) faults.push('the content scrolls sideways by ' + (content.scrollWidth - content.clientWidth) + ' px');
+  const pageEl = document.querySelector('.page:not([hidden])');
+  for (const el of [...pageEl.querySelectorAll('button, select, input')].filter(shown)) {
+    if (el.scrollWidth > el.clientWidth + 1) faults.push(`"${name(el)}" is cut inside its own box`);
+    const holder = el.parentElement.closest('li, .set-row, .card, .page');
+    if (outside(el, holder)) faults.push(`"${name(el)}" leaves its ${holder.className || holder.tagName}`);
+  }
+  for (const li of [...pageEl.querySelectorAll('.list li')].filter(shown)) {
+    const parts = [...li.children].filter(shown);
+    parts.forEach((part, i) => {
+      if (outside(part, li)) faults.push(`"${name(part)}" leaves its row`);
+      const a = part.getBoundingClientRect();
+      for (const other of parts.slice(i + 1)) {
+        const b = other.getBoundingClientRect();
+        if (a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5) {
+          faults.push(`"${name(part)}" and "${name(other)}" overlap`);
+        }
+      }
+      if (part.scrollWidth > part.clientWidth + 1 && !part.matches('.main')) faults.push(`"${name(part)}" is cut`);
+    });
+    const main = li.querySelector('.main');
+    if (main != null) {
+      if (main.getBoundingClientRect().width < 120) faults.push(`the row "${name(main)}" keeps ${Math.round(main.getBoundingClientRect().width)} px for its text`);
+      if (main.scrollWidth > main.clientWidth + 1 && main.querySelector('.title, .path') == null) faults.push(`"${name(main)}" runs out of its column`);
+    }
+  }
+  for (const row of [...pageEl.querySelectorAll('.set-row')].filter(shown)) {
+    for (const part of row.querySelectorAll('.set-title, .hint, .grow')) {
+      if (outside(part, row)) faults.push(`"${name(part)}" leaves its settings row`);
+      if (part.scrollWidth > part.clientWidth + 1) faults.push(`"${name(part)}" runs out of its box`);
+    }
+  }
+  return faults;
+}
+
+test('the history and settings pages fit at 640, 860 and 1280 px in long languages, light and dark', async () => {
+  const faults = [];
+  for (const width of [640, 860, 1280]) {
+    const p = await h.openPage(env, {
+      viewport: { width, height: 760 },
+      answers: {
+        'daemon:events': { value: LOOK_EVENTS },
+        'daemon:quarantine_list': { value: LOOK_QUARANTINE },
+        'daemon:status': { value: h.baseStatus({ pending: 1, mail: { enabled: true, clients: ['Mail', 'Thunderbird'], messages: 1284, alerts: 0 } }) },
+      },
+    });
+    await p.stopTransitions();
+    for (const lang of ['en', 'de', 'ru']) {
+      await p.answer('i18n', h.i18nAnswer(lang, lang));
+      await p.emit('lang-changed', lang);
+      await p.until((l) => document.documentElement.lang === l, lang, 'language ' + lang);
+      const views = [
+        ['history-events', async () => { await p.page.click('.side [data-page="history"]'); await p.page.click('[data-tab="events"]'); }],
+        // The newest entry's delete waits for its confirming click.
+        ['history-quarantine', async () => {
+          await p.page.click('[data-tab="quarantine"]');
+          await p.settle();
+          await p.page.click('#quarantine [data-decide="delete"][data-id="q2"]');
+        }],
+        ['settings', () => p.page.click('.side [data-page="settings"]')],
+      ];
+      for (const [view, go] of views) {
+        await go();
+        await p.settle();
+        for (const scheme of ['light', 'dark']) {
+          await p.page.emulateMedia({ colorScheme: scheme });
+          faults.push(...(await p.page.evaluate(lookFaults)).map((f) => `${view} ${width} px ${lang} ${scheme}: ${f}`));
+          await p.page.screenshot({ path: require('node:path').join(__dirname, 'screenshots', `${view}-${lang}-${width}-${scheme}.png`), animations: 'disabled' });
+        }
+        await p.page.emulateMedia({ colorScheme: 'light' });
+      }
+      await p.tick(4000);
+    }
+    await p.close();
+  }
+  assert.deepEqual(faults, []);
+});
