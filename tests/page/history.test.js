@@ -259,6 +259,21 @@ test('a failed pending, event log or quarantine request leaves all three lists a
   }
 });
 
+test('while the service does not answer, the lists keep what they showed and nothing more is asked', async () => {
+  const events = [{ id: 1, time: N, kind: 'info', message: 'kept', code: null }];
+  const p = await openHistory({
+    answers: { 'daemon:events': { value: events }, 'daemon:quarantine_list': { value: QUARANTINE } },
+  }, 'quarantine');
+  const before = { events: await rowsOf(p, 'events'), quarantine: await rowsOf(p, 'quarantine') };
+  await p.answer('daemon:status', { error: 'err.daemon_down' });
+  await p.clearCalls();
+  await p.tick(2000);
+  assert.deepEqual(await p.keys(), ['daemon:status']);
+  assert.deepEqual({ events: await rowsOf(p, 'events'), quarantine: await rowsOf(p, 'quarantine') }, before);
+  assert.equal(await p.text('action-msg'), '');
+  await p.close();
+});
+
 // ---------------------------------------------------------------------------------------------
 // Quarantine
 
@@ -358,6 +373,22 @@ test('the navigation dot follows the status counter, the pending card its list',
     await p.tick(2000);
     assert.deepEqual([await p.hidden('nav-pending'), await p.hidden('pending-section')], [!c.dot, !c.card], JSON.stringify(c));
   }
+  await p.close();
+});
+
+test('a failed dismiss shows the error and refreshes', async () => {
+  const p = await h.openPage(env, {
+    answers: {
+      'daemon:status': { value: h.baseStatus({ mail: { enabled: true, clients: ['Mail'], messages: 1, alerts: 1 } }) },
+      'daemon:mail_alerts': { value: [{ id: 'a1', time: N, threat: 'T', client: 'Mail', path: '/m/1', mail: { from: 'f', subject: 's', attachment: 'x' } }] },
+      'daemon:mail_dismiss': { error: 'unknown alert a1' },
+    },
+  });
+  await p.clearCalls();
+  await p.page.click('[data-dismiss="a1"]');
+  await p.settle();
+  assert.deepEqual((await p.keys()).slice(0, 2), ['daemon:mail_dismiss', 'daemon:status']);
+  assert.equal(await p.text('action-msg'), h.fill(en['ui.error'], { error: 'unknown alert a1' }));
   await p.close();
 });
 
