@@ -47,17 +47,21 @@ function portAccepts(port) {
   });
 }
 
-// One WebKitWebDriver for a test file; stop() ends it by its process id.
-export async function startDriver() {
+// One WebKitWebDriver for a test file; stop() ends it by its process id. `wrap` is a command that
+// ends by running the rest of its arguments in place of itself (exec), e.g. a private mount
+// namespace; the driver and every program it starts then live inside it.
+export async function startDriver(wrap = []) {
   const port = await freePort();
   const log = [];
-  const child = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const argv = [...wrap, 'WebKitWebDriver', `--port=${port}`];
+  const child = spawn(argv[0], argv.slice(1), { stdio: ['ignore', 'pipe', 'pipe'] });
   child.stdout.on('data', (d) => log.push(String(d)));
   child.stderr.on('data', (d) => log.push(String(d)));
   await waitFor('WebKitWebDriver', () => portAccepts(port), 10000);
   return {
     port,
     log,
+    pid: child.pid,
     async stop() {
       if (child.exitCode === null) {
         child.kill('SIGTERM');

@@ -1,0 +1,114 @@
+// Walking the real page as a user does: real clicks through WebDriver, waits for what the page
+// shows (never fixed sleeps), texts compared with the catalogs, screenshots kept for review.
+import { spawnSync } from 'node:child_process';
+import { readFileSync, readdirSync, readlinkSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { By } from 'selenium-webdriver';
+import { APP, readSource, waitFor } from './app.mjs';
+
+export { By };
+
+const catalogs = new Map();
+export function catalog(lang) {
+  if (!catalogs.has(lang)) catalogs.set(lang, JSON.parse(readSource(`i18n/locales/${lang}.json`)));
+  return catalogs.get(lang);
+}
+
+// A catalog text with its placeholders filled; `n` picks the plural form as the page does.
+export function text(lang, key, args = {}) {
+  const cat = catalog(lang);
+  let value = cat[key];
+  if (value === undefined && args.n != null) {
+    const category = new Intl.PluralRules(lang).select(Number(args.n));
+    value = cat[`${key}.${category}`] ?? cat[`${key}.other`];
+  }
+  if (value === undefined) throw new Error(`no text ${key} in ${lang}`);
+  return value.replace(/\{(\w+)\}/g, (whole, name) => (args[name] == null ? whole : String(args[name])));
+}
+
+// What the page shows now, read in one script so that a redraw cannot fall between the reads.
+export function shown(driver, css) {
+  return driver.executeScript(`return Array.from(document.querySelectorAll(arguments[0]), (e) => ({
+    text: e.textContent, visible: e.getClientRects().length > 0 && !e.closest('[hidden]'),
+    disabled: !!e.disabled, armed: e.dataset ? e.dataset.armed === '1' : false }))`, css);
+}
+
+export async function textOf(driver, css) {
+  const [first] = await shown(driver, css);
+  return first ? first.text : undefined;
+}
+
+// Waits until exactly one element matches and is visible and enabled, then clicks it through
+// WebDriver (scrolled into view, a real pointer click).
+export async function click(driver, css, ms = 20000) {
+  await waitFor(`${css} to be clickable`, async () => {
+    const found = await shown(driver, css);
+    return found.length === 1 && found[0].visible && !found[0].disabled;
+  }, ms);
+  await driver.findElement(By.css(css)).click();
+}
+
+// Picks an option of a select as the user does (WebDriver's click on an option selects it and
+// fires the change), once the select is shown and holds that option.
+export async function choose(driver, selectCss, value, ms = 20000) {
+  const option = `${selectCss} option[value="${value}"]`;
+  await waitFor(`${option} to be offered`, async () => {
+    const [select] = await shown(driver, selectCss);
+    return select && select.visible && !select.disabled && (await shown(driver, option)).length === 1;
+  }, ms);
+  await driver.findElement(By.css(option)).click();
+}
+
+export async function waitText(driver, css, want, ms = 20000) {
+  let last;
+  try {
+    return await waitFor(`${css} to read ${JSON.stringify(want)}`, async () => {
+      last = await textOf(driver, css);
+      return last === want;
+    }, ms);
+  } catch (e) {
+    throw new Error(`${css} reads ${JSON.stringify(last)}, not ${JSON.stringify(want)}`);
+  }
+}
+
+// Waits until `check` holds for the rows matching css, and returns them.
+export async function waitRows(driver, css, what, check, ms = 20000) {
+  let rows = [];
+  try {
+    await waitFor(what, async () => { rows = await shown(driver, css); return check(rows); }, ms);
+  } catch (e) {
+    throw new Error(`${what}: ${css} shows ${JSON.stringify(rows.map((r) => r.text))}`);
+  }
+  return rows;
+}
+
+// Taken after two animation frames, so the picture holds what the last change drew.
+export async function screenshot(driver, name) {
+  await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+    requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
+  writeFileSync(path.join(process.env.E2E_ARTIFACTS, `${name}.png`), await driver.takeScreenshot(), 'base64');
+}
+
+// The process id of the program that the driver with this process id started.
+export function appPid(driverPid) {
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === driverPid && readlinkSync(`/proc/${entry}/exe`) === APP) return Number(entry);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return null;
+}
+
+// The tray menu of that process ({top, items}), or null while it exports none.
+export function trayMenu(pid) {
+  const r = spawnSync('/usr/bin/python3', [path.join(path.dirname(new URL(import.meta.url).pathname), 'tray_menu.py'),
+    String(pid)], { encoding: 'utf8', timeout: 30000 });
+  if (r.status === 3) return null;
+  if (r.status !== 0) throw new Error(`tray_menu.py: ${r.stderr}`);
+  return JSON.parse(r.stdout);
+}
