@@ -208,6 +208,7 @@ function showPage(name) {
   page = name;
   $$('.side [data-page]').forEach((b) => b.classList.toggle('active', b.dataset.page === name));
   $$('.page').forEach((section) => { section.hidden = section.id !== 'page-' + name; });
+  if (name === 'cleaner') loadCleanerItems();
   refresh();
 }
 

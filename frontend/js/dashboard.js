@@ -132,6 +132,7 @@ async function installService(button) {
 
 function openTile(tile) {
   showPage(tile.dataset.goto);
+  cleanerFromTile(tile);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -23,6 +23,8 @@ const clickBranches = [
   { when: (b) => b.id === 'score-details', run: () => { $('factors').hidden = !$('factors').hidden; }, quiet: true },
   { when: (b) => b.dataset.fix !== undefined, run: (b) => applyFix(JSON.parse(b.dataset.fix)) },
   { when: (b) => b.dataset.settings !== undefined, run: openSettings, quiet: true },
+  { when: (b) => b.id === 'cl-analyze', run: () => runCleaner(false), quiet: true },
+  { when: (b) => b.id === 'cl-run', run: cleanerRunClick, quiet: true },
 ];
 
 document.addEventListener('click', async (event) => {
@@ -52,6 +54,8 @@ document.addEventListener('click', async (event) => {
 const changeBranches = [
   { when: (el) => el.classList.contains('mail-toggle'), run: setMailProtection },
   { when: (el) => el.id === 'lang', run: chooseLang },
+  { when: (el) => el.dataset.cl !== undefined, run: cleanerItemChanged },
+  { when: (el) => el.dataset.clgroup !== undefined, run: cleanerGroupChanged },
 ];
 
 document.addEventListener('change', (event) => {
@@ -69,6 +73,8 @@ function onShowTab(payload) {
   const pg = parts[0];
   if ($('page-' + pg) != null) {
     showPage(pg);
+    // "cleaner:" with any further text also analyses, results or not.
+    if (pg === 'cleaner' && (parts[1] || '') !== '') runCleaner(false);
     return;
   }
   // Anything else names a history tab (the tray sends "events" and "quarantine").
@@ -79,6 +85,7 @@ function onShowTab(payload) {
 
 async function onLangChanged() {
   await loadLang();
+  await cleanerLangChanged();
   refresh();
 }
 
