@@ -2,7 +2,7 @@
 # Writes the page script OUT ("app.js") from the view modules in js/, in the order below: core
 # first (state and helpers), main last (it wires every view's handlers and starts the page).
 cmake_minimum_required(VERSION 3.25)
-set(VOND_PAGE_MODULES core dashboard scan history settings cleaner main)
+set(VOND_PAGE_MODULES core dashboard scan history settings cleaner tools main)
 
 if(NOT OUT)
   message(FATAL_ERROR "join.cmake: give the output file as -DOUT=<file>")

@@ -209,6 +209,7 @@ function showPage(name) {
   $$('.side [data-page]').forEach((b) => b.classList.toggle('active', b.dataset.page === name));
   $$('.page').forEach((section) => { section.hidden = section.id !== 'page-' + name; });
   if (name === 'cleaner') loadCleanerItems();
+  if (name === 'tools') showTool(tool);
   refresh();
 }
 

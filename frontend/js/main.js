@@ -25,6 +25,12 @@ const clickBranches = [
   { when: (b) => b.dataset.settings !== undefined, run: openSettings, quiet: true },
   { when: (b) => b.id === 'cl-analyze', run: () => runCleaner(false), quiet: true },
   { when: (b) => b.id === 'cl-run', run: cleanerRunClick, quiet: true },
+  { when: (b) => b.dataset.tool !== undefined, run: (b) => showTool(b.dataset.tool), quiet: true },
+  { when: (b) => b.dataset.reload !== undefined, run: reloadTool, quiet: true },
+  { when: (b) => b.dataset.reveal !== undefined, run: reveal, quiet: true },
+  { when: (b) => b.dataset.toggle !== undefined, run: toggleStartup, quiet: true },
+  { when: (b) => b.dataset.uninstall !== undefined, run: uninstallApp, quiet: true },
+  { when: (b) => b.dataset.trash !== undefined, run: trashLargeFile, quiet: true },
 ];
 
 document.addEventListener('click', async (event) => {
@@ -56,6 +62,7 @@ const changeBranches = [
   { when: (el) => el.id === 'lang', run: chooseLang },
   { when: (el) => el.dataset.cl !== undefined, run: cleanerItemChanged },
   { when: (el) => el.dataset.clgroup !== undefined, run: cleanerGroupChanged },
+  { when: (el) => el.id === 'st-sus', run: renderStartup },
 ];
 
 document.addEventListener('change', (event) => {
@@ -75,6 +82,7 @@ function onShowTab(payload) {
     showPage(pg);
     // "cleaner:" with any further text also analyses, results or not.
     if (pg === 'cleaner' && (parts[1] || '') !== '') runCleaner(false);
+    if (pg === 'tools' && (parts[1] || '') !== '') showTool(parts[1]);
     return;
   }
   // Anything else names a history tab (the tray sends "events" and "quarantine").
@@ -86,6 +94,7 @@ function onShowTab(payload) {
 async function onLangChanged() {
   await loadLang();
   await cleanerLangChanged();
+  redrawTools();
   refresh();
 }
 
