@@ -15,10 +15,12 @@
 #     DISPLAY, DBUS_SESSION_BUS_ADDRESS  of the run; VOND_LANG=en
 # - Test files are the *.mjs files (run with `node --test`) and *.py files (/usr/bin/python3) at the
 #   top of this folder, and *_test.sh files (bash); other shell scripts and lib/ are helpers. Each
-#   runs within 300 s and passes when it exits with status 0.
+#   runs within 300 s (unless E2E_FILE_TIMEOUT says otherwise) and passes when it exits with
+#   status 0.
 # - A file ends every process it started, by its id. This script ends only Xvfb and the sims it
 #   started, by their ids.
-# E2E_FILTER (a regular expression) runs only the files whose names match.
+# E2E_FILTER (a regular expression) runs only the files whose names match, E2E_EXCLUDE leaves out
+# those that match; E2E_FILE_TIMEOUT (seconds, default 300) is each file's limit.
 set -euo pipefail
 
 if [ $# -lt 2 ]; then
@@ -87,6 +89,7 @@ shopt -s nullglob
 for file in "$HERE"/*.mjs "$HERE"/*.py "$HERE"/*_test.sh; do
   name=$(basename "$file")
   if [ -n "${E2E_FILTER:-}" ] && ! [[ "$name" =~ $E2E_FILTER ]]; then continue; fi
+  if [ -n "${E2E_EXCLUDE:-}" ] && [[ "$name" =~ $E2E_EXCLUDE ]]; then continue; fi
   tree="$run_root/${name%.*}"
   mkdir -p "$tree/home" "$tree/config" "$tree/data" "$tree/cache" "$tree/runtime" "$tree/tmp" "$tree/service"
   chmod 700 "$tree/runtime"
@@ -113,7 +116,7 @@ for file in "$HERE"/*.mjs "$HERE"/*.py "$HERE"/*_test.sh; do
     export VOND_APP="$APP" VOND_SIM="$SIM" VOND_HOME="$tree/service" HOME="$tree/home" \
       XDG_CONFIG_HOME="$tree/config" XDG_DATA_HOME="$tree/data" XDG_CACHE_HOME="$tree/cache" \
       XDG_RUNTIME_DIR="$tree/runtime" E2E_TMP="$tree/tmp" E2E_ARTIFACTS="$artifacts" VOND_LANG=en
-    exec timeout --kill-after=10 300 "${runner[@]}"
+    exec timeout --kill-after=10 "${E2E_FILE_TIMEOUT:-300}" "${runner[@]}"
   ) || status=$?
   kill "$sim_pid" 2>/dev/null || true
   wait "$sim_pid" 2>/dev/null || true

@@ -1,0 +1,431 @@
+#!/usr/bin/python3
+"""A misbehaving service against the real program, one misbehaviour after another.
+
+The program runs under WebKitWebDriver (as tests/e2e/lib/app.mjs starts it) with its page and tray
+polling the simulated service of this run (VOND_HOME). The service then goes silent, floods a
+reply past the client's limit, answers garbage, closes early, drips its answer a byte at a time,
+fails with a placeholder bomb in its error, and journals events holding placeholder bombs: each
+for HOSTILE_PHASE_S seconds (default 50). Throughout, the program's threads, descriptors and
+resident memory are sampled from /proc and stay within a small constant of where they started,
+the tray answers its menu over D-Bus and the page answers `i18n`; after each misbehaviour the
+service answers again and both page and tray show it. Needs VOND_APP, VOND_SIM, VOND_HOME,
+DISPLAY and DBUS_SESSION_BUS_ADDRESS (tests/e2e/run.sh), and WebKitWebDriver.
+
+Prints one line per check and a closing "N passed, N failed" line; exits 1 on any failure.
+"""
+import json
+import os
+import pathlib
+import signal
+import socket
+import subprocess
+import sys
+import time
+import urllib.request
+
+try:
+    import dbusmock  # noqa: F401  (the notification daemon runs as python3 -m dbusmock)
+    import gi
+except ImportError as missing:
+    print(f"FAIL python module {missing.name} is missing (run scripts/install-deps)", flush=True)
+    print("0 passed, 1 failed", flush=True)
+    sys.exit(1)
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+APP = os.path.realpath(os.environ["VOND_APP"])
+SIM = os.environ["VOND_SIM"]
+HOME = pathlib.Path(os.environ["VOND_HOME"])
+LOG = HOME / "requests.log"
+SOURCE = pathlib.Path(__file__).resolve().parents[2]
+ARTIFACTS = pathlib.Path(os.environ.get("E2E_ARTIFACTS", "/tmp"))
+PHASE_S = float(os.environ.get("HOSTILE_PHASE_S", "50"))
+DBUSMENU = "com.canonical.dbusmenu"
+NOTIFICATIONS = "org.freedesktop.Notifications"
+MOCK = "org.freedesktop.DBus.Mock"
+WATCHER = "org.kde.StatusNotifierWatcher"
+
+# Leeway for threads and descriptors: one waiting request of the page and one of the tray (a
+# socket and a thread each), and what the toolkit opens and closes on its own.
+SLACK = 6
+# Resident memory: while a flood is cut off, the page's and the tray's reply lines may each hold
+# up to the client's 64 MiB limit; anything above that means a reply was read past it.
+MIB = 1 << 20
+PEAK_SLACK = 2 * 64 * MIB + 64 * MIB
+# Once the service answers again, what is left may not grow with the misbehaviour.
+SETTLED_SLACK = 48 * MIB
+
+EN = json.loads((SOURCE / "i18n" / "locales" / "en.json").read_text(encoding="utf-8"))
+STATUS_OK = EN["menu.status_ok"]
+STATUS_OFF = EN["menu.status_off"]
+
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+results = {"passed": 0, "failed": 0}
+started = []
+
+
+def check(name, ok, detail=""):
+    results["passed" if ok else "failed"] += 1
+    print(("ok   " if ok else "FAIL ") + name + ("" if ok else f": {detail}"), flush=True)
+
+
+def wait_for(pred, limit=10.0, step=0.2):
+    end = time.monotonic() + limit
+    while time.monotonic() < end:
+        value = pred()
+        if value:
+            return value
+        time.sleep(step)
+    return pred()
+
+
+# ---------------------------------------------------------------------------------------------
+# The simulated service
+
+def sim_order(order):
+    out = subprocess.run([SIM, "--control", str(HOME), json.dumps(order)], capture_output=True, text=True,
+                         timeout=20)
+    if out.returncode != 0:
+        raise RuntimeError(f"sim order {order['order']} failed: {out.stdout[:300]}{out.stderr[:300]}")
+    return json.loads(out.stdout.strip().splitlines()[-1])["data"]
+
+
+def requests():
+    return LOG.read_text(errors="replace").splitlines() if LOG.exists() else []
+
+
+# ---------------------------------------------------------------------------------------------
+# The program: /proc, the page over WebDriver, the tray over D-Bus
+
+def usage(pid):
+    """(threads, descriptors, resident bytes)."""
+    rss = 0
+    for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmRSS:"):
+            rss = int(line.split()[1]) * 1024
+    return len(os.listdir(f"/proc/{pid}/task")), len(os.listdir(f"/proc/{pid}/fd")), rss
+
+
+def children_running(parent, exe):
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            stat = pathlib.Path(f"/proc/{entry}/stat").read_text()
+            ppid = int(stat[stat.rindex(")") + 2:].split()[1])
+            if ppid == parent and os.path.realpath(f"/proc/{entry}/exe") == exe:
+                return int(entry)
+        except (OSError, ValueError):
+            continue
+    return None
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class WebDriver:
+    """The few W3C WebDriver calls this test needs, straight over HTTP."""
+
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def call(self, method, path, body=None, timeout=30):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=timeout) as r:
+            return json.loads(r.read() or b"null").get("value")
+
+    def open(self):
+        caps = {"browserName": "Vond", "webkitgtk:browserOptions": {"binary": APP, "args": ["--automation"]}}
+        value = self.call("POST", "/session", {"capabilities": {"alwaysMatch": caps}}, timeout=60)
+        self.session = value["sessionId"]
+        self.call("POST", f"/session/{self.session}/timeouts", {"script": 10000})
+
+    def script(self, source, *args, asynchronous=False, timeout=20):
+        kind = "async" if asynchronous else "sync"
+        return self.call("POST", f"/session/{self.session}/execute/{kind}", {"script": source, "args": list(args)},
+                         timeout=timeout)
+
+    def close(self):
+        if self.session:
+            try:
+                self.call("DELETE", f"/session/{self.session}", timeout=15)
+            except OSError:
+                pass
+            self.session = None
+
+
+def page_i18n(driver):
+    """The page's `i18n` answer (its language), or None when it did not answer."""
+    try:
+        r = driver.script(
+            """const done = arguments[arguments.length - 1];
+               window.vond.invoke('i18n', {}).then((v) => done({ok: true, lang: v.lang}),
+                                                   (e) => done({ok: false, error: String(e)}));""",
+            asynchronous=True)
+    except OSError:
+        return None
+    return r.get("lang") if isinstance(r, dict) and r.get("ok") else None
+
+
+def page_hero(driver):
+    try:
+        return driver.script("return document.getElementById('hero').className")
+    except OSError:
+        return None
+
+
+def call(name, path, iface, method, args=None, reply=None, timeout=5000):
+    return bus.call_sync(name, path, iface, method, args, GLib.VariantType(reply) if reply else None,
+                         Gio.DBusCallFlags.NONE, timeout, None)
+
+
+def has_owner_of(name):
+    return call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "NameHasOwner", GLib.Variant("(s)", (name,)), "(b)").unpack()[0]
+
+
+def find_menu(pid):
+    """The unique bus name of the process and the path of its dbusmenu object."""
+    names = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                 "ListNames", None, "(as)").unpack()[0]
+    for name in names:
+        if not name.startswith(":"):
+            continue
+        try:
+            owner = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), "(u)").unpack()[0]
+        except GLib.Error:
+            continue
+        if owner != pid:
+            continue
+        path = search_menu(name, "/")
+        if path:
+            return name, path
+    return None
+
+
+def search_menu(name, path):
+    try:
+        xml = call(name, path, "org.freedesktop.DBus.Introspectable", "Introspect", None, "(s)").unpack()[0]
+    except GLib.Error:
+        return None
+    node = Gio.DBusNodeInfo.new_for_xml(xml)
+    if any(i.name == DBUSMENU for i in node.interfaces):
+        return path
+    for child in node.nodes:
+        found = search_menu(name, path.rstrip("/") + "/" + child.path)
+        if found:
+            return found
+    return None
+
+
+def tray_status(menu):
+    """The menu's first line, or None when the menu did not answer."""
+    try:
+        _, root = call(menu[0], menu[1], DBUSMENU, "GetLayout", GLib.Variant("(iias)", (0, -1, [])),
+                       "(u(ia{sv}av))").unpack()
+    except GLib.Error:
+        return None
+    children = root[2]
+    return children[0][1].get("label") if children else ""
+
+
+def notifications():
+    calls = call(NOTIFICATIONS, "/org/freedesktop/Notifications", MOCK, "GetCalls", None, "(a(tsav))").unpack()[0]
+    return [(args[3], args[4]) for _, method, args in calls if method == "Notify"]
+
+
+def start(argv, **kwargs):
+    proc = subprocess.Popen(argv, **kwargs)
+    started.append(proc)
+    return proc
+
+
+# ---------------------------------------------------------------------------------------------
+# The misbehaviours
+
+BOMB = 100_000  # placeholders per bomb: about 600 kB of request and of reply
+
+
+def bomb_msg():
+    # A key no catalog has is its own template; its placeholders and the values that name
+    # placeholders again must not multiply.
+    return {"code": "{a}{b}" * BOMB,
+            "args": {"a": "{b}{a}" * 50, "b": "@err.path_missing", "path": "{path}" * BOMB}}
+
+
+def event_bombs():
+    return [
+        {"order": "event_add", "kind": "scan", "code": "ev.scan_started", "args": {"target": "{target}" * BOMB}},
+        {"order": "event_add", "kind": "detection", "code": "ev.detection", "threat": "{threat}{what}" * BOMB,
+         "action": "quarantined", "path": "/x/" + "{what}" * BOMB},
+        {"order": "event_add", "kind": "scan", "code": "ev.scan_done",
+         "args": {"n": "1" * 30, "files": "{n}" * BOMB, "target": "@" + "x" * BOMB}},
+    ]
+
+
+# name, orders, what the page and tray show meanwhile ("off", or None when the last state stays).
+PHASES = [
+    ("silent", [{"order": "behave", "kind": "silent", "times": 0}], None),
+    ("huge", [{"order": "behave", "kind": "flood", "size": 100 * MIB, "times": 0}], "off"),
+    ("garbage", [{"order": "behave", "kind": "not_utf8", "cmd": "events", "times": 0},
+                 {"order": "behave", "kind": "raw", "cmd": "pending", "times": 0, "hex": "00ff7b0a"},
+                 {"order": "behave", "kind": "garbage", "times": 0}], "off"),
+    ("closing early", [{"order": "behave", "kind": "close", "cmd": "status", "times": 0},
+                       {"order": "behave", "kind": "raw", "times": 0, "text": "{\"ok\":true,\"data\":{\"vers"}],
+     "off"),
+    ("slow drip", [{"order": "behave", "kind": "normal", "chunk": 1, "gap_ms": 400, "times": 0}], None),
+    ("placeholder bomb in an error",
+     [{"order": "behave", "kind": "fail", "times": 0, "error": "{error}" * BOMB, "error_msg": bomb_msg()}], "off"),
+    ("placeholder bomb in an event", event_bombs(), "ok"),
+]
+
+
+def healthy(driver, menu):
+    return page_hero(driver) == "hero ok" and tray_status(menu) == STATUS_OK
+
+
+def run_phase(name, orders, shows, driver, menu, pid, base):
+    page_count = {"asked": 0, "answered": 0}
+    tray_count = {"asked": 0, "answered": 0}
+    peak = list(base)
+    seen_off = {"page": False, "tray": False}
+    notes_before = len(notifications())
+    requests_before = len(requests())
+
+    for order in orders:
+        sim_order(order)
+    end = time.monotonic() + PHASE_S
+    next_bomb = time.monotonic() + PHASE_S / 3
+    while time.monotonic() < end:
+        u = usage(pid)
+        peak = [max(a, b) for a, b in zip(peak, u)]
+        page_count["asked"] += 1
+        page_count["answered"] += page_i18n(driver) == "en"
+        tray_count["asked"] += 1
+        line = tray_status(menu)
+        tray_count["answered"] += line is not None
+        if shows == "off":
+            seen_off["tray"] |= line == STATUS_OFF
+            seen_off["page"] |= page_hero(driver) == "hero off"
+        if name.endswith("event") and time.monotonic() > next_bomb:
+            for order in orders:
+                sim_order(order)
+            next_bomb += PHASE_S / 3
+        time.sleep(1.5)
+
+    check(f"{name}: the page answers i18n throughout", page_count["asked"] == page_count["answered"] > 0,
+          page_count)
+    check(f"{name}: the tray answers its menu throughout", tray_count["asked"] == tray_count["answered"] > 0,
+          tray_count)
+    check(f"{name}: threads stay within {SLACK} of the start", peak[0] <= base[0] + SLACK, f"{base[0]} -> {peak[0]}")
+    check(f"{name}: descriptors stay within {SLACK} of the start", peak[1] <= base[1] + SLACK,
+          f"{base[1]} -> {peak[1]}")
+    check(f"{name}: memory stays within {PEAK_SLACK // MIB} MiB of the start", peak[2] <= base[2] + PEAK_SLACK,
+          f"{base[2] // MIB} -> {peak[2] // MIB} MiB")
+    if shows == "off":
+        check(f"{name}: page and tray show the service as not answering", seen_off["page"] and seen_off["tray"],
+              seen_off)
+    if name == "huge":
+        # Each refused reply ends its request, so the polls go on.
+        polls = [r for r in requests()[requests_before:] if r.startswith('{"cmd":"status"')]
+        check("huge: every refused reply ends its request and polling goes on", len(polls) >= 4, len(polls))
+    if name.endswith("event"):
+        notes = notifications()[notes_before:]
+        longest = max((len(a) + len(b) for a, b in notes), default=0)
+        check("event bombs are notified at no more than their own size", notes and longest < 2 * MIB,
+              f"{len(notes)} notifications, longest {longest}")
+
+    sim_order({"order": "clear", "what": ["behaviours"]})
+    sim_order({"order": "release"})
+    back = wait_for(lambda: healthy(driver, menu), limit=25, step=0.5)
+    check(f"{name}: page and tray show the service once it answers again", back,
+          (page_hero(driver), tray_status(menu)))
+    settled = wait_for(lambda: (lambda u: u[0] <= base[0] + SLACK and u[1] <= base[1] + SLACK and
+                                u[2] <= base[2] + SETTLED_SLACK and u)(usage(pid)), limit=10, step=0.5)
+    u = usage(pid)
+    check(f"{name}: threads, descriptors and memory come back afterwards", bool(settled),
+          f"threads {base[0]} -> {u[0]}, descriptors {base[1]} -> {u[1]}, "
+          f"memory {base[2] // MIB} -> {u[2] // MIB} MiB")
+    print(f"     {name}: peak threads {peak[0]}, descriptors {peak[1]}, memory {peak[2] // MIB} MiB", flush=True)
+
+
+def main():
+    if not has_owner_of(NOTIFICATIONS):
+        start(["/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"],
+              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: has_owner_of(NOTIFICATIONS))
+    if not has_owner_of(WATCHER):
+        start(["/usr/bin/python3", str(SOURCE / "tests" / "e2e" / "lib" / "sni_watcher.py"), os.devnull],
+              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for(lambda: has_owner_of(WATCHER))
+    sim_order({"order": "status_set", "set": {"pending": 0, "mail.alerts": 0}})
+
+    port = free_port()
+    driver_log = open(ARTIFACTS / "webdriver.log", "w")
+    webdriver = start(["WebKitWebDriver", f"--port={port}"], stdout=driver_log, stderr=subprocess.STDOUT)
+    driver = WebDriver(port)
+
+    def up():
+        try:
+            driver.call("GET", "/status", timeout=2)
+            return True
+        except OSError:
+            return False
+
+    if not wait_for(up, limit=15):
+        check("WebKitWebDriver answers", False, "no answer on its port")
+        return
+    pid = None
+    try:
+        driver.open()
+        pid = wait_for(lambda: children_running(webdriver.pid, APP), limit=10)
+        check("the program runs under WebKitWebDriver", bool(pid), "no child runs the program")
+        if not pid:
+            return
+        menu = wait_for(lambda: find_menu(pid), limit=20)
+        check("the tray menu is exported over D-Bus", bool(menu), "no dbusmenu object for the program")
+        if not menu:
+            return
+        check("page and tray show the answering service", wait_for(lambda: healthy(driver, menu), limit=30),
+              (page_hero(driver), tray_status(menu)))
+        check("the page answers i18n", page_i18n(driver) == "en")
+        time.sleep(3)
+        base = usage(pid)
+        print(f"     start: threads {base[0]}, descriptors {base[1]}, memory {base[2] // MIB} MiB", flush=True)
+
+        for name, orders, shows in PHASES:
+            t0 = time.monotonic()
+            run_phase(name, orders, shows, driver, menu, pid, base)
+            print(f"     {name}: {time.monotonic() - t0:.0f} s", flush=True)
+    finally:
+        driver.close()
+        # The end of the session ends the program; should it not, it is ended here by its id.
+        if pid and not wait_for(lambda: not os.path.exists(f"/proc/{pid}"), limit=10):
+            os.kill(pid, signal.SIGKILL)
+        for proc in reversed(started):
+            if proc.poll() is None:
+                proc.send_signal(signal.SIGTERM)
+                try:
+                    proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+
+
+if __name__ == "__main__":
+    t0 = time.monotonic()
+    try:
+        main()
+    except Exception as e:  # a crash of the script is a failure, not a pass
+        results["failed"] += 1
+        print(f"FAIL script error: {e!r}", flush=True)
+    print(f"{results['passed']} passed, {results['failed']} failed in {time.monotonic() - t0:.0f} s", flush=True)
+    sys.exit(1 if results["failed"] else 0)
