@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { askService, closeApp, openApp, simOrder, simRequests, startDriver, waitFor } from './lib/app.mjs';
-import { appPid, choose, click, screenshot, shown, text, trayMenu, waitRows, waitText } from './lib/journey.mjs';
+import { appPid, choose, click, confirmedClick, screenshot, shown, text, trayMenu, waitRows, waitText } from './lib/journey.mjs';
 
 const HOME = process.env.HOME;
 const downloads = path.join(HOME, 'Downloads');
@@ -61,13 +61,14 @@ describe('a detection decided from the pending card', () => {
   test('delete asks for a second click, then deletes', async () => {
     const mark = simRequests().length;
     const del = `#pending button[data-decide="delete"][data-id="${trojanId}"]`;
+    // Armed and left alone: nothing is sent, and the button falls back after its 4 s.
     await click(driver, del);
     await waitText(driver, del, text('en', 'ui.confirm_delete'));
-    // The page decides not to send in the click that arms, so nothing has gone out by now.
-    assert.deepEqual(decides(mark), []);
     await screenshot(driver, 'pending-armed');
+    await waitText(driver, del, text('en', 'ui.delete'), 15000);
+    assert.deepEqual(decides(mark), []);
 
-    await click(driver, del);
+    await confirmedClick(driver, del, text('en', 'ui.confirm_delete'), () => decides(mark).length === 0);
     await waitText(driver, '#action-msg', text('en', 'ev.deleted', { path: trojan.original_path }));
     assert.deepEqual(decides(mark), [{ cmd: 'decide', id: trojanId, decision: 'delete' }]);
     // Once the confirmation has lapsed the card goes, and the dashboard is calm again.
@@ -103,10 +104,7 @@ describe('quarantine handled from the history page', () => {
   test('restore needs the confirming click and puts the file back', async () => {
     const mark = simRequests().length;
     const restore = `#quarantine button[data-decide="allow"][data-id="${keptId}"]`;
-    await click(driver, restore);
-    await waitText(driver, restore, text('en', 'ui.confirm_allow'));
-    assert.deepEqual(decides(mark), []);
-    await click(driver, restore);
+    await confirmedClick(driver, restore, text('en', 'ui.confirm_allow'), () => decides(mark).length === 0);
     await waitText(driver, '#action-msg', text('en', 'ev.allowed', { path: eicar.original_path }));
     assert.deepEqual(decides(mark), [{ cmd: 'decide', id: keptId, decision: 'allow' }]);
     await waitRows(driver, '#quarantine > li', 'the restored row to go', (r) => r.length === 1, 15000);
@@ -115,10 +113,7 @@ describe('quarantine handled from the history page', () => {
   test('delete empties the quarantine', async () => {
     const mark = simRequests().length;
     const del = `#quarantine button[data-decide="delete"][data-id="${olderId}"]`;
-    await click(driver, del);
-    await waitText(driver, del, text('en', 'ui.confirm_delete'));
-    assert.deepEqual(decides(mark), []);
-    await click(driver, del);
+    await confirmedClick(driver, del, text('en', 'ui.confirm_delete'), () => decides(mark).length === 0);
     await waitText(driver, '#action-msg', text('en', 'ev.deleted', { path: path.join(downloads, 'setup.dmg') }));
     assert.deepEqual(decides(mark), [{ cmd: 'decide', id: olderId, decision: 'delete' }]);
     await waitRows(driver, '#quarantine > li', 'the empty row', (r) => r.length === 1 && r[0].text === text('en', 'ui.quarantine_empty'), 15000);

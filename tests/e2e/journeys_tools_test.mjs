@@ -14,7 +14,7 @@ import {
 import path from 'node:path';
 import { closeApp, openApp, startDriver, waitFor } from './lib/app.mjs';
 import { FAKE_SIGNER, fakeProgramsAvailable, overlayWrap, writeFakePrograms } from './lib/fake_programs.mjs';
-import { click, screenshot, shown, text, textOf, waitRows, waitText } from './lib/journey.mjs';
+import { click, confirmedClick, screenshot, shown, text, textOf, waitRows, waitText } from './lib/journey.mjs';
 
 const HOME = process.env.HOME;
 const TMP = process.env.E2E_TMP;
@@ -238,10 +238,7 @@ describe('an application uninstalled from the tools page', () => {
   });
 
   test('the first click only asks; the second moves the bundle and its leftovers to the Trash', async () => {
-    await click(driver, uninstall);
-    await waitText(driver, uninstall, text('en', 'tools.confirm_uninstall'));
-    assert.ok(existsSync(app));
-    await click(driver, uninstall);
+    await confirmedClick(driver, uninstall, text('en', 'tools.confirm_uninstall'), () => existsSync(app));
     await waitText(driver, '#action-msg', text('en', 'tools.uninstalled', { name: 'Fixture Tool', n: 3 }));
     await waitRows(driver, '#app-list > li', 'the other application alone', (r) => r.length === 1 && r[0].text.startsWith('Other Tool'));
     for (const gone of [app, ...leftovers]) assert.ok(!existsSync(gone), `${gone} is still there`);
@@ -268,10 +265,7 @@ describe('a large file moved to the Trash', () => {
   });
 
   test('the first click only asks; the second moves the file whole', async () => {
-    await click(driver, trash);
-    await waitText(driver, trash, text('en', 'tools.confirm_trash'));
-    assert.ok(existsSync(movie));
-    await click(driver, trash);
+    await confirmedClick(driver, trash, text('en', 'tools.confirm_trash'), () => existsSync(movie));
     await waitText(driver, '#action-msg', text('en', 'tools.trashed', { name: 'holiday.mov' }));
     await waitRows(driver, '#large-list > li', 'the image alone', (r) => r.length === 1 && r[0].text.startsWith('disk image.iso'));
     assert.ok(!existsSync(movie));
@@ -317,10 +311,7 @@ describe('the cleaner: Analyze, then Run Cleaner', () => {
 
   test('Run Cleaner asks first, then empties the cache and leaves the linked tree whole', async () => {
     await click(driver, '.side button[data-page="cleaner"]');
-    await click(driver, '#cl-run');
-    await waitText(driver, '#cl-run', text('en', 'clean.confirm'));
-    assert.ok(existsSync(path.join(cache, 'a.bin')));
-    await click(driver, '#cl-run');
+    await confirmedClick(driver, '#cl-run', text('en', 'clean.confirm'), () => existsSync(path.join(cache, 'a.bin')));
     await waitFor('the cleaning summary', async () => (await textOf(driver, '#cl-summary')).startsWith(
       '✓' + text('en', 'clean.clean_done', { secs: 'X' }).split('X')[0]), 60000);
     assert.equal(await textOf(driver, '#cl-run'), text('en', 'clean.run'));

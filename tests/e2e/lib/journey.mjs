@@ -1,5 +1,6 @@
 // Walking the real page as a user does: real clicks through WebDriver, waits for what the page
 // shows (never fixed sleeps), texts compared with the catalogs, screenshots kept for review.
+import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { readFileSync, readdirSync, readlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
@@ -46,6 +47,27 @@ export async function click(driver, css, ms = 20000) {
     return found.length === 1 && found[0].visible && !found[0].disabled;
   }, ms);
   await driver.findElement(By.css(css)).click();
+}
+
+// An action that asks for a confirming second click within the page's 4 s: the first click must
+// relabel the button to `confirm` and, by then, `nothingSent` must hold; the second click follows
+// at once. When the machine is so slow that the second click could not land inside the 4 s (more
+// than 2.5 s passed since the first), the mark is left to lapse and the pair is tried again, so a
+// slow run is not taken for a fault.
+export async function confirmedClick(driver, css, confirm, nothingSent = () => true) {
+  for (let attempt = 0; attempt < 3; attempt += 1) {
+    const [{ text: original }] = await shown(driver, css);
+    await click(driver, css);
+    const armedAt = Date.now();
+    await waitText(driver, css, confirm);
+    assert.ok(await nothingSent(), 'the first click already acted');
+    if (Date.now() - armedAt < 2500) {
+      await driver.findElement(By.css(css)).click();
+      return;
+    }
+    await waitText(driver, css, original, 15000);
+  }
+  throw new Error(`${css}: too slow to give the confirming click within 4 s`);
 }
 
 // Picks an option of a select as the user does (WebDriver's click on an option selects it and
