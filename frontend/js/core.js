@@ -98,11 +98,54 @@ function each(items, render) {
   return new Markup(items.map((item, i) => markupOf(render(item, i))).join(''));
 }
 
+// What setRows last wrote to an element: the markup and a copy of the nodes it made. A list is
+// written again only when the markup changed or its nodes were changed since (a button disabled
+// or relabelled by a click), so a refresh whose answers did not change leaves the list alone.
+const rowsWritten = new WeakMap();
+
 // The only way rows reach the page: anything but html`` markup is refused.
 function setRows(element, markup) {
   if (!(markup instanceof Markup)) throw new TypeError('rows must be html`` markup');
+  const last = rowsWritten.get(element);
+  if (last !== undefined && last.text === markup.text && element.isEqualNode(last.nodes)) return;
   element.innerHTML = markup.text;
+  rowsWritten.set(element, { text: markup.text, nodes: element.cloneNode(true) });
 }
+
+// Writes that would leave the document as it is are dropped where every view makes them: each one
+// costs a mutation, a style pass and a repaint of what did not change, every refresh tick.
+(function dropUnchangedWrites() {
+  function guard(proto, name, unchanged) {
+    const d = Object.getOwnPropertyDescriptor(proto, name);
+    if (d === undefined || d.set === undefined) return;
+    Object.defineProperty(proto, name, {
+      configurable: true,
+      enumerable: d.enumerable,
+      get: d.get,
+      set(value) {
+        if (!unchanged(this, value, d.get.call(this))) d.set.call(this, value);
+      },
+    });
+  }
+  // An element whose only child is a text node holding the same text, or an empty one set to ''.
+  guard(Node.prototype, 'textContent', (node, value) => {
+    if (node.nodeType !== Node.ELEMENT_NODE) return false;
+    const text = value == null ? '' : String(value);
+    const only = node.firstChild;
+    if (only == null) return text === '';
+    return only === node.lastChild && only.nodeType === Node.TEXT_NODE && only.data === text;
+  });
+  guard(Element.prototype, 'className', (el, value, now) => now === String(value));
+  const sameFlag = (el, value, now) => typeof value === 'boolean' && now === value;
+  guard(HTMLElement.prototype, 'hidden', sameFlag);
+  [HTMLButtonElement, HTMLInputElement, HTMLSelectElement, HTMLTextAreaElement, HTMLOptionElement]
+    .forEach((type) => guard(type.prototype, 'disabled', sameFlag));
+  guard(HTMLProgressElement.prototype, 'value', (el, value, now) => now === Number(value));
+  const setAttribute = Element.prototype.setAttribute;
+  Element.prototype.setAttribute = function setAttributeIfChanged(name, value) {
+    if (this.getAttribute(name) !== String(value)) setAttribute.call(this, name, value);
+  };
+})();
 
 // ---------------------------------------------------------------------------------------------
 // Numbers, times, storage, messages
