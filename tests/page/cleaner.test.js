@@ -370,7 +370,7 @@ test('the result table shows sizes, skips, denials with one Full Disk Access row
     [{ text: name('Google Chrome', 'cache'), cls: '', span: 1, badge: null }, warn(h.fill(en['clean.running'], { app: 'Google Chrome' }))],
     [{ text: name('Firefox', 'cache') + plural(en, 'clean.errors', 1), cls: '', span: 1, badge: 'badge error' }, warn(en['clean.denied'])],
     [{ text: name(EVIL, 'user_caches'), cls: '', span: 1, badge: null }, num('1,000 KB'), num(plural(en, 'clean.files', 2))],
-    [{ text: en['clean.fda_hint'] + ' ' + en['set.open'], cls: 'muted cl-fda', span: 3, badge: null }],
+    [{ text: en['clean.fda_hint'] + en['set.open'], cls: 'muted cl-fda', span: 3, badge: null }],
   ]);
   // Every kept report counts in the summary, the denied one's bytes too.
   assert.equal(await p.page.textContent('#cl-summary .muted'), h.fill(plural(en, 'clean.to_remove', 6), { size: '1 MB' }));
@@ -657,6 +657,10 @@ function cleanerOverflows() {
     const cell = badge.closest('td').getBoundingClientRect();
     if (badge.getBoundingClientRect().right > cell.right + 0.5) faults.push(`the badge "${badge.textContent}" is cut`);
   }
+  const row = page.querySelector('.cl-buttons').getBoundingClientRect();
+  const run = document.getElementById('cl-run').getBoundingClientRect();
+  const analyze = document.getElementById('cl-analyze').getBoundingClientRect();
+  if (Math.abs(run.right - row.right) > 1 || Math.abs(analyze.left - row.left) > 1) faults.push('the two buttons are not at the two ends of their row');
   const bar = document.getElementById('cl-bar').getBoundingClientRect();
   const pct = document.getElementById('cl-pct').getBoundingClientRect();
   if (bar.right > pct.left + 0.5) faults.push('the bar runs into its percentage');
@@ -665,6 +669,7 @@ function cleanerOverflows() {
 
 async function fullView(p, armedRun) {
   await p.stopTransitions();
+  await p.page.addStyleTag({ content: 'progress::-webkit-progress-value { transition: none !important; }' });
   await p.page.click('#cl-analyze');
   await runEnded(p);
   if (armedRun) {
@@ -698,7 +703,7 @@ test('screenshots of the cleaner view', async () => {
         const p = await openCleaner({
           viewport: { width, height: 760 },
           colorScheme: scheme,
-          answers: { i18n: h.i18nAnswer(lang, lang) },
+          answers: { i18n: h.i18nAnswer(lang, lang), clean_items: { value: ITEMS.map((i) => (i.app === EVIL ? Object.assign({}, i, { app: 'Slack' }) : i)) } },
           stored: JSON.stringify(FULL_IDS),
           reports: FULL_REPORTS,
         });
