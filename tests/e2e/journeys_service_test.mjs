@@ -151,6 +151,11 @@ describe('the language chosen on the settings page', () => {
   test('the page, the tray menu and ui.json follow a choice of German', async () => {
     const english = await menuWith(text('en', 'act.open'));
     assert.equal(english.items[text('en', 'lang.auto')][1], 1);
+    // Lists drawn before the change: the cleaner's items and a tools tab (empty here).
+    await click(driver, '.side button[data-page="cleaner"]');
+    await waitText(driver, '#cl-list .cl-group', text('en', 'clean.group.system'));
+    await click(driver, '.side button[data-page="tools"]');
+    await waitText(driver, '#st-list > li', text('en', 'tools.empty'));
 
     await click(driver, '.side button[data-page="settings"]');
     await waitFor('the language list', async () => (await shown(driver, '#lang option')).length === 11);
@@ -161,6 +166,9 @@ describe('the language chosen on the settings page', () => {
     assert.equal(await driver.executeScript('return document.getElementById("lang").value'), 'de');
     // Texts drawn by the refresh follow too, not only the fixed labels.
     await waitText(driver, '#set-ver', text('de', 'set.version', { version: '1.4.2', defs: 20250611 }));
+    await waitText(driver, '#headline', text('de', 'ui.ok_title'));
+    await waitText(driver, '#cl-list .cl-group', text('de', 'clean.group.system'));
+    await waitText(driver, '#st-list > li', text('de', 'tools.empty'));
     assert.equal(savedLang(), 'de');
     const german = await menuWith(text('de', 'act.open'));
     assert.equal(german.items.Deutsch[1], 1);
