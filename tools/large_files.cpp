@@ -83,9 +83,9 @@ std::vector<LargeFile> LargeFileSelection::take() {
 
 std::vector<LargeFile> walk_large_files(const std::string& home) {
   LargeFileSelection selection;
-  TreeWalker walker(AT_FDCWD, home, home, {.follow_start = true, .report_leave = false});
+  TreeWalker walker(AT_FDCWD, home, home, {.follow_start = true, .report_leave = false, .paths = false});
   while (const WalkEntry* e = walker.next()) {
-    // A reported path is home joined with the names walked down, and a folder is entered only
+    // An entry's path is home joined with the names walked down, and a folder is entered only
     // when its own path passed; so testing the entry's own name is include_in_large_files.
     std::string_view name = e->name;
     if ((e->depth == 1 && (name == "Library" || name == "AppData")) || excluded_component(name)) {
@@ -93,7 +93,7 @@ std::vector<LargeFile> walk_large_files(const std::string& home) {
       continue;
     }
     if (e->has_stat && S_ISREG(e->st.st_mode) && static_cast<uint64_t>(e->st.st_size) >= LARGE_FILE_MIN_BYTES)
-      selection.add(from_stat(e->path, e->st));
+      selection.add(from_stat(path_join(e->folder, e->name), e->st));
   }
   return selection.take();
 }

@@ -13,8 +13,8 @@ namespace vond::tools {
 
 namespace {
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-
-DIR* as_dir(void* d) { return static_cast<DIR*>(d); }
+// Room for a few hundred names per read: most folders are listed in one call.
+constexpr size_t kListingBytes = 32 * 1024;
 }  // namespace
 
 TreeWalker::TreeWalker(int dir_fd, const std::string& start_name, std::string start_path, Options options)
@@ -25,67 +25,59 @@ TreeWalker::TreeWalker(int dir_fd, const std::string& start_name, std::string st
     start_error_ = errno;
     return;
   }
-  int error = 0;
-  if (!push_frame(fd, std::move(start_path), start_name, error)) start_error_ = error;
+  buffer_.resize(kListingBytes);
+  push_frame(fd, std::move(start_path), start_name);
 }
 
 TreeWalker::~TreeWalker() {
   for (auto& f : stack_) close_frame(f);
 }
 
-int TreeWalker::frame_fd(const Frame& f) const { return f.dir ? ::dirfd(as_dir(f.dir)) : -1; }
-
 size_t TreeWalker::open_folders() const {
   size_t n = 0;
-  for (const auto& f : stack_) n += f.dir != nullptr;
+  for (const auto& f : stack_) n += f.fd >= 0;
   return n;
 }
 
 void TreeWalker::close_frame(Frame& f) {
-  if (f.dir) ::closedir(as_dir(f.dir));
-  f.dir = nullptr;
+  if (f.fd >= 0) close_fd(f.fd);
+  f.fd = -1;
 }
 
-// Takes ownership of fd, lists the folder whole and keeps the handle for opening its children.
-bool TreeWalker::push_frame(int fd, std::string path, std::string name, int& error) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    error = errno;
-    close_fd(fd);
-    return false;
-  }
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    error = errno;
-    close_fd(fd);
-    return false;
-  }
+// Takes ownership of fd (a folder opened with O_DIRECTORY), lists the folder whole and keeps the
+// handle for opening its children.
+void TreeWalker::push_frame(int fd, std::string path, std::string name) {
   Frame frame;
-  frame.dir = dir;
-  frame.dev = st.st_dev;
-  frame.ino = st.st_ino;
+  frame.fd = fd;
   frame.path = std::move(path);
   frame.name = std::move(name);
   for (;;) {
-    errno = 0;
-    dirent* d = ::readdir(dir);
-    if (!d) break;  // end, or an entry that cannot be read: the rest is skipped
-    std::string_view n = d->d_name;
-    if (n == "." || n == "..") continue;
-    frame.entries.push_back({std::string(n), d->d_type});
+    ssize_t got = ::getdents64(fd, buffer_.data(), buffer_.size());
+    if (got <= 0) break;  // end, or a listing that cannot be read: the rest is skipped
+    for (ssize_t at = 0; at < got;) {
+      const auto* d = reinterpret_cast<const struct dirent64*>(buffer_.data() + at);
+      at += d->d_reclen;
+      std::string_view n = d->d_name;
+      if (n == "." || n == "..") continue;
+      frame.entries.push_back({frame.names.size(), n.size(), d->d_type});
+      frame.names.append(n);
+    }
   }
   stack_.push_back(std::move(frame));
-  return true;
 }
 
 // Closed handles always form a prefix of the stack: the shallowest open one goes first.
 void TreeWalker::make_room() {
   if (open_folders() < MAX_OPEN_FOLDERS) return;
   for (size_t i = 0; i + 1 < stack_.size(); ++i) {
-    if (stack_[i].dir) {
-      close_frame(stack_[i]);
-      return;
-    }
+    Frame& f = stack_[i];
+    if (f.fd < 0) continue;
+    struct stat st {};
+    f.has_id = ::fstat(f.fd, &st) == 0;
+    f.dev = st.st_dev;
+    f.ino = st.st_ino;
+    close_frame(f);
+    return;
   }
 }
 
@@ -95,10 +87,12 @@ const WalkEntry* TreeWalker::next() {
       descend_ = false;
       Frame& top = stack_.back();
       make_room();
-      std::string child_path = current_.path, child_name = current_.name;
-      int fd = ::openat(frame_fd(top), child_name.c_str(), kFolderFlags | O_NOFOLLOW);
-      int error = fd < 0 ? errno : 0;
-      if (fd >= 0 && push_frame(fd, std::move(child_path), child_name, error)) continue;
+      int fd = ::openat(frame_fd(top), current_.name.c_str(), kFolderFlags | O_NOFOLLOW);
+      if (fd >= 0) {
+        push_frame(fd, path_join(top.path, current_.name), current_.name);
+        continue;
+      }
+      int error = errno;
       if (options_.report_leave) {
         current_.kind = WalkEntry::Kind::Leave;
         current_.parent_fd = frame_fd(stack_.back());
@@ -117,23 +111,20 @@ const WalkEntry* TreeWalker::next() {
         return nullptr;
       }
       Frame& parent = stack_[stack_.size() - 2];
-      if (!parent.dir && parent.lost_error == 0) {
+      if (parent.fd < 0 && parent.lost_error == 0) {
         // Reopen through ".." (never a link) and make sure it is still the same folder.
         int error = 0;
-        int fd = top.dir ? ::openat(frame_fd(top), "..", kFolderFlags) : -1;
+        int fd = top.fd >= 0 ? ::openat(top.fd, "..", kFolderFlags) : -1;
         if (fd < 0) {
-          error = top.dir ? errno : ESTALE;
+          error = top.fd >= 0 ? errno : ESTALE;
         } else {
           struct stat st {};
-          if (::fstat(fd, &st) != 0 || st.st_dev != parent.dev || st.st_ino != parent.ino) {
+          if (!parent.has_id || ::fstat(fd, &st) != 0 || st.st_dev != parent.dev || st.st_ino != parent.ino) {
             error = ESTALE;
-          } else if (DIR* d = ::fdopendir(fd)) {
-            parent.dir = d;
-            fd = -1;
+            close_fd(fd);
           } else {
-            error = errno;
+            parent.fd = fd;
           }
-          if (fd >= 0) close_fd(fd);
         }
         parent.lost_error = error;
       }
@@ -144,6 +135,7 @@ const WalkEntry* TreeWalker::next() {
         current_.kind = WalkEntry::Kind::Leave;
         current_.path = std::move(done.path);
         current_.name = std::move(done.name);
+        current_.folder = stack_.back().path;
         current_.depth = stack_.size();
         current_.has_stat = false;
         current_.is_dir = true;
@@ -156,12 +148,17 @@ const WalkEntry* TreeWalker::next() {
 
     const Listed& listed = top.entries[top.next++];
     current_.kind = WalkEntry::Kind::Entry;
-    current_.path = path_join(top.path, listed.name);
-    current_.name = listed.name;
+    current_.name.assign(top.names, listed.offset, listed.size);
+    if (options_.paths) {
+      current_.path = path_join(top.path, current_.name);
+    } else {
+      current_.path.clear();
+    }
+    current_.folder = top.path;
     current_.depth = stack_.size();
     current_.parent_fd = frame_fd(top);
     current_.error = 0;
-    current_.has_stat = ::fstatat(current_.parent_fd, listed.name.c_str(), &current_.st, AT_SYMLINK_NOFOLLOW) == 0;
+    current_.has_stat = ::fstatat(current_.parent_fd, current_.name.c_str(), &current_.st, AT_SYMLINK_NOFOLLOW) == 0;
     current_.is_dir = current_.has_stat ? S_ISDIR(current_.st.st_mode) : listed.type == DT_DIR;
     descend_ = current_.is_dir;
     return &current_;

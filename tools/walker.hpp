@@ -2,7 +2,8 @@
 // A depth-first folder walker that never follows symbolic links below its start and keeps at most
 // MAX_OPEN_FOLDERS folder handles open however deep the tree is. Every folder is opened relative
 // to the handle of the folder that listed it (O_DIRECTORY | O_NOFOLLOW), so a link swapped in for
-// a folder during the walk is reported as a link and never entered.
+// a folder during the walk is reported as a link and never entered. A folder is listed straight
+// from that handle, and an entry's full path is built only for walks that ask for it.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -21,8 +22,9 @@ struct WalkEntry {
     Leave,  // (only with report_leave) a folder reported as Entry is done: walked, or not opened
   };
   Kind kind = Kind::Entry;
-  std::string path;       // the start path joined with every name down to this entry
-  std::string name;       // the entry's own name
+  std::string path;        // (only with Options::paths) the start path joined with every name down to this entry
+  std::string name;        // the entry's own name
+  std::string_view folder; // path of the folder holding the entry, valid until the next call of next()
   size_t depth = 0;       // 1 for the entries of the start folder
   bool has_stat = false;  // `st` holds the entry's own metadata (not following a link)
   struct stat st {};
@@ -42,6 +44,7 @@ class TreeWalker {
   struct Options {
     bool follow_start = false;  // the start itself may be a link to a folder
     bool report_leave = false;  // report Leave after each folder given as Entry
+    bool paths = true;          // fill WalkEntry::path (Leave always has its folder's path)
   };
   // Opens `start_name` relative to `dir_fd` (AT_FDCWD for a path); `start_path` is the text the
   // reported paths begin with.
@@ -62,26 +65,32 @@ class TreeWalker {
 
  private:
   struct Listed {
-    std::string name;
+    size_t offset;  // of the name in Frame::names
+    size_t size;
     unsigned char type;
   };
   struct Frame {
-    void* dir = nullptr;  // DIR*, owning the handle; null once closed
+    int fd = -1;  // owned; -1 once closed
+    // The folder's identity, read when its handle is closed to respect the limit, to make sure
+    // the folder reopened through ".." later is the same one.
+    bool has_id = false;
     dev_t dev = 0;
     ino_t ino = 0;
     std::string path;
     std::string name;
+    std::string names;  // every entry's name, one after the other
     std::vector<Listed> entries;
     size_t next = 0;
     int lost_error = 0;
   };
-  int frame_fd(const Frame& f) const;
-  bool push_frame(int fd, std::string path, std::string name, int& error);
+  int frame_fd(const Frame& f) const { return f.fd; }
+  void push_frame(int fd, std::string path, std::string name);
   void close_frame(Frame& f);
   void make_room();
 
   Options options_;
   std::vector<Frame> stack_;
+  std::vector<char> buffer_;  // one listing read
   WalkEntry current_;
   bool descend_ = false;
   int start_error_ = 0;
