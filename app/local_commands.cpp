@@ -39,12 +39,7 @@ Json i18n_command() {
 }
 
 void set_lang_command(platform::App& app, const std::string& code) {
-  if (code == "auto")
-    i18n::save_lang(std::nullopt);
-  else
-    i18n::save_lang(code);
-  platform::App* handle = &app;
-  (void)app.post_to_main([handle] { tray::apply_lang_on_main(*handle); });
+  tray::choose_lang(app, code);
 }
 
 Result<void, std::string> reveal_command(const std::string& path) {

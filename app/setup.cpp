@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "i18n/i18n.hpp"
+#include "platform/preferred_languages.hpp"
 
 namespace vond::app {
 
@@ -13,7 +14,7 @@ bool has_background_arg(const std::vector<std::string>& args) {
 Result<void, std::string> setup(platform::App& app, const SetupEnv& env) {
   if (env.set_accessory_policy) (void)app.post_to_main(env.set_accessory_policy);
 
-  i18n::apply_lang();
+  i18n::apply_lang(platform::preferred_languages());
 
   if (env.tray_startup) {
     auto tray = env.tray_startup(app);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "base/error.hpp"
 #include "base/msg.hpp"
@@ -77,13 +78,19 @@ std::string error_text(LangCode lang, const Error& error);
 
 // --- The UI language (ui.json in user_data_dir(), VOND_LANG, the system's preferred languages).
 
+// The system's preferred language tags, most preferred first, as raw bytes (they may be empty or
+// not UTF-8); none when the system gives no list. The caller reads them from the desktop
+// (platform::preferred_languages()); this layer only weighs them.
+using PreferredLangs = std::optional<std::vector<std::string>>;
+
 // The saved choice, read afresh from ui.json; none for "auto" or a missing or foreign file.
 std::optional<LangCode> saved_lang();
 // Stores the choice (none or an unsupported tag: "auto") in ui.json, keeping its other members,
-// then apply_lang(). Failures to write are silent.
-void save_lang(std::optional<std::string_view> choice);
-// Recomputes the current language: saved choice, VOND_LANG, preferred languages, "en".
-void apply_lang();
+// then apply_lang(preferred). Failures to write are silent.
+void save_lang(std::optional<std::string_view> choice, const PreferredLangs& preferred);
+// Recomputes the current language: saved choice, VOND_LANG, the first supported tag of the
+// preferred list (an empty or non-UTF-8 tag ends the search), "en".
+void apply_lang(const PreferredLangs& preferred);
 // "en" until apply_lang() first runs.
 LangCode current_lang();
 

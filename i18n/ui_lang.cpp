@@ -6,7 +6,6 @@
 #include "base/json.hpp"
 #include "base/paths.hpp"
 #include "i18n/i18n.hpp"
-#include "platform/preferred_languages.hpp"
 
 namespace vond::i18n {
 
@@ -30,8 +29,7 @@ std::optional<Json> read_ui_document() {
   return std::move(*doc);
 }
 
-std::optional<LangCode> first_preferred_language() {
-  auto tags = platform::preferred_languages();
+std::optional<LangCode> first_preferred_language(const PreferredLangs& tags) {
   if (!tags) return std::nullopt;
   for (const std::string& tag : *tags) {
     // A tag that is empty or not UTF-8 ends the search.
@@ -51,7 +49,7 @@ std::optional<LangCode> saved_lang() {
   return normalize_lang(lang->as_string());
 }
 
-void save_lang(std::optional<std::string_view> choice) {
+void save_lang(std::optional<std::string_view> choice, const PreferredLangs& preferred) {
   std::lock_guard lock(save_mu);
   auto read = read_ui_document();
   Json doc = read && read->is_object() ? std::move(*read) : Json::object();
@@ -64,15 +62,15 @@ void save_lang(std::optional<std::string_view> choice) {
   // A failed write is not reported; the language is applied all the same. Replacing the file
   // whole means a reader sees the old document or the new one, never a part.
   (void)replace_file(ui_json_path(), doc.dump_pretty());
-  apply_lang();
+  apply_lang(preferred);
 }
 
-void apply_lang() {
+void apply_lang(const PreferredLangs& preferred) {
   std::optional<LangCode> lang = saved_lang();
   if (!lang) {
     if (auto env = env_bytes("VOND_LANG"); env && is_valid_utf8(*env)) lang = normalize_lang(*env);
   }
-  if (!lang) lang = first_preferred_language();
+  if (!lang) lang = first_preferred_language(preferred);
   const LangCode chosen = lang.value_or(kLangCodes[1]);
   std::unique_lock lock(current_mu);
   current = chosen;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/result.hpp"
+#include "platform/scoped.hpp"
 
 namespace vond::platform {
 
@@ -33,15 +34,6 @@ class ProgramRunner {
 ProgramRunner& program_runner();
 
 // Installs a runner for the lifetime of this object (tests), restoring the previous one after.
-class ScopedProgramRunner {
- public:
-  explicit ScopedProgramRunner(ProgramRunner& runner);
-  ~ScopedProgramRunner();
-  ScopedProgramRunner(const ScopedProgramRunner&) = delete;
-  ScopedProgramRunner& operator=(const ScopedProgramRunner&) = delete;
-
- private:
-  ProgramRunner* previous_;
-};
+using ScopedProgramRunner = ScopedFacility<ProgramRunner>;
 
 }  // namespace vond::platform

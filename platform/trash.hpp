@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/result.hpp"
+#include "platform/scoped.hpp"
 
 namespace vond::platform {
 
@@ -18,15 +19,6 @@ class Trash {
 Trash& trash();
 
 // Installs a facility for the lifetime of this object (tests), restoring the previous one after.
-class ScopedTrash {
- public:
-  explicit ScopedTrash(Trash& trash);
-  ~ScopedTrash();
-  ScopedTrash(const ScopedTrash&) = delete;
-  ScopedTrash& operator=(const ScopedTrash&) = delete;
-
- private:
-  Trash* previous_;
-};
+using ScopedTrash = ScopedFacility<Trash>;
 
 }  // namespace vond::platform

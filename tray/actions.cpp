@@ -112,8 +112,7 @@ void handle_menu_event(platform::App& app, const std::string& id) {
   if (id == "cleaner") return show_tab(app, "cleaner");
   if (id.size() >= 5 && id.starts_with("lang_")) {
     const std::string_view code = strip_all_prefixes(id, "lang_");
-    i18n::save_lang(code == "auto" ? std::nullopt : std::optional<std::string_view>(code));
-    (void)app.post_to_main([&app] { apply_lang_on_main(app); });
+    choose_lang(app, code);
     return;
   }
 

@@ -5,6 +5,7 @@
 
 #include "base/json.hpp"
 #include "i18n/i18n.hpp"
+#include "platform/preferred_languages.hpp"
 #include "tray/menu.hpp"
 #include "tray/refresh.hpp"
 #include "tray/rebuild.hpp"
@@ -40,6 +41,12 @@ void apply_lang_on_main(platform::App& app) {
     std::optional<uint64_t> fresh_id;
     refresh_tray(app, fresh_id);
   });
+}
+
+void choose_lang(platform::App& app, std::optional<std::string_view> choice) {
+  if (choice == "auto") choice.reset();
+  i18n::save_lang(choice, platform::preferred_languages());
+  (void)app.post_to_main([&app] { apply_lang_on_main(app); });
 }
 
 }  // namespace vond::tray

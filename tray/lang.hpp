@@ -1,5 +1,8 @@
 #pragma once
 // Bringing the tray and the page into a newly chosen UI language.
+#include <optional>
+#include <string_view>
+
 #include "platform/app.hpp"
 
 namespace vond::tray {
@@ -11,5 +14,9 @@ namespace vond::tray {
 // of its own, so that a silent service never holds up the main thread. Does nothing before the
 // tray start-up registered TrayState. Main thread only.
 void apply_lang_on_main(platform::App& app);
+
+// A language chosen from the page or the tray menu: saves it ("auto" or none: the automatic
+// choice) with the system's preferred languages, then posts apply_lang_on_main. Any thread.
+void choose_lang(platform::App& app, std::optional<std::string_view> choice);
 
 }  // namespace vond::tray

@@ -1,7 +1,5 @@
 #include <gio/gio.h>
 
-#include <atomic>
-
 #include "platform/trash.hpp"
 
 namespace vond::platform {
@@ -29,17 +27,8 @@ GioTrash& real_trash() {
   return trash;
 }
 
-std::atomic<Trash*> current{nullptr};
-
 }  // namespace
 
-Trash& trash() {
-  Trash* t = current.load();
-  return t ? *t : real_trash();
-}
-
-ScopedTrash::ScopedTrash(Trash& trash) : previous_(current.exchange(&trash)) {}
-
-ScopedTrash::~ScopedTrash() { current.store(previous_); }
+Trash& trash() { return facility_in_use<Trash>(real_trash()); }
 
 }  // namespace vond::platform

@@ -6,7 +6,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <system_error>
 #include <thread>
@@ -109,17 +108,8 @@ PosixRunner& real_runner() {
   return runner;
 }
 
-std::atomic<ProgramRunner*> current{nullptr};
-
 }  // namespace
 
-ProgramRunner& program_runner() {
-  ProgramRunner* r = current.load();
-  return r ? *r : real_runner();
-}
-
-ScopedProgramRunner::ScopedProgramRunner(ProgramRunner& runner) : previous_(current.exchange(&runner)) {}
-
-ScopedProgramRunner::~ScopedProgramRunner() { current.store(previous_); }
+ProgramRunner& program_runner() { return facility_in_use<ProgramRunner>(real_runner()); }
 
 }  // namespace vond::platform

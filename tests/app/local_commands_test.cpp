@@ -47,7 +47,7 @@ TEST_F(LocalCommands, I18nWithNothingSaved) {
 
 TEST_F(LocalCommands, I18nFollowsTheSavedChoice) {
   write_ui_json(R"({"lang": "DE"})");
-  i18n::apply_lang();
+  i18n::apply_lang({});
   Json v = testing::json(invoke("i18n")->text);
   EXPECT_EQ(v.find("lang")->as_string(), "de");
   EXPECT_EQ(v.find("choice")->as_string(), "de");

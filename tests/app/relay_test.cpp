@@ -25,10 +25,10 @@ Json parse(std::string_view text) { return parse_json(text, JsonDuplicates::Keep
 
 class Relay : public ::testing::Test {
  protected:
-  void SetUp() override { i18n::apply_lang(); }
+  void SetUp() override { i18n::apply_lang({}); }
   void TearDown() override {
     ScopedEnv en("VOND_LANG", "en");
-    i18n::apply_lang();
+    i18n::apply_lang({});
   }
 
   TempDir dir;
@@ -87,7 +87,7 @@ TEST_F(Relay, NoServiceInTheCurrentLanguage) {
   EXPECT_EQ(en.error(), i18n::t("en", "err.daemon_down"));
 
   ScopedEnv german("VOND_LANG", "de");
-  i18n::apply_lang();
+  i18n::apply_lang({});
   auto de = daemon_worker(parse(R"({"cmd":"status"})"));
   ASSERT_FALSE(de.ok());
   EXPECT_EQ(de.error(), i18n::t("de", "err.daemon_down"));
@@ -105,7 +105,7 @@ class RelayFailures : public Relay, public ::testing::WithParamInterface<Failure
 
 TEST_P(RelayFailures, RenderedForTheUser) {
   ScopedEnv german("VOND_LANG", "de");
-  i18n::apply_lang();
+  i18n::apply_lang({});
   LineServer server(socket_path);
   server.reply(GetParam().reply);
   auto r = daemon_worker(parse(R"({"cmd":"update_now"})"));
@@ -170,7 +170,7 @@ TEST_F(Relay, AgainstTheSimulatedServiceForwardsScanAndTranslatesFailures) {
   ASSERT_TRUE(started.ok()) << started.error();
   ScopedEnv svc_home("VOND_HOME", dir.path() + "/svc");
   ScopedEnv german("VOND_LANG", "de");
-  i18n::apply_lang();
+  i18n::apply_lang({});
   auto scan = daemon_worker(parse_json(R"({"cmd":"scan","path":"/tmp"})").value());
   EXPECT_TRUE(scan.ok()) << (scan.ok() ? "" : scan.error());
 

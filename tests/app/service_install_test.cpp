@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(InstallService, AnswersTheCancellationInTheCurrentLanguage) {
   make_bundle("Vond.app", true);
   osascript_answers(1, "", "execution error: User canceled. (-128)");
-  i18n::save_lang("de");
+  i18n::save_lang("de", {});
   auto a = invoke("install_service");
   EXPECT_EQ(a->text, i18n::t("de", "install.cancelled"));
 }

@@ -99,6 +99,29 @@ TEST_F(SetupStep, TrayFailureStopsTheSetup) {
   EXPECT_EQ(app.windows_shown(), 0);
 }
 
+// With nothing chosen, start-up hands the UI language the system's list: GLib's reading of
+// LANGUAGE, LC_ALL, LC_MESSAGES and LANG.
+TEST_F(SetupStep, LanguageFollowsTheLocaleVariablesWhenNothingIsChosen) {
+  ScopedEnv no_forced("VOND_LANG", std::nullopt);
+  ScopedEnv no_language("LANGUAGE", std::nullopt);
+  ScopedEnv lc_all("LC_ALL", std::nullopt);
+  ScopedEnv lc_messages("LC_MESSAGES", std::nullopt);
+  ScopedEnv lang("LANG", std::string("de_DE.UTF-8"));
+  auto tray_lang = [&] {
+    app.run_on_main([&] { ASSERT_TRUE(setup(app, env({"/A/vond-tray", "--background"})).ok()); });
+    app.drain_main();
+    std::lock_guard lock(steps_mu);
+    return steps.size() >= 2 ? steps[steps.size() - 2] : std::string();
+  };
+  {
+    ScopedEnv language("LANGUAGE", std::string("pt_BR:it_IT:de"));
+    EXPECT_EQ(tray_lang(), "tray in it");
+  }
+  EXPECT_EQ(tray_lang(), "tray in de");
+  ScopedEnv c_locale("LANG", std::string("C"));
+  EXPECT_EQ(tray_lang(), "tray in en");
+}
+
 struct LoginCase {
   const char* name;
   Result<bool, std::string> state;

@@ -9,14 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "base/json.hpp"
 #include "i18n/i18n.hpp"
-#include "platform/preferred_languages.hpp"
 
 namespace vond::i18n {
 namespace {
@@ -33,19 +31,17 @@ class UiLang : public ::testing::Test {
     home_ = tmpl;
     ::setenv("HOME", home_.c_str(), 1);
     ::unsetenv("VOND_LANG");
-    use_system_list(std::vector<std::string>{});
+    system_ = std::vector<std::string>{};
   }
   void TearDown() override {
-    languages_.reset();
     std::error_code ignored;
     fs::permissions(home_, fs::perms::owner_all, fs::perm_options::add, ignored);
     fs::remove_all(home_, ignored);
   }
 
-  void use_system_list(platform::LanguageList list) {
-    languages_.reset();
-    languages_ = std::make_unique<platform::ScopedPreferredLanguages>(std::move(list));
-  }
+  // The system's list as the caller passes it in; empty unless a test sets it.
+  void apply() { apply_lang(system_); }
+  void save(std::optional<std::string_view> choice) { save_lang(choice, system_); }
   std::string dir() const { return home_ + "/Library/Application Support/Vond"; }
   std::string ui_path() const { return dir() + "/ui.json"; }
   void write_ui(const std::string& bytes) const {
@@ -65,7 +61,7 @@ class UiLang : public ::testing::Test {
   }
 
   std::string home_;
-  std::unique_ptr<platform::ScopedPreferredLanguages> languages_;
+  PreferredLangs system_;
 };
 
 TEST(CurrentLang, IsEnglishBeforeTheLanguageIsFirstApplied) {
@@ -148,7 +144,7 @@ class SaveLangTable : public UiLang, public ::testing::WithParamInterface<SaveCa
 
 TEST_P(SaveLangTable, WritesPrettyJsonWithoutFinalLineFeed) {
   if (GetParam().before) write_ui(*GetParam().before);
-  save_lang(GetParam().choice ? std::optional<std::string_view>(*GetParam().choice) : std::nullopt);
+  save(GetParam().choice ? std::optional<std::string_view>(*GetParam().choice) : std::nullopt);
   EXPECT_EQ(read_ui(), GetParam().after);
 }
 
@@ -180,18 +176,18 @@ TEST_F(UiLang, OddFileReadsAsNoChoiceUntilSaved) {
   for (const char* odd : {"[1, 2]", "\"ro\""}) {
     write_ui(odd);
     EXPECT_FALSE(saved_lang().has_value()) << odd;
-    save_lang("ro");
+    save("ro");
     EXPECT_EQ(saved_lang(), "ro") << odd;
   }
 }
 
 TEST_F(UiLang, SaveAppliesTheLanguage) {
-  save_lang("pl");
+  save("pl");
   EXPECT_EQ(current_lang(), "pl");
   ::setenv("VOND_LANG", "fr_FR.UTF-8", 1);
-  save_lang(std::nullopt);
+  save(std::nullopt);
   EXPECT_EQ(current_lang(), "fr");
-  save_lang("xx");
+  save("xx");
   EXPECT_EQ(current_lang(), "fr");
 }
 
@@ -201,7 +197,7 @@ struct ApplyCase {
   const char* name;
   std::optional<std::string> file;
   std::optional<std::string> env;
-  platform::LanguageList system;
+  PreferredLangs system;
   const char* lang;
 };
 
@@ -210,8 +206,8 @@ class ApplyTable : public UiLang, public ::testing::WithParamInterface<ApplyCase
 TEST_P(ApplyTable, FirstSourceThatNamesALanguageWins) {
   if (GetParam().file) write_ui(*GetParam().file);
   if (GetParam().env) ::setenv("VOND_LANG", GetParam().env->c_str(), 1);
-  use_system_list(GetParam().system);
-  apply_lang();
+  system_ = GetParam().system;
+  apply();
   EXPECT_EQ(current_lang(), GetParam().lang);
 }
 
@@ -239,38 +235,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(UiLang, ApplyIsTheOnlyWriter) {
   ::setenv("VOND_LANG", "ro", 1);
-  apply_lang();
+  apply();
   EXPECT_EQ(current_lang(), "ro");
   // Sources change; the current language follows only at the next apply.
   write_ui(R"({"lang": "es"})");
   EXPECT_EQ(saved_lang(), "es");
   EXPECT_EQ(current_lang(), "ro");
-  apply_lang();
+  apply();
   EXPECT_EQ(current_lang(), "es");
-}
-
-// Without a replacement list: GLib reads LANGUAGE, LC_ALL, LC_MESSAGES and LANG.
-TEST_F(UiLang, SystemListComesFromTheLocaleVariables) {
-  languages_.reset();
-  ::unsetenv("LC_ALL");
-  ::unsetenv("LC_MESSAGES");
-  ::setenv("LANG", "de_DE.UTF-8", 1);
-  ::setenv("LANGUAGE", "pt_BR:it_IT:de", 1);
-  apply_lang();
-  EXPECT_EQ(current_lang(), "it");
-  ::unsetenv("LANGUAGE");
-  apply_lang();
-  EXPECT_EQ(current_lang(), "de");
-  ::setenv("LANG", "C", 1);
-  apply_lang();
-  EXPECT_EQ(current_lang(), "en");
 }
 
 // --- Replacing ui.json without losing it.
 
 TEST_F(UiLang, NewFileGetsDefaultPermissionsLessTheMask) {
   mode_t old = ::umask(027);
-  save_lang("ro");
+  save("ro");
   ::umask(old);
   struct stat st {};
   ASSERT_EQ(::stat(ui_path().c_str(), &st), 0);
@@ -280,7 +259,7 @@ TEST_F(UiLang, NewFileGetsDefaultPermissionsLessTheMask) {
 TEST_F(UiLang, ExistingFileKeepsItsPermissions) {
   write_ui(R"({"lang": "en"})");
   ASSERT_EQ(::chmod(ui_path().c_str(), 0604), 0);
-  save_lang("ro");
+  save("ro");
   struct stat st {};
   ASSERT_EQ(::stat(ui_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0604u);
@@ -288,8 +267,8 @@ TEST_F(UiLang, ExistingFileKeepsItsPermissions) {
 }
 
 TEST_F(UiLang, SaveLeavesNoOtherFileBehind) {
-  save_lang("ro");
-  save_lang("de");
+  save("ro");
+  save("de");
   EXPECT_EQ(files_in_dir(), std::vector<std::string>{"ui.json"});
 }
 
@@ -303,7 +282,7 @@ TEST_F(UiLang, FailedWriteLeavesTheOldFileIntact) {
   struct rlimit small = saved;
   small.rlim_cur = 16;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  save_lang("de");
+  save("de");
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, old_handler);
 
@@ -317,7 +296,7 @@ TEST_F(UiLang, FileWeMayNotWriteStaysAsItIs) {
   if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   write_ui(R"({"lang": "ro"})");
   ASSERT_EQ(::chmod(ui_path().c_str(), 0444), 0);
-  save_lang("de");
+  save("de");
   EXPECT_EQ(read_ui(), R"({"lang": "ro"})");
   EXPECT_EQ(current_lang(), "ro");
 }
@@ -327,7 +306,7 @@ TEST_F(UiLang, SymbolicLinkStaysALink) {
   std::ofstream(real) << R"({"theme": "dark"})";
   fs::create_directories(dir());
   fs::create_symlink(real, ui_path());
-  save_lang("it");
+  save("it");
   EXPECT_TRUE(fs::is_symlink(ui_path()));
   std::ifstream in(real);
   std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -350,8 +329,8 @@ TEST_F(UiLang, ConcurrentSavesAlwaysLeaveOneCompleteDocument) {
   });
   std::vector<std::thread> writers;
   for (const char* choice : choices) {
-    writers.emplace_back([choice] {
-      for (int i = 0; i < 25; ++i) save_lang(choice);
+    writers.emplace_back([this, choice] {
+      for (int i = 0; i < 25; ++i) save(choice);
     });
   }
   for (auto& w : writers) w.join();
@@ -372,7 +351,7 @@ TEST_F(UiLang, ConcurrentSavesAlwaysLeaveOneCompleteDocument) {
 
 TEST_F(UiLang, TrRendersValuesAndTakesTheLastOfARepeatedName) {
   ::setenv("VOND_LANG", "en", 1);
-  apply_lang();
+  apply();
   EXPECT_EQ(tr("act.quarantine_n", {{"n", 3}}), "Quarantine (3)");
   EXPECT_EQ(tr("clean.files", {{"n", 1}, {"n", 2}}), "2 files");
   EXPECT_EQ(tr("act.scan_stop", {{"percent", uint64_t{99}}}), "Stop scan (99%)");
@@ -385,7 +364,7 @@ TEST_F(UiLang, TrRendersValuesAndTakesTheLastOfARepeatedName) {
 
 TEST_F(UiLang, TrUsesTheCurrentLanguage) {
   ::setenv("VOND_LANG", "de", 1);
-  apply_lang();
+  apply();
   EXPECT_EQ(tr("clean.files", {{"n", 2}}), t("de", "clean.files", {{"n", "2"}}));
   EXPECT_EQ(tr("act.open"), t("de", "act.open"));
 }

@@ -47,19 +47,5 @@ TEST_F(PreferredLanguages, NothingSetIsTheCLocale) {
   EXPECT_EQ(preferred_languages(), (LanguageList{{"C"}}));
 }
 
-TEST_F(PreferredLanguages, ReplacedListForTheScopeOnly) {
-  ::setenv("LANG", "ro", 1);
-  {
-    ScopedPreferredLanguages fixed(std::vector<std::string>{"hu-HU"});
-    EXPECT_EQ(preferred_languages(), (LanguageList{{"hu-HU"}}));
-    {
-      ScopedPreferredLanguages none(std::nullopt);
-      EXPECT_EQ(preferred_languages(), std::nullopt);
-    }
-    EXPECT_EQ(preferred_languages(), (LanguageList{{"hu-HU"}}));
-  }
-  EXPECT_EQ(preferred_languages(), (LanguageList{{"ro"}}));
-}
-
 }  // namespace
 }  // namespace vond::platform

@@ -190,7 +190,7 @@ TEST_F(Actions, PathThatIsNotTextFailsLikeAnyRequest) {
 }
 
 TEST_F(Actions, FailureWithoutServiceNotifiesInTheCurrentLanguageThenShowsOff) {
-  i18n::save_lang("de");
+  i18n::save_lang("de", {});
   no_service();
   handle_menu_event(app, "resume");
   app.drain_main();

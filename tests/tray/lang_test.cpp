@@ -25,7 +25,7 @@ class LangReapply : public TrayTest {
 
 TEST_F(LangReapply, RebuildsInstallsSwapsSignalsAndRefreshes) {
   auto old_handles = *state()->tray_menu();
-  i18n::save_lang("de");
+  i18n::save_lang("de", {});
   apply();
   auto events = app.events();
   ASSERT_EQ(events.size(), 1u);
@@ -42,7 +42,7 @@ TEST_F(LangReapply, MissingIconKeepsTheOldMenuButStillSignalsAndRefreshes) {
   auto old_handles = *state()->tray_menu();
   auto old_status = std::static_pointer_cast<platform::FakeMenuItem>(old_handles.status);
   tray.remove_icon(kTrayIconId);
-  i18n::save_lang("fr");
+  i18n::save_lang("fr", {});
   apply();
   EXPECT_EQ(state()->tray_menu()->status, old_handles.status);
   ASSERT_EQ(app.events().size(), 1u);
@@ -55,7 +55,7 @@ TEST_F(LangReapply, FailedBuildKeepsTheOldMenu) {
   auto old_menu = icon()->menu();
   auto old_handles = *state()->tray_menu();
   tray.fail_item("lang_pl");
-  i18n::save_lang("de");
+  i18n::save_lang("de", {});
   apply();
   EXPECT_EQ(icon()->menu(), old_menu);
   EXPECT_EQ(state()->tray_menu()->status, old_handles.status);
@@ -65,7 +65,7 @@ TEST_F(LangReapply, FailedBuildKeepsTheOldMenu) {
 TEST_F(LangReapply, FailedInstallStillSwapsHandles) {
   tray.fail_set_menu(true);
   auto old_handles = *state()->tray_menu();
-  i18n::save_lang("de");
+  i18n::save_lang("de", {});
   apply();
   EXPECT_NE(state()->tray_menu()->status, old_handles.status);
   EXPECT_EQ(app.events().size(), 1u);
@@ -91,7 +91,7 @@ TEST_F(LangReapply, NoNotificationsEvenWithNewEvents) {
 
 TEST_F(LangReapply, SilentServiceDoesNotHoldTheMainThread) {
   ASSERT_TRUE(sim->never_answer({"status"}).ok());
-  i18n::save_lang("it");
+  i18n::save_lang("it", {});
   apply();  // returns although the refresh it started waits for the service
   bool ran = false;
   app.run_on_main([&] { ran = true; });
@@ -111,7 +111,7 @@ TEST_F(LangReapply, RebuildWhileRefreshesRunDoesNotDeadlock) {
     });
   }
   for (const char* code : {"de", "fr", "ro", "auto"}) {
-    i18n::save_lang(code == std::string("auto") ? std::nullopt : std::optional<std::string_view>(code));
+    i18n::save_lang(code == std::string("auto") ? std::nullopt : std::optional<std::string_view>(code), {});
     apply();
   }
   for (auto& t : threads) t.join();

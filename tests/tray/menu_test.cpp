@@ -135,7 +135,7 @@ TEST_F(MenuBuild, NothingSavedChecksAutoOnly) {
 }
 
 TEST_F(MenuBuild, SavedGermanChecksGermanOnlyAndRendersGerman) {
-  i18n::save_lang("de");
+  i18n::save_lang("de", {});
   auto [menu, handles] = build();
   std::vector<bool> want(11, false);
   want[3] = true;  // auto, ro, en, de

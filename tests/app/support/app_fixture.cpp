@@ -44,14 +44,14 @@ Json json(std::string_view text) {
 void ShellTest::SetUp() {
   std::filesystem::create_directories(home);
   app.set_dialogs(&dialogs);
-  i18n::apply_lang();
+  i18n::apply_lang({});
 }
 
 void ShellTest::TearDown() {
   ScopedEnv en("VOND_LANG", std::string("en"));
   std::error_code ec;
   std::filesystem::remove_all(home + "/Library", ec);
-  i18n::apply_lang();
+  i18n::apply_lang({});
 }
 
 std::optional<Answer> ShellTest::invoke(std::string name, std::string_view args_json) {

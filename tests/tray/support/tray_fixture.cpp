@@ -24,7 +24,7 @@ void TrayTest::SetUp() {
   setenv("HOME", home.c_str(), 1);
   setenv("VOND_LANG", "en", 1);
   setenv("VOND_HOME", (home + "/no-service").c_str(), 1);
-  i18n::apply_lang();
+  i18n::apply_lang({});
   app.set_tray(&tray);
   app.set_notifier(&notifier);
   app.set_dialogs(&dialogs);
