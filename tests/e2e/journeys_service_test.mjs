@@ -174,9 +174,14 @@ describe('the language chosen on the settings page', () => {
     assert.equal(german.items.Deutsch[1], 1);
     assert.ok(!german.top.includes(text('en', 'act.open')), JSON.stringify(german.top));
     await screenshot(driver, 'settings-de');
+    for (const pg of ['dashboard', 'cleaner']) {
+      await click(driver, `.side button[data-page="${pg}"]`);
+      await screenshot(driver, `${pg}-de`);
+    }
   });
 
   test('automatic brings English back everywhere', async () => {
+    await click(driver, '.side button[data-page="settings"]');
     await choose(driver, '#lang', 'auto');
     await waitText(driver, '#page-settings .page-title', text('en', 'nav.settings'));
     assert.equal(savedLang(), 'auto');
