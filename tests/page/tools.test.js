@@ -614,6 +614,23 @@ test('a language change redraws every stored list in the new language without as
   await p.close();
 });
 
+test('a language change leaves the applications list alone while a button in it is armed', async () => {
+  const de = h.catalog('de');
+  const p = await openTools({}, { tool: 'apps' });
+  await p.page.click(`[data-uninstall="${PHOTO}"]`);
+  await p.answer('i18n', h.i18nAnswer('de', 'de'));
+  await p.emit('lang-changed', 'de');
+  const got = await rows(p, 'app-list');
+  assert.equal(got[0].buttons[0].text, en['tools.confirm_uninstall']);
+  assert.equal(got[2].buttons[0].text, en['tools.uninstall_btn']);
+  // Once the mark is gone the next redraw (here the search) writes the new language.
+  await p.tick(4000);
+  await p.page.fill('#app-q', '');
+  await p.page.dispatchEvent('#app-q', 'input');
+  assert.equal((await rows(p, 'app-list'))[2].buttons[0].text, de['tools.uninstall_btn']);
+  await p.close();
+});
+
 // ----- Fit and look
 
 // Rows and controls of the shown tools panel against their boxes: nothing cut, nothing outside its
