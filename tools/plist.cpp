@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <unordered_map>
+#include <vector>
 
 #include "base/file_io.hpp"
 #include "base/paths.hpp"
@@ -109,6 +112,9 @@ struct Converter {
       case PLIST_DICT: {
         if (depth >= kMaxDepth) return fail();
         Json::Object members;
+        // The binary reader of the library keeps a repeated key as a second member; the first one
+        // keeps its place and takes the later value, as in the XML form.
+        std::unordered_map<std::string, size_t> places;
         plist_dict_iter it = nullptr;
         plist_dict_new_iter(node, &it);
         while (it && !too_deep) {
@@ -121,7 +127,11 @@ struct Converter {
           }
           std::string name = utf8_lossy(key ? std::string_view(key) : std::string_view());
           std::free(key);
-          members.emplace_back(std::move(name), convert(value, depth + 1));
+          Json converted = convert(value, depth + 1);
+          if (auto [at, added] = places.try_emplace(name, members.size()); !added)
+            members[at->second].second = std::move(converted);
+          else
+            members.emplace_back(std::move(name), std::move(converted));
         }
         std::free(it);
         return Json(std::move(members));
@@ -135,6 +145,149 @@ struct Converter {
     too_deep = true;
     return Json(nullptr);
   }
+};
+
+// A binary list names its objects by index, and a container may name the same object many times.
+// The library builds a separate copy for every reference, so a chain of arrays that each name the
+// next one twice expands to 2^n nodes: a few hundred bytes take minutes and gigabytes. Before the
+// library sees binary data, the tree it would build is measured from the object table: its node
+// count (bounded like the file size) and its nesting. Objects that cannot be read count as one node
+// each; the library rejects those itself.
+class BinaryShape {
+ public:
+  explicit BinaryShape(std::string_view bytes) : data_(bytes) {}
+
+  // None when the library may go ahead, else the reason to refuse.
+  std::optional<std::string> refusal() {
+    constexpr size_t kTrailer = 32;
+    if (data_.size() < 8 + kTrailer) return std::nullopt;
+    const size_t trailer = data_.size() - kTrailer;
+    offset_size_ = static_cast<uint8_t>(data_[trailer + 6]);
+    ref_size_ = static_cast<uint8_t>(data_[trailer + 7]);
+    const uint64_t count = be(trailer + 8, 8), top = be(trailer + 16, 8), table = be(trailer + 24, 8);
+    // Every object takes at least one byte and one offset entry, so a larger count is no list.
+    if (offset_size_ == 0 || offset_size_ > 8 || ref_size_ == 0 || ref_size_ > 8 || count == 0 ||
+        count > trailer || top >= count || table < 8 || table > trailer ||
+        (trailer - table) / offset_size_ < count)
+      return std::string("not a property list");
+    table_ = table;
+    // Reads stop at the end of the data, past the table even: counting too much is safe, too little
+    // is not.
+    objects_end_ = data_.size();
+    memo_.assign(count, Shape{});
+    key_checked_.assign(count, false);
+    const Shape root = measure(top, 0);
+    if (key_with_nul_) return std::string("not a property list");
+    if (root.nodes > kMaxPlistNodes) return std::string("property list too large");
+    if (too_deep_) return std::string("property list nested too deeply");
+    return std::nullopt;
+  }
+
+ private:
+  struct Shape {
+    uint64_t nodes = 0;  // 0: not measured yet
+    uint32_t height = 0;  // container levels, the object's own included
+    bool active = false;
+  };
+
+  uint64_t be(size_t at, size_t size) const {
+    uint64_t v = 0;
+    for (size_t i = 0; i < size; ++i) v = (v << 8) | static_cast<uint8_t>(data_[at + i]);
+    return v;
+  }
+
+  // Nodes and container height below object `index` reached at container depth `depth`.
+  Shape measure(uint64_t index, uint32_t depth) {
+    Shape& memo = memo_[index];
+    if (memo.active) return Shape{1, 0, false};  // a cycle: the library refuses it
+    if (memo.nodes == 0) {
+      memo.active = true;
+      Shape shape = measure_object(index, depth);
+      memo_[index] = shape;
+    }
+    const Shape shape = memo_[index];
+    if (depth + shape.height > static_cast<uint32_t>(kMaxDepth)) too_deep_ = true;
+    return shape;
+  }
+
+  Shape measure_object(uint64_t index, uint32_t depth) {
+    const Shape leaf{1, 0, false};
+    const uint64_t at = be(table_ + index * offset_size_, offset_size_);
+    if (at < 8 || at >= objects_end_) return leaf;
+    const uint8_t marker = static_cast<uint8_t>(data_[at]);
+    const uint8_t kind = marker >> 4;
+    if (kind != 0xA && kind != 0xC && kind != 0xD) return leaf;
+    uint64_t length = marker & 0x0F;
+    uint64_t refs = at + 1;
+    if (length == 0x0F) {  // the count follows as an integer object
+      if (refs >= objects_end_) return leaf;
+      const uint8_t int_marker = static_cast<uint8_t>(data_[refs]);
+      const size_t int_size = size_t{1} << (int_marker & 0x0F);
+      if ((int_marker >> 4) != 0x1 || int_size > 16 || objects_end_ - refs - 1 < int_size) return leaf;
+      // A 16-byte count is no smaller than its low 8 bytes.
+      length = int_size == 16 ? be(refs + 9, 8) : be(refs + 1, int_size);
+      refs += 1 + int_size;
+    }
+    const uint64_t children = kind == 0xD ? length * 2 : length;
+    if (length > objects_end_ || children > (objects_end_ - refs) / ref_size_) return leaf;
+    if (kind == 0xD) {
+      for (uint64_t i = 0; i < length && !key_with_nul_; ++i) {
+        const uint64_t key = be(refs + i * ref_size_, ref_size_);
+        if (key < memo_.size()) check_key(key);
+      }
+      if (key_with_nul_) return leaf;
+    }
+    // Deeper than the reader allows: the whole list is refused, so nothing below needs measuring.
+    if (depth >= static_cast<uint32_t>(kMaxDepth)) return Shape{1, static_cast<uint32_t>(kMaxDepth) + 1, false};
+    Shape shape{1, 1, false};
+    for (uint64_t i = 0; i < children && !too_deep_ && !key_with_nul_ && shape.nodes <= kMaxPlistNodes; ++i) {
+      const uint64_t child = be(refs + i * ref_size_, ref_size_);
+      const Shape below = child < memo_.size() ? measure(child, depth + 1) : leaf;
+      shape.nodes = std::min<uint64_t>(shape.nodes + below.nodes, kMaxPlistNodes + 1);
+      shape.height = std::max<uint32_t>(shape.height, below.height + 1);
+    }
+    return shape;
+  }
+
+  // The library stops the process (a failed assertion) on a dictionary key holding a NUL byte,
+  // which only the binary form can carry: ASCII strings (0x5n) and UTF-16 strings (0x6n).
+  void check_key(uint64_t index) {
+    if (key_checked_[index]) return;
+    key_checked_[index] = true;
+    const uint64_t at = be(table_ + index * offset_size_, offset_size_);
+    if (at < 8 || at >= objects_end_) return;
+    const uint8_t marker = static_cast<uint8_t>(data_[at]);
+    const uint8_t kind = marker >> 4;
+    if (kind != 0x5 && kind != 0x6) return;
+    uint64_t length = marker & 0x0F;
+    uint64_t text = at + 1;
+    if (length == 0x0F) {
+      if (text >= objects_end_) return;
+      const uint8_t int_marker = static_cast<uint8_t>(data_[text]);
+      const size_t int_size = size_t{1} << (int_marker & 0x0F);
+      if ((int_marker >> 4) != 0x1 || int_size > 16 || objects_end_ - text - 1 < int_size) return;
+      length = int_size == 16 ? be(text + 9, 8) : be(text + 1, int_size);
+      text += 1 + int_size;
+    }
+    const uint64_t unit = kind == 0x6 ? 2 : 1;
+    // Text running past the data is refused by the library itself.
+    if (length > (objects_end_ - text) / unit) return;
+    for (uint64_t i = 0; i < length; ++i) {
+      const size_t c = text + i * unit;
+      if (data_[c] == '\0' && (unit == 1 || data_[c + 1] == '\0')) {
+        key_with_nul_ = true;
+        return;
+      }
+    }
+  }
+
+  std::string_view data_;
+  uint8_t offset_size_ = 0, ref_size_ = 0;
+  uint64_t table_ = 0, objects_end_ = 0;
+  std::vector<Shape> memo_;
+  std::vector<bool> key_checked_;
+  bool too_deep_ = false;
+  bool key_with_nul_ = false;
 };
 
 struct ParseJob {
@@ -169,6 +322,9 @@ std::string os_error(const std::string& path, int e) {
 Result<Json, std::string> read_plist_bytes(std::string_view bytes) {
   if (bytes.empty()) return err(std::string("empty property list"));
   if (bytes.size() > kMaxPlistBytes) return err(std::string("property list too large"));
+  if (bytes.starts_with("bplist00")) {
+    if (auto refused = BinaryShape(bytes).refusal()) return err(std::move(*refused));
+  }
   ParseJob job{bytes};
   pthread_attr_t attr;
   pthread_attr_init(&attr);

@@ -13,6 +13,9 @@ namespace vond::tools {
 // Files larger than this are not read: no launchd job or Info.plist comes near it, and the parser
 // below needs memory and stack in proportion to the input.
 inline constexpr uint64_t kMaxPlistBytes = 1024 * 1024;
+// A binary list may name one object from many places, and each reference becomes a node of its
+// own: lists whose tree would hold more nodes than this are not read either.
+inline constexpr uint64_t kMaxPlistNodes = 1024 * 1024;
 
 // One property list in XML or binary form, as JSON:
 //   dict -> object (keys in file order; a repeated key keeps its first place and its last value),
@@ -21,7 +24,8 @@ inline constexpr uint64_t kMaxPlistBytes = 1024 * 1024;
 //   "YYYY-MM-DDTHH:MM:SSZ" (UTC, whole seconds), data -> string in standard Base64 with padding,
 //   keyed-archive UID -> number.
 // Keys and strings are UTF-8, invalid sequences replaced by U+FFFD.
-// Fails with "empty property list", "not a property list", "property list too large" or
+// Fails with "empty property list", "not a property list", "property list too large" (also for a
+// binary list whose shared references would expand past kMaxPlistNodes) or
 // "property list nested too deeply" (more than 128 levels of dict/array).
 Result<Json, std::string> read_plist_bytes(std::string_view bytes);
 

@@ -42,6 +42,38 @@ std::string deep_binary(uint32_t depth) {
   return data;
 }
 
+// A binary property list of the given encoded objects (object 0 the root), with one-byte offsets
+// and references.
+std::string binary_of(const std::vector<std::string>& objects) {
+  std::string data = "bplist00", table;
+  for (const std::string& object : objects) {
+    table += static_cast<char>(data.size());
+    data += object;
+  }
+  const size_t table_at = data.size();
+  data += table;
+  data += std::string(6, '\0');
+  data += "\x01\x01";  // offset and reference sizes
+  for (uint64_t v : {uint64_t{objects.size()}, uint64_t{0}, uint64_t{table_at}})
+    for (int i = 7; i >= 0; --i) data += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return data;
+}
+
+// `levels` arrays, each naming the next one twice, around the integer 0: about 4 bytes a level,
+// 2^levels integers once every reference is a node of its own.
+std::string shared_chain(uint32_t levels) {
+  std::vector<std::string> objects;
+  for (uint32_t i = 0; i < levels; ++i)
+    objects.push_back(std::string("\xA2") + static_cast<char>(i + 1) + static_cast<char>(i + 1));
+  objects.push_back(std::string("\x10\x00", 2));
+  return binary_of(objects);
+}
+
+// A dictionary of one key, given as an encoded string object, holding the string "x".
+std::string binary_dict_with_key(const std::string& key) {
+  return binary_of({"\xD1\x01\x02", key, "\x51x"});
+}
+
 std::string xml_doc(const std::string& body) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
@@ -145,6 +177,14 @@ TEST(PlistRead, ARepeatedKeyKeepsItsFirstPlaceAndItsLastValue) {
   EXPECT_EQ(r->dump(), R"({"a":"second","b":true})");
 }
 
+TEST(PlistRead, ARepeatedKeyOfABinaryListKeepsItsFirstPlaceAndItsLastValue) {
+  // Keys a, b, a holding 1, 2, 3.
+  auto r = read_plist_bytes(binary_of({"\xD3\x01\x02\x03\x04\x05\x06", "\x51" "a", "\x51" "b", "\x51" "a",
+                                       "\x51" "1", "\x51" "2", "\x51" "3"}));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->dump(), R"({"a":"3","b":"2"})");
+}
+
 TEST(PlistRead, TextThatIsNotUtf8IsReplaced) {
   auto r = read_plist_bytes(xml_doc("<dict><key>k\xFF</key><string>a\xC3(b</string></dict>"));
   ASSERT_TRUE(r.ok()) << r.error();
@@ -200,9 +240,45 @@ INSTANTIATE_TEST_SUITE_P(
                                                      "\x01\x01" + std::string(7, '\0') + "\x01" +
                                                      std::string(8, '\0') + std::string(7, '\0') + "\x0A",
                                  "not a property list"},
+                      BrokenCase{"binary_shared_references_expanding_past_the_node_limit", shared_chain(40),
+                                 "property list too large"},
+                      // The library would stop the process on these keys.
+                      BrokenCase{"binary_key_holding_nul", binary_dict_with_key(std::string("\x53" "a\0b", 4)),
+                                 "not a property list"},
+                      BrokenCase{"binary_utf16_key_holding_nul",
+                                 binary_dict_with_key(std::string("\x62\x00\x61\x00\x00", 5)), "not a property list"},
+                      BrokenCase{"binary_more_objects_than_bytes",
+                                 [] {
+                                   std::string b = shared_chain(2);
+                                   b[b.size() - 17] = '\x7F';  // object count
+                                   return b;
+                                 }(),
+                                 "not a property list"},
                       BrokenCase{"over_the_size_limit", std::string(kMaxPlistBytes + 1, ' '), "property list too large"},
                       BrokenCase{"xml_nested_129_deep", nested_arrays(129), "property list nested too deeply"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Writers share equal objects; each reference still gives its own value.
+TEST(PlistRead, SharedReferencesAreReadOncePerReference) {
+  ASSERT_LT(shared_chain(24).size(), 150u);
+  auto r = read_plist_bytes(shared_chain(10));
+  ASSERT_TRUE(r.ok()) << r.error();
+  size_t leaves = 0, depth = 0;
+  std::vector<const Json*> todo{&*r};
+  while (!todo.empty()) {
+    const Json* v = todo.back();
+    todo.pop_back();
+    if (!v->is_array()) {
+      ++leaves;
+      continue;
+    }
+    ASSERT_EQ(v->as_array().size(), 2u);
+    for (const Json& e : v->as_array()) todo.push_back(&e);
+  }
+  for (const Json* v = &*r; v->is_array(); v = &v->as_array()[0]) ++depth;
+  EXPECT_EQ(leaves, 1024u);
+  EXPECT_EQ(depth, 10u);
+}
 
 TEST(PlistRead, NestingUpTo128LevelsIsRead) {
   auto r = read_plist_bytes(nested_arrays(128));
