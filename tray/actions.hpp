@@ -2,6 +2,7 @@
 // What a click on a tray menu item does.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/json.hpp"
 #include "platform/app.hpp"
@@ -16,9 +17,10 @@ namespace vond::tray {
 void on_menu_event(platform::App& app, const std::string& id);
 
 // Handles one click on the calling thread (never the main thread: it may wait for a dialog or the
-// service). Window items show the main window (and a page), quit asks for exit, language items
-// save the choice and post apply_lang_on_main, the others send their request, turn a failure
-// into a notification titled notif.error and end with a refresh without notifications.
+// service) with the action the menu table gives the id (tray/items.cpp). Window items show the
+// main window (and a page), quit asks for exit, language items save the choice and post
+// apply_lang_on_main; the others send their request, turn a failure into a notification titled
+// notif.error and end with a refresh without notifications, as does an id with no action.
 void handle_menu_event(platform::App& app, const std::string& id);
 
 // Sends the request; the reply's data is dropped. The error on failure.
@@ -31,6 +33,10 @@ void notify_reply(platform::App& app, const Json& data);
 // The minutes of a "pause_" item: the rest of the id after every leading "pause_", read as an
 // unsigned decimal number with one optional "+"; 30 when it does not read.
 uint64_t pause_minutes(const std::string& id);
+
+// The language chosen by a "lang_" item: the rest of the id after every leading "lang_" ("auto"
+// or an unsupported code: the automatic choice).
+std::string_view lang_choice(std::string_view id);
 
 // The local path of a URL answered by the file dialog: a file URL whose path begins with "/"
 // under no host or "localhost", percent-escapes decoded; none for any other URL.

@@ -1,8 +1,6 @@
 #pragma once
-// The tray menu, built in the current UI language.
-#include <string_view>
+// The tray menu, built in the current UI language from the table in tray/items.hpp.
 #include <utility>
-#include <vector>
 
 #include "base/result.hpp"
 #include "platform/app.hpp"
@@ -17,13 +15,5 @@ namespace vond::tray {
 // after the saved choice (lang_auto when none). The first facility error ends the build and is
 // returned. Main thread.
 Result<std::pair<platform::MenuPtr, TrayMenu>, platform::TrayError> build_tray_menu(platform::App& app);
-
-// A plain item whose text is tr(key).
-Result<platform::MenuItemPtr, platform::TrayError> menu_item(platform::App& app, std::string_view id,
-                                                             std::string_view key, bool enabled);
-
-// The enabled submenu "pause" holding the items in the order given.
-Result<platform::MenuItemPtr, platform::TrayError> pause_submenu(
-    platform::App& app, std::string_view title, std::vector<platform::MenuItemPtr> items);
 
 }  // namespace vond::tray

@@ -1,0 +1,140 @@
+#include "tray/items.hpp"
+
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <variant>
+
+#include "base/json.hpp"
+#include "base/paths.hpp"
+#include "i18n/i18n.hpp"
+#include "platform/dialogs.hpp"
+#include "service/request.hpp"
+#include "tray/actions.hpp"
+#include "tray/lang.hpp"
+
+namespace vond::tray {
+namespace {
+
+namespace req = service::req;
+namespace target = service::target;
+
+AfterClick done() { return {false, std::nullopt}; }
+
+AfterClick sent(std::optional<service::DaemonError> failure) { return {true, std::move(failure)}; }
+
+AfterClick show_tab(platform::App& app, const char* tab) {
+  app.show_main_window();
+  std::string payload;
+  append_json_string(payload, tab);
+  (void)app.emit("show-tab", payload);
+  return done();
+}
+
+bool connected(const Click& c) { return c.status.has_value(); }
+
+// A picked file or folder: the local path, or none for a cancel or a URL that names none.
+std::optional<std::string> picked_path(const platform::DialogAnswer& answer) {
+  if (!answer) return std::nullopt;
+  if (auto* path = std::get_if<platform::PickedPath>(&*answer)) return path->path;
+  return local_path_of_file_url(std::get<platform::PickedUrl>(*answer).url);
+}
+
+AfterClick scan_picked(const Click& c, bool folder) {
+  auto path = picked_path(c.app.dialogs().pick(folder, i18n::tr(folder ? "act.scan_folder" : "act.scan_file")));
+  if (!path) return done();
+  return sent(daemon_send(req::ScanStart{target::Path{*path, std::nullopt}}));
+}
+
+AfterClick update_now(const Click& c) {
+  auto reply = service::daemon_request(req::UpdateNow{});
+  if (!reply) return sent(std::move(reply).error());
+  notify_reply(c.app, *reply);
+  return sent(std::nullopt);
+}
+
+AfterClick scan_downloads(const Click&) {
+  // Without a home folder there is nothing to scan; the menu is refreshed all the same.
+  auto folder = downloads_dir();
+  if (!folder) return sent(std::nullopt);
+  return sent(daemon_send(req::ScanStart{target::Path{*folder, "@target.downloads"}}));
+}
+
+AfterClick scan_full(const Click& c) {
+  const bool scanning = connected(c) && c.status->scan.has_value();
+  return sent(scanning ? daemon_send(req::ScanCancel{}) : daemon_send(req::ScanStart{target::Full{}}));
+}
+
+AfterClick quit(const Click& c) {
+  if (!c.app.request_exit(0)) std::exit(0);
+  return done();
+}
+
+const std::array<TrayItem, 3> kPauseItems = {{
+    {"pause_30", "act.pause_30"},
+    {"pause_60", "act.pause_60"},
+    {"pause_180", "act.pause_180"},
+}};
+
+using K = ItemKind;
+
+const std::array<TrayItem, 21> kTrayItems = {{
+    {"status", "menu.connecting", K::Plain, false, nullptr, &TrayMenu::status},
+    {"defs", "", K::Plain, false, nullptr, &TrayMenu::defs},
+    {"", "", K::Separator},
+    {"open", "act.open", K::Plain, true,
+     [](const Click& c) {
+       c.app.show_main_window();
+       return done();
+     }},
+    {"quarantine", "act.quarantine", K::Plain, true,
+     [](const Click& c) { return show_tab(c.app, "quarantine"); }, &TrayMenu::quarantine},
+    {"journal", "act.journal", K::Plain, true, [](const Click& c) { return show_tab(c.app, "events"); }},
+    {"cleaner", "act.cleaner", K::Plain, true, [](const Click& c) { return show_tab(c.app, "cleaner"); }},
+    {"", "", K::Separator},
+    {"scan_downloads", "act.scan_downloads", K::Plain, true, scan_downloads, &TrayMenu::scan_items},
+    {"scan_mail", "act.scan_mail", K::Plain, true,
+     [](const Click&) { return sent(daemon_send(req::ScanStart{target::Mail{}})); }, &TrayMenu::scan_items},
+    {"scan_file", "act.scan_file", K::Plain, true, [](const Click& c) { return scan_picked(c, false); },
+     &TrayMenu::scan_items},
+    {"scan_folder", "act.scan_folder", K::Plain, true, [](const Click& c) { return scan_picked(c, true); },
+     &TrayMenu::scan_items},
+    {"scan_full", "act.scan_full", K::Plain, true, scan_full, &TrayMenu::scan_full},
+    {"", "", K::Separator},
+    {"mail", "act.mail_protection", K::Check, true,
+     [](const Click& c) {
+       const bool mail_on = connected(c) && c.status->mail.enabled;
+       return sent(daemon_send(req::SetOption{!mail_on}));
+     },
+     &TrayMenu::mail},
+    {"pause", "act.pause", K::Submenu, true,
+     [](const Click& c) { return sent(daemon_send(req::Pause{pause_minutes(std::string(c.id))})); },
+     &TrayMenu::pause, kPauseItems},
+    {"resume", "act.resume", K::Plain, false, [](const Click&) { return sent(daemon_send(req::Resume{})); },
+     &TrayMenu::resume},
+    {"lang", "act.language", K::Languages, true,
+     [](const Click& c) {
+       choose_lang(c.app, lang_choice(c.id));
+       return done();
+     }},
+    {"update", "act.update", K::Plain, true, update_now},
+    {"", "", K::Separator},
+    {"quit", "act.quit", K::Plain, true, quit},
+}};
+
+}  // namespace
+
+std::span<const TrayItem> tray_items() { return kTrayItems; }
+
+ItemAction action_for(std::string_view id) {
+  for (const TrayItem& row : kTrayItems) {
+    if (row.kind == ItemKind::Submenu || row.kind == ItemKind::Languages) {
+      if (id.size() > row.id.size() && id.starts_with(row.id) && id[row.id.size()] == '_') return row.action;
+    } else if (!row.id.empty() && row.id == id) {
+      return row.action;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace vond::tray
