@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::ScopedProgramRunner installed(runner);
   runner.answer_text("/usr/bin/codesign", std::string(out), 1, std::string(err));
   const auto signer = tools::code_signer("/usr/bin/true");
-  const std::string text = utf8_lossy(std::string(out) + std::string(err));
+  // Each stream is decoded on its own, as the runner does.
+  const std::string text = utf8_lossy(out) + utf8_lossy(err);
   if (!signer) return 0;
   FUZZ_CHECK(text.find("not signed") == std::string::npos);
   FUZZ_CHECK(signer->find('\n') == std::string::npos);

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(answer.ok());
   const Json::Array& files = answer->as_array();
   FUZZ_CHECK(files.size() <= tools::LARGE_FILES_MAX);
-  const std::string text = utf8_lossy(std::string(out) + std::string(err));
+  // Each stream is decoded on its own, as the runner does.
+  const std::string text = utf8_lossy(out) + utf8_lossy(err);
   uint64_t previous = UINT64_MAX;
   for (const Json& file : files) {
     const uint64_t bytes = file.find("bytes")->as_uint();
