@@ -88,6 +88,7 @@ trap 'kill "$simpid" 2>/dev/null || true' EXIT
 for _ in $(seq 100); do [ -S "$tmp/sim/vond.sock" ] && break; sleep 0.1; done
 
 hz=$(getconf CLK_TCK)
+settle=10  # seconds after a start that are not idle time: start-up and the page's first load
 median() { sort -g | awk '{a[NR]=$1} END {if (NR == 0) print "nan"; else if (NR % 2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a/b; else print "inf"}'; }
 row() { printf '%-44s %12s %12s %8sx   %s\n' "$@"; }
@@ -111,7 +112,7 @@ idle() {  # program args...
   local d pid; d=$(fresh)
   env $(launch_env "$d") "$@" >/dev/null 2>&1 &
   pid=$!
-  sleep 6
+  sleep "$settle"
   local procs; procs=$(family "$pid")
   declare -A t0
   local p t

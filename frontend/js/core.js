@@ -32,7 +32,7 @@ function t(key, args) {
   const strings = L.strings || {};
   let text = has(strings, key) ? strings[key] : undefined;
   if (text === undefined && has(args, 'n') && args.n != null) {
-    const category = new Intl.PluralRules(L.lang).select(Number(args.n));
+    const category = intl(Intl.PluralRules).select(Number(args.n));
     text = [key + '.' + category, key + '.other', key + '.many']
       .map((k) => (has(strings, k) ? strings[k] : undefined))
       .find((s) => s !== undefined);
@@ -150,18 +150,31 @@ function setRows(element, markup) {
 // ---------------------------------------------------------------------------------------------
 // Numbers, times, storage, messages
 
+// One formatter per kind, language and options, made on first use: making one costs far more
+// than formatting, and every refresh formats the same few values again.
+const formatters = new Map();
+function intl(Kind, options) {
+  const key = Kind.name + ' ' + L.lang + ' ' + JSON.stringify(options || {});
+  let formatter = formatters.get(key);
+  if (formatter === undefined) {
+    formatter = new Kind(L.lang, options);
+    formatters.set(key, formatter);
+  }
+  return formatter;
+}
+
 function fmtNumber(n, options) {
-  return new Intl.NumberFormat(L.lang, options).format(n);
+  return intl(Intl.NumberFormat, options).format(n);
 }
 
 function fmtTime(ts) {
-  return new Intl.DateTimeFormat(L.lang, {
+  return intl(Intl.DateTimeFormat, {
     day: '2-digit', month: '2-digit', hour: '2-digit', minute: '2-digit', second: '2-digit',
   }).format(new Date(ts * 1000));
 }
 
 function fmtDate(ts) {
-  return new Intl.DateTimeFormat(L.lang, { day: '2-digit', month: 'short', year: 'numeric' })
+  return intl(Intl.DateTimeFormat, { day: '2-digit', month: 'short', year: 'numeric' })
     .format(new Date(ts * 1000));
 }
 
@@ -181,7 +194,7 @@ function fmtBytes(n) {
 // Whole periods of 24 hours back from now, not calendar days.
 function ago(ts) {
   const days = Math.trunc((Date.now() / 1000 - ts) / 86400);
-  return new Intl.RelativeTimeFormat(L.lang, { numeric: 'auto' }).format(-days, 'day');
+  return intl(Intl.RelativeTimeFormat, { numeric: 'auto' }).format(-days, 'day');
 }
 
 function minutesLeft(until) {
