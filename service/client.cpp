@@ -22,6 +22,7 @@ constexpr size_t kShortPathLimit = 100;
 // The address size of the platform the socket paths were laid out for, not this one's.
 constexpr size_t kAddressLimit = 104;
 constexpr size_t kChunk = 8192;
+constexpr size_t kGrowAtOnce = size_t{1} << 20;
 
 bool default_peer_check(unsigned uid) { return uid == 0 || uid == static_cast<unsigned>(getuid()); }
 
@@ -72,7 +73,8 @@ std::optional<Error> send_all(int fd, std::string_view bytes) {
 }
 
 // Reads until a chunk holds a line feed or the peer closes; keeps the line up to its first line
-// feed. A receive failure other than an interruption ends reading and is returned.
+// feed. A receive failure other than an interruption ends reading and is returned, and so does a
+// line longer than kMaxReply: a broken or hostile peer could otherwise fill memory without end.
 Result<std::string, Error> receive_line(int fd) {
   std::string line;
   auto buf = std::make_unique<char[]>(kChunk);
@@ -85,6 +87,11 @@ Result<std::string, Error> receive_line(int fd) {
     if (n == 0) break;
     std::string_view chunk(buf.get(), static_cast<size_t>(n));
     auto nl = chunk.find('\n');
+    size_t body = nl == std::string_view::npos ? chunk.size() : nl;
+    if (body > kMaxReply - line.size()) return err(Error::io(std::string(kReplyTooLong)));
+    // Past a size no real reply reaches, room for the longest line is taken at once: growing by
+    // doubling would hold two copies at every step, and keep freed ones in the allocator's arenas.
+    if (line.size() + chunk.size() > kGrowAtOnce && line.capacity() < kMaxReply + 1) line.reserve(kMaxReply + 1);
     if (nl != std::string_view::npos) {
       line.append(chunk.substr(0, nl + 1));
       break;
@@ -92,6 +99,42 @@ Result<std::string, Error> receive_line(int fd) {
     line.append(chunk);
   }
   return line;
+}
+
+// Values in a JSON text: the outermost one, each member's value and each array element; keys and
+// whatever strings hold are not counted. Stops counting past limit. Malformed text gets some
+// count; the reader tells what is wrong with it afterwards.
+size_t count_values(std::string_view text, size_t limit) {
+  size_t n = 0;
+  std::vector<bool> in_array;  // one entry per open container
+  bool in_string = false, escaped = false, first_element = false, top = true;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (top || (first_element && c != ']')) ++n;
+    top = first_element = false;
+    switch (c) {
+      case '"': in_string = true; break;
+      case '[': in_array.push_back(true); first_element = true; break;
+      case '{': in_array.push_back(false); break;
+      case ']':
+      case '}':
+        if (!in_array.empty()) in_array.pop_back();
+        break;
+      case ',':
+        if (!in_array.empty() && in_array.back()) ++n;
+        break;
+      case ':': ++n; break;
+      default: break;
+    }
+    if (n > limit) break;
+  }
+  return n;
 }
 
 }  // namespace
@@ -127,6 +170,9 @@ Result<Json, DaemonError> daemon_request(const Request& request) {
   sock.reset();
   if (!line) return err(std::move(line).error());
   if (!is_valid_utf8(*line)) return err(Error::io("stream did not contain valid UTF-8"));
+  // Read, each value costs some fifty bytes whatever its text: small ones would make a reply
+  // below the length limit cost thirty times its size.
+  if (count_values(*line, kMaxReplyValues) > kMaxReplyValues) return err(Error::io(std::string(kTooManyValues)));
 
   auto response = response_from_text(*line);
   if (!response)

@@ -2,6 +2,7 @@
 // The socket client: one request, one connection, one reply line.
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
@@ -18,6 +19,15 @@ using DaemonError = Error;
 // "/Library/Application Support/Vond", each joined with "vond.sock", or the /tmp name
 // "/tmp/vond-<fnv1a64 of the folder>.sock" when the joined path is 100 bytes or longer.
 std::vector<std::string> socket_candidates();
+
+// The longest reply line read, not counting its line feed: far above any real reply. A longer
+// one is refused with the I/O error kReplyTooLong as soon as it passes the limit, unread to its end.
+inline constexpr size_t kMaxReply = size_t{64} << 20;
+inline constexpr std::string_view kReplyTooLong = "response from the daemon is longer than 64 MiB";
+// The most values (the outermost one, members' values, array elements) a reply may hold; a reply
+// with more is refused with kTooManyValues before it is read into memory.
+inline constexpr size_t kMaxReplyValues = size_t{1} << 20;
+inline constexpr std::string_view kTooManyValues = "response from the daemon holds more than 1048576 values";
 
 // Sends the request and returns the reply's data (null when it has none). With no service
 // listening (or only one run by another user) the error is the Msg "err.daemon_down".
