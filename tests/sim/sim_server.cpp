@@ -24,9 +24,9 @@
 namespace vond::sim {
 namespace {
 
-constexpr std::array<std::string_view, 13> kKinds = {"normal", "raw",      "garbage", "not_utf8", "close",
+constexpr std::array<std::string_view, 14> kKinds = {"normal", "raw",      "garbage", "not_utf8", "close",
                                                      "reset",  "silent",   "huge",    "trailing", "crlf",
-                                                     "no_newline", "reply", "fail"};
+                                                     "no_newline", "reply", "fail", "flood"};
 // A request line longer than this is cut off; the client never sends one.
 constexpr size_t kMaxRequest = 64u << 20;
 constexpr size_t kMaxOrder = 64u << 20;
@@ -156,7 +156,12 @@ void send_pieces(int fd, std::string_view bytes, uint64_t chunk, uint64_t gap_ms
     size_t n = std::min<size_t>(chunk, bytes.size());
     if (!send_all(fd, bytes.substr(0, n))) return;
     bytes.remove_prefix(n);
-    if (!bytes.empty()) sleep_ms(gap_ms);
+    if (bytes.empty()) break;
+    // The gap ends early when the client leaves or release shuts the connection down.
+    pollfd p{fd, POLLRDHUP, 0};
+    if (::poll(&p, 1, static_cast<int>(std::min<uint64_t>(gap_ms, INT32_MAX))) > 0 &&
+        (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)))
+      return;
   }
 }
 
@@ -369,11 +374,45 @@ void Server::serve_connection(int fd) {
     out = reply.dump() + "\n";
   } else if (k == "silent") {
     hold(fd);
+  } else if (k == "flood") {
+    // Made piece by piece: the sim never holds more than one piece of it.
+    Releasable guard(*this, fd);
+    flood(fd, how.size);
   }
   // close and reset send nothing; reset leaves the request unread, so the client's receive fails
-  // with "connection reset".
-  if (!out.empty()) send_pieces(fd, out, how.chunk, how.gap_ms);
+  // with "connection reset". An answer in pieces can be cut short by release, like a silent one.
+  if (!out.empty()) {
+    Releasable guard(*this, how.chunk ? fd : -1);
+    send_pieces(fd, out, how.chunk, how.gap_ms);
+  }
   ::close(fd);
+}
+
+Server::Releasable::Releasable(Server& server, int fd) : server_(server), fd_(fd) {
+  if (fd_ < 0) return;
+  std::lock_guard lock(server_.held_mu_);
+  server_.held_.insert(fd_);
+}
+
+Server::Releasable::~Releasable() {
+  if (fd_ < 0) return;
+  std::lock_guard lock(server_.held_mu_);
+  server_.held_.erase(fd_);
+}
+
+void Server::flood(int fd, uint64_t size) {
+  constexpr std::string_view kOpen = "{\"ok\":true,\"data\":[";
+  constexpr std::string_view kClose = "0]}\n";
+  std::string piece;
+  for (size_t i = 0; i < (64u << 10) / 2; ++i) piece += "0,";
+  if (!send_all(fd, kOpen)) return;
+  // Whole "0," pairs only, so that the closing "0]}" makes the array well formed.
+  for (uint64_t left = size & ~uint64_t{1}; left;) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(left, piece.size()));
+    if (!send_all(fd, std::string_view(piece).substr(0, n))) return;
+    left -= n;
+  }
+  send_all(fd, kClose);
 }
 
 void Server::serve_control(int fd) {

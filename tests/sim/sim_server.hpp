@@ -22,12 +22,12 @@ namespace vond::sim {
 // How the sim treats one connection instead of (or on top of) its plain answer.
 struct Behaviour {
   // normal, raw, garbage, not_utf8, close, reset, silent, huge, trailing, crlf, no_newline,
-  // reply, fail (see README.md).
+  // reply, fail, flood (see README.md).
   std::string kind;
   std::string cmd;        // applies to requests with this cmd only; empty: any request
   uint64_t times = 1;     // connections it serves; 0: every matching one until cleared
   std::string bytes;      // raw: the whole answer; trailing: what follows the line feed
-  uint64_t size = 2u << 20;  // huge: length of the padding member
+  uint64_t size = 2u << 20;  // huge: length of the padding member; flood: bytes of elements
   uint64_t delay_ms = 0;  // wait before answering (or closing)
   uint64_t chunk = 0;     // send the answer in pieces of this many bytes
   uint64_t gap_ms = 10;   // pause between pieces
@@ -77,6 +77,20 @@ class Server {
   void log_request(std::string_view line);
   void hold(int fd);
   size_t release();
+  void flood(int fd, uint64_t size);
+
+  // Counts a connection as held (ping, release) while it is answered bit by bit; -1: not at all.
+  class Releasable {
+   public:
+    Releasable(Server& server, int fd);
+    ~Releasable();
+    Releasable(const Releasable&) = delete;
+    Releasable& operator=(const Releasable&) = delete;
+
+   private:
+    Server& server_;
+    int fd_;
+  };
   Json answer(std::string_view line);
 
   ServerOptions options_;
