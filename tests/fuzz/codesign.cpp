@@ -18,10 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!signer) return 0;
   FUZZ_CHECK(text.find("not signed") == std::string::npos);
   FUZZ_CHECK(signer->find('\n') == std::string::npos);
-  if (*signer == "Apple") {
-    FUZZ_CHECK(text.find("Authority=Apple Root CA") != std::string::npos);
-  } else {
-    FUZZ_CHECK(text.find("Authority=" + *signer) != std::string::npos);
-  }
+  // "Apple" also comes from an authority line of just that name.
+  FUZZ_CHECK(text.find("Authority=" + *signer) != std::string::npos ||
+             (*signer == "Apple" && text.find("Authority=Apple Root CA") != std::string::npos));
   return 0;
 }
