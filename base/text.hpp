@@ -20,4 +20,7 @@ std::string_view trim_white_space(std::string_view text);
 // escaped, other controls as \u{x}.
 std::string debug_quoted(std::string_view text);
 
+// Appends the UTF-8 encoding of code point cp (at most U+10FFFF; the caller checks).
+void append_utf8(std::string& out, uint32_t cp);
+
 }  // namespace vond
