@@ -46,15 +46,17 @@ NOTIFICATIONS = "org.freedesktop.Notifications"
 MOCK = "org.freedesktop.DBus.Mock"
 WATCHER = "org.kde.StatusNotifierWatcher"
 
-# Leeway for threads and descriptors: one waiting request of the page and one of the tray (a
-# socket and a thread each), and what the toolkit opens and closes on its own.
-SLACK = 6
-# Resident memory: while a flood is cut off, the page's and the tray's reply lines may each hold
-# up to the client's 64 MiB limit; anything above that means a reply was read past it.
+# Leeway for threads and descriptors: a waiting request of the tray and the few the page runs at
+# once (a socket and a pool thread each; idle pool threads end after ten seconds), and what the
+# toolkit opens and closes on its own.
+SLACK = 10
+# Resident memory: while a flood is cut off, the tray's request and the page's may each hold up
+# to the client's 64 MiB limit; anything above that means a reply was read past it.
 MIB = 1 << 20
-PEAK_SLACK = 2 * 64 * MIB + 64 * MIB
-# Once the service answers again, what is left may not grow with the misbehaviour.
-SETTLED_SLACK = 48 * MIB
+PEAK_SLACK = 4 * 64 * MIB
+# Once the service answers again, what is left may not grow with the misbehaviour: the allocator
+# keeps part of what the flood's requests used (about 65 MiB), and nothing after it adds more.
+SETTLED_SLACK = 96 * MIB
 
 EN = json.loads((SOURCE / "i18n" / "locales" / "en.json").read_text(encoding="utf-8"))
 STATUS_OK = EN["menu.status_ok"]
@@ -84,11 +86,18 @@ def wait_for(pred, limit=10.0, step=0.2):
 # The simulated service
 
 def sim_order(order):
-    out = subprocess.run([SIM, "--control", str(HOME), json.dumps(order)], capture_output=True, text=True,
-                         timeout=20)
-    if out.returncode != 0:
-        raise RuntimeError(f"sim order {order['order']} failed: {out.stdout[:300]}{out.stderr[:300]}")
-    return json.loads(out.stdout.strip().splitlines()[-1])["data"]
+    # Straight to the control socket: a bomb is too long for a command-line argument.
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.settimeout(20)
+        s.connect(str(HOME / "control.sock"))
+        s.sendall(json.dumps(order).encode() + b"\n")
+        answer = b""
+        while chunk := s.recv(65536):
+            answer += chunk
+    reply = json.loads(answer)
+    if not reply.get("ok"):
+        raise RuntimeError(f"sim order {order['order']} failed: {reply.get('error')}")
+    return reply.get("data")
 
 
 def requests():
@@ -238,7 +247,9 @@ def tray_status(menu):
 
 
 def notifications():
-    calls = call(NOTIFICATIONS, "/org/freedesktop/Notifications", MOCK, "GetCalls", None, "(a(tsav))").unpack()[0]
+    # The mock daemon answers slowly once it holds the bombs' notifications.
+    calls = call(NOTIFICATIONS, "/org/freedesktop/Notifications", MOCK, "GetCalls", None, "(a(tsav))",
+                 timeout=60000).unpack()[0]
     return [(args[3], args[4]) for _, method, args in calls if method == "Notify"]
 
 
@@ -401,7 +412,10 @@ def main():
         base = usage(pid)
         print(f"     start: threads {base[0]}, descriptors {base[1]}, memory {base[2] // MIB} MiB", flush=True)
 
+        only = os.environ.get("HOSTILE_ONLY")  # a comma-separated list of phases, to look at a few
         for name, orders, shows in PHASES:
+            if only and name not in only.split(","):
+                continue
             t0 = time.monotonic()
             run_phase(name, orders, shows, driver, menu, pid, base)
             print(f"     {name}: {time.monotonic() - t0:.0f} s", flush=True)
