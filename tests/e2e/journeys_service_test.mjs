@@ -28,8 +28,11 @@ before(async () => {
   await waitFor('the first answered status', async () => (await shown(driver, '#hero.ok')).length === 1, 30000);
 });
 after(async () => {
-  if (driver) await closeApp(driver);
-  if (service) await service.stop();
+  try {
+    if (driver) await closeApp(driver);
+  } finally {
+    if (service) await service.stop();
+  }
 });
 
 const eicar = { threat: 'EICAR-Test-File', original_path: path.join(downloads, 'eicar.com') };

@@ -144,8 +144,11 @@ before(async () => {
   await click(driver, '.side button[data-page="tools"]');
 });
 after(async () => {
-  if (driver) await closeApp(driver);
-  if (service) await service.stop();
+  try {
+    if (driver) await closeApp(driver);
+  } finally {
+    if (service) await service.stop();
+  }
 });
 
 describe('the extension list', () => {

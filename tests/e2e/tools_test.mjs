@@ -65,8 +65,11 @@ before(async () => {
   driver = await openApp(service);
 });
 after(async () => {
-  if (driver) await closeApp(driver);
-  await service.stop();
+  try {
+    if (driver) await closeApp(driver);
+  } finally {
+    await service.stop();
+  }
 });
 
 async function call(cmd, args) {

@@ -2,7 +2,7 @@
 // WebDriver session per start of the program, the page's bridge called from the page itself,
 // the window looked at over X11, the simulated service read and scripted.
 import { spawn, spawnSync } from 'node:child_process';
-import { readFileSync, existsSync } from 'node:fs';
+import { readFileSync, readdirSync, readlinkSync, existsSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -63,12 +63,31 @@ export async function startDriver(wrap = []) {
     log,
     pid: child.pid,
     async stop() {
+      // A program the driver did not end would keep its window on the display that the next
+      // test file shares; the test that closed it has already failed on it.
+      const left = appPid(child.pid);
+      if (left) process.kill(left, 'SIGKILL');
       if (child.exitCode === null) {
         child.kill('SIGTERM');
         await new Promise((r) => child.once('exit', r));
       }
     },
   };
+}
+
+// The process id of the program that the driver with this process id started.
+export function appPid(driverPid) {
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === driverPid && readlinkSync(`/proc/${entry}/exe`) === APP) return Number(entry);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return null;
 }
 
 // Starts the program under automation with these further arguments; the page is loaded when
@@ -82,10 +101,11 @@ export async function openApp(driverService, args = []) {
   return driver;
 }
 
-// Ends the program of this session.
+// Ends the program of this session. The limit is generous: on a loaded machine the driver's
+// teardown alone has taken several seconds.
 export async function closeApp(driver) {
   try { await driver.quit(); } catch { /* already gone */ }
-  await waitFor('the program to end', () => windowState() === 'missing', 15000);
+  await waitFor('the program to end', () => windowState() === 'missing', 60000);
 }
 
 // Calls a command through the page's bridge: {ok: true, value} or {ok: false, error}.

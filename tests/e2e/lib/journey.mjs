@@ -5,7 +5,9 @@ import { spawnSync } from 'node:child_process';
 import { readFileSync, readdirSync, readlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
-import { APP, readSource, waitFor } from './app.mjs';
+import { APP, appPid, readSource, waitFor } from './app.mjs';
+
+export { appPid };
 
 export { By };
 
@@ -109,21 +111,6 @@ export async function screenshot(driver, name) {
   await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
     requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
   writeFileSync(path.join(process.env.E2E_ARTIFACTS, `${name}.png`), await driver.takeScreenshot(), 'base64');
-}
-
-// The process id of the program that the driver with this process id started.
-export function appPid(driverPid) {
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (ppid === driverPid && readlinkSync(`/proc/${entry}/exe`) === APP) return Number(entry);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return null;
 }
 
 // The tray menu of that process ({top, items}), or null while it exports none.
