@@ -296,6 +296,13 @@ struct ParseJob {
 };
 
 void parse_now(ParseJob& job) {
+  // Measured here, on the parse thread's stack: the measuring recurses once per level too.
+  if (job.bytes.starts_with("bplist00")) {
+    if (auto refused = BinaryShape(job.bytes).refusal()) {
+      job.result = err(std::move(*refused));
+      return;
+    }
+  }
   plist_t root = nullptr;
   plist_from_memory(job.bytes.data(), static_cast<uint32_t>(job.bytes.size()), &root);
   if (!root) return;
@@ -322,9 +329,6 @@ std::string os_error(const std::string& path, int e) {
 Result<Json, std::string> read_plist_bytes(std::string_view bytes) {
   if (bytes.empty()) return err(std::string("empty property list"));
   if (bytes.size() > kMaxPlistBytes) return err(std::string("property list too large"));
-  if (bytes.starts_with("bplist00")) {
-    if (auto refused = BinaryShape(bytes).refusal()) return err(std::move(*refused));
-  }
   ParseJob job{bytes};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
