@@ -12,9 +12,9 @@ app="$build/app/vond-tray"; sim="$build/tests/sim/vond-sim"; tb="$build/bench/to
 for f in "$app" "$sim" "$tb"; do [ -x "$f" ] || { echo "missing $f" >&2; exit 1; }; done
 
 tmp="$(mktemp -d "${TMPDIR:-/tmp}/vond-perf-XXXXXX")"
-xvfb=""
+. "$here/../scripts/xvfb.sh"
 cleanup() {
-  [ -n "$xvfb" ] && { kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; }
+  xvfb_stop
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -67,17 +67,10 @@ rm -rf "$tree"
 
 # ---------------------------------------------------------------------------------------------
 # The window rows, under Xvfb with a session bus and the simulated service answering.
-display=""
-for n in $(seq 200 259); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
-done
-[ -n "$display" ] || { echo "no free display" >&2; exit 1; }
-Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+xvfb_start || { echo "Xvfb did not start" >&2; exit 1; }
 
 echo
-DISPLAY=":$display" dbus-run-session -- bash -s "$app" "$sim" "$tmp" "$runs" "$secs" "$paint" <<'INNER'
+DISPLAY="$xvfb_display" dbus-run-session -- bash -s "$app" "$sim" "$tmp" "$runs" "$secs" "$paint" <<'INNER'
 set -euo pipefail
 app="$1"; sim="$2"; tmp="$3"; runs="$4"; secs="$5"; paint="$6"
 mini="$tmp/minimal_window"; page="$tmp/minimal.html"

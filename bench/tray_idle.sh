@@ -5,19 +5,14 @@
 set -euo pipefail
 app="$(realpath "$1")"; sim="$(realpath "$2")"; secs="${3:-60}"
 
-display=""
-for n in $(seq 200 259); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
-done
-[ -n "$display" ] || { echo "no free display"; exit 1; }
+here="$(cd "$(dirname "$0")" && pwd)"
+. "$here/../scripts/xvfb.sh"
 tmp="$(mktemp -d /tmp/vond-idle-XXXXXX)"
-Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -rf "$tmp"' EXIT
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+trap 'xvfb_stop; rm -rf "$tmp"' EXIT
+xvfb_start || { echo "Xvfb did not start"; exit 1; }
 
 mkdir -p "$tmp/home" "$tmp/run" "$tmp/sim" && chmod 700 "$tmp/run"
-DISPLAY=":$display" dbus-run-session -- bash -s "$app" "$sim" "$secs" "$tmp" <<'INNER'
+DISPLAY="$xvfb_display" dbus-run-session -- bash -s "$app" "$sim" "$secs" "$tmp" <<'INNER'
 set -euo pipefail
 app="$1"; sim="$2"; secs="$3"; tmp="$4"
 "$sim" --home "$tmp/sim" >/dev/null 2>&1 &

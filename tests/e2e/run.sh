@@ -40,33 +40,12 @@ if [ "${VOND_E2E_INNER:-}" != 1 ]; then
     echo "e2e: node_modules/selenium-webdriver is missing (run scripts/install-deps)" >&2
     exit 1
   fi
-  # A display nobody uses: no lock file and no socket.
-  xvfb_pid=""
-  display=""
-  for n in $(seq 90 190); do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-      [ -S "/tmp/.X11-unix/X$n" ] && break
-      kill -0 "$xvfb_pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    if [ -S "/tmp/.X11-unix/X$n" ] && kill -0 "$xvfb_pid" 2>/dev/null; then
-      display=":$n"
-      break
-    fi
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=""
-  done
-  if [ -z "$display" ]; then
-    echo "e2e: no free X display" >&2
-    exit 1
-  fi
-  trap 'kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true' EXIT
+  # shellcheck source=../../scripts/xvfb.sh
+  . "$HERE/../../scripts/xvfb.sh"
+  xvfb_start || { echo "e2e: Xvfb did not start" >&2; exit 1; }
+  trap xvfb_stop EXIT
   status=0
-  VOND_E2E_INNER=1 DISPLAY="$display" dbus-run-session -- bash "$0" "$APP" "$SIM" || status=$?
+  VOND_E2E_INNER=1 DISPLAY="$xvfb_display" dbus-run-session -- bash "$0" "$APP" "$SIM" || status=$?
   exit "$status"
 fi
 
