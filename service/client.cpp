@@ -147,11 +147,11 @@ std::vector<std::string> socket_candidates() {
   return out;
 }
 
-PeerCheck set_peer_check(PeerCheck check) {
-  PeerCheck previous = std::move(g_peer_check);
+ScopedPeerCheck::ScopedPeerCheck(PeerCheck check) : previous_(std::move(g_peer_check)) {
   g_peer_check = check ? std::move(check) : PeerCheck(default_peer_check);
-  return previous;
 }
+
+ScopedPeerCheck::~ScopedPeerCheck() { g_peer_check = std::move(previous_); }
 
 Result<Json, DaemonError> daemon_request(const Request& request) {
   UniqueFd sock;

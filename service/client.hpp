@@ -34,11 +34,21 @@ inline constexpr std::string_view kTooManyValues = "response from the daemon hol
 // Blocking, no time-out, callable from any thread.
 Result<Json, DaemonError> daemon_request(const Request& request);
 
-// Which peer user ids (SO_PEERCRED) may act as the service: root and the current user, unless a
-// test says otherwise. A refused peer counts as a candidate that did not connect. An empty check
-// restores the default. Returns the previous check. Not synchronised with running requests: set
-// it only while no request is in flight.
+// Which peer user ids (SO_PEERCRED) may act as the service: root and the current user. A test
+// replaces the rule for the lifetime of a ScopedPeerCheck; guards nest, each restoring the rule
+// before it. A refused peer counts as a candidate that did not connect. Not synchronised with
+// running requests: install and drop a guard only while no request is in flight.
 using PeerCheck = std::function<bool(unsigned uid)>;
-PeerCheck set_peer_check(PeerCheck check);
+
+class ScopedPeerCheck {
+ public:
+  explicit ScopedPeerCheck(PeerCheck check);
+  ~ScopedPeerCheck();
+  ScopedPeerCheck(const ScopedPeerCheck&) = delete;
+  ScopedPeerCheck& operator=(const ScopedPeerCheck&) = delete;
+
+ private:
+  PeerCheck previous_;
+};
 
 }  // namespace vond::service

@@ -204,12 +204,11 @@ TEST_F(ClientExchange, SendToAClosedPeerIsAnErrorNotASignal) {
   LineServer server(socket_path);
   server.answer({LineServer::Mode::CloseAtOnce, ""});
   // The check runs between connecting and sending: use it to wait until the peer has gone.
-  auto previous = set_peer_check([&](unsigned) {
+  ScopedPeerCheck after_close([&](unsigned) {
     server.wait_closed(1);
     return true;
   });
   auto r = daemon_request(req::Status{});
-  set_peer_check(previous);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind(), Error::Kind::Io);
   EXPECT_EQ(r.error().os_code(), EPIPE);
@@ -317,32 +316,40 @@ TEST(ClientFolders, DeepHomeUsesTheHashedTmpName) {
 // ---------------------------------------------------------------------------------------------
 // Who may be the service.
 
-class PeerChecking : public ClientExchange {
- protected:
-  void TearDown() override { set_peer_check(nullptr); }
-};
+using PeerChecking = ClientExchange;
 
 TEST_F(PeerChecking, OwnUserIsAcceptedByDefault) {
   LineServer server(socket_path);
   std::atomic<unsigned> seen{~0u};
-  set_peer_check([&](unsigned uid) {
-    seen = uid;
-    return true;
-  });
-  ASSERT_TRUE(daemon_request(req::Status{}).ok());
-  EXPECT_EQ(seen.load(), static_cast<unsigned>(getuid()));
-
-  set_peer_check(nullptr);  // back to the default rule
+  {
+    ScopedPeerCheck recording([&](unsigned uid) {
+      seen = uid;
+      return true;
+    });
+    ASSERT_TRUE(daemon_request(req::Status{}).ok());
+    EXPECT_EQ(seen.load(), static_cast<unsigned>(getuid()));
+  }
+  // The guard's end restores the default rule, which accepts the own user.
   EXPECT_TRUE(daemon_request(req::Status{}).ok());
 }
 
 TEST_F(PeerChecking, RefusedPeerCountsAsNotConnected) {
   LineServer server(socket_path);
-  set_peer_check([](unsigned) { return false; });
+  ScopedPeerCheck refuse_all([](unsigned) { return false; });
   EXPECT_TRUE(is_daemon_down(daemon_request(req::Status{})));
   server.wait_closed(1);
   // The refused peer was never sent the request.
   EXPECT_EQ(server.requests(), std::vector<std::string>{""});
+}
+
+TEST_F(PeerChecking, GuardsNestAndEachRestoresTheRuleBeforeIt) {
+  LineServer server(socket_path);
+  ScopedPeerCheck refuse_all([](unsigned) { return false; });
+  {
+    ScopedPeerCheck accept_all([](unsigned) { return true; });
+    EXPECT_TRUE(daemon_request(req::Status{}).ok());
+  }
+  EXPECT_TRUE(is_daemon_down(daemon_request(req::Status{})));
 }
 
 TEST_F(PeerChecking, RefusedPeerFallsThroughToTheNextCandidate) {
@@ -352,7 +359,7 @@ TEST_F(PeerChecking, RefusedPeerFallsThroughToTheNextCandidate) {
   LineServer genuine(data + "/vond.sock");
   genuine.reply("{\"ok\":true,\"data\":\"genuine\"}\n");
   std::atomic<int> calls{0};
-  set_peer_check([&](unsigned) { return calls++ > 0; });  // the first peer belongs to someone else
+  ScopedPeerCheck first_refused([&](unsigned) { return calls++ > 0; });  // the first peer belongs to someone else
   auto r = daemon_request(req::Status{});
   ASSERT_TRUE(r.ok()) << chain_text(r.error());
   EXPECT_EQ(r->as_string(), "genuine");

@@ -178,11 +178,14 @@ TEST_F(WithSim, NoServiceOnceItStops) {
 }
 
 TEST_F(WithSim, InjectedPeerCheckDecides) {
-  set_peer_check([](unsigned uid) { return uid != static_cast<unsigned>(getuid()); });
-  EXPECT_TRUE(is_daemon_down(daemon_request(req::Status{})));
-  set_peer_check([](unsigned uid) { return uid == static_cast<unsigned>(getuid()); });
-  EXPECT_TRUE(daemon_request(req::Status{}).ok());
-  set_peer_check(nullptr);
+  {
+    ScopedPeerCheck others_only([](unsigned uid) { return uid != static_cast<unsigned>(getuid()); });
+    EXPECT_TRUE(is_daemon_down(daemon_request(req::Status{})));
+  }
+  {
+    ScopedPeerCheck own_only([](unsigned uid) { return uid == static_cast<unsigned>(getuid()); });
+    EXPECT_TRUE(daemon_request(req::Status{}).ok());
+  }
   EXPECT_EQ(sim.requests(), std::vector<std::string>{R"({"cmd":"status"})"});
 }
 
@@ -235,9 +238,8 @@ TEST(SimPeers, ServiceOfAnotherUserIsRefused) {
   EXPECT_TRUE(is_daemon_down(daemon_request(req::Status{})));
   EXPECT_TRUE(sim.requests().empty());
   // The same peer, accepted by an injected rule, answers.
-  set_peer_check([](unsigned uid) { return uid == 65534; });
+  ScopedPeerCheck nobody([](unsigned uid) { return uid == 65534; });
   auto r = daemon_request(req::Status{});
-  set_peer_check(nullptr);
   EXPECT_TRUE(r.ok()) << text_of(r);
 }
 
