@@ -23,28 +23,22 @@ import sys
 import time
 import urllib.request
 
-try:
-    import dbusmock  # noqa: F401  (the notification daemon runs as python3 -m dbusmock)
-    import gi
-except ImportError as missing:
-    print(f"FAIL python module {missing.name} is missing (run scripts/install-deps)", flush=True)
-    print("0 passed, 1 failed", flush=True)
-    sys.exit(1)
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent / "lib"))
+import checks  # noqa: E402
 
-gi.require_version("Gio", "2.0")
-from gi.repository import Gio, GLib  # noqa: E402
+# The notification daemon runs as python3 -m dbusmock.
+checks.need_modules("dbusmock", "gi")
+
+from checks import check, run, start, stop_started, usage, wait_for  # noqa: E402
+from desktop import GLib, notifications, start_notification_daemon, start_watcher  # noqa: E402
+from sim import Sim  # noqa: E402
+from tray_menu import Menu, find_menu  # noqa: E402
 
 APP = os.path.realpath(os.environ["VOND_APP"])
-SIM = os.environ["VOND_SIM"]
-HOME = pathlib.Path(os.environ["VOND_HOME"])
-LOG = HOME / "requests.log"
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 ARTIFACTS = pathlib.Path(os.environ.get("E2E_ARTIFACTS", "/tmp"))
 PHASE_S = float(os.environ.get("HOSTILE_PHASE_S", "50"))
-DBUSMENU = "com.canonical.dbusmenu"
-NOTIFICATIONS = "org.freedesktop.Notifications"
-MOCK = "org.freedesktop.DBus.Mock"
-WATCHER = "org.kde.StatusNotifierWatcher"
+sim = Sim(os.environ["VOND_HOME"])
 
 # Leeway for threads and descriptors: a waiting request of the tray and the few the page runs at
 # once (a socket and a pool thread each; idle pool threads end after ten seconds), and what the
@@ -61,60 +55,11 @@ SETTLED_SLACK = 96 * MIB
 EN = json.loads((SOURCE / "i18n" / "locales" / "en.json").read_text(encoding="utf-8"))
 STATUS_OK = EN["menu.status_ok"]
 STATUS_OFF = EN["menu.status_off"]
-
-bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
-results = {"passed": 0, "failed": 0}
-started = []
-
-
-def check(name, ok, detail=""):
-    results["passed" if ok else "failed"] += 1
-    print(("ok   " if ok else "FAIL ") + name + ("" if ok else f": {detail}"), flush=True)
-
-
-def wait_for(pred, limit=10.0, step=0.2):
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        value = pred()
-        if value:
-            return value
-        time.sleep(step)
-    return pred()
-
-
-# ---------------------------------------------------------------------------------------------
-# The simulated service
-
-def sim_order(order):
-    # Straight to the control socket: a bomb is too long for a command-line argument.
-    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-        s.settimeout(20)
-        s.connect(str(HOME / "control.sock"))
-        s.sendall(json.dumps(order).encode() + b"\n")
-        answer = b""
-        while chunk := s.recv(65536):
-            answer += chunk
-    reply = json.loads(answer)
-    if not reply.get("ok"):
-        raise RuntimeError(f"sim order {order['order']} failed: {reply.get('error')}")
-    return reply.get("data")
-
-
-def requests():
-    return LOG.read_text(errors="replace").splitlines() if LOG.exists() else []
-
+# The mock daemon answers slowly once it holds the bombs' notifications.
+NOTIFICATIONS_MS = 60000
 
 # ---------------------------------------------------------------------------------------------
 # The program: /proc, the page over WebDriver, the tray over D-Bus
-
-def usage(pid):
-    """(threads, descriptors, resident bytes)."""
-    rss = 0
-    for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
-        if line.startswith("VmRSS:"):
-            rss = int(line.split()[1]) * 1024
-    return len(os.listdir(f"/proc/{pid}/task")), len(os.listdir(f"/proc/{pid}/fd")), rss
-
 
 def children_running(parent, exe):
     for entry in os.listdir("/proc"):
@@ -190,73 +135,13 @@ def page_hero(driver):
         return None
 
 
-def call(name, path, iface, method, args=None, reply=None, timeout=5000):
-    return bus.call_sync(name, path, iface, method, args, GLib.VariantType(reply) if reply else None,
-                         Gio.DBusCallFlags.NONE, timeout, None)
-
-
-def has_owner_of(name):
-    return call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                "NameHasOwner", GLib.Variant("(s)", (name,)), "(b)").unpack()[0]
-
-
-def find_menu(pid):
-    """The unique bus name of the process and the path of its dbusmenu object."""
-    names = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                 "ListNames", None, "(as)").unpack()[0]
-    for name in names:
-        if not name.startswith(":"):
-            continue
-        try:
-            owner = call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                         "GetConnectionUnixProcessID", GLib.Variant("(s)", (name,)), "(u)").unpack()[0]
-        except GLib.Error:
-            continue
-        if owner != pid:
-            continue
-        path = search_menu(name, "/")
-        if path:
-            return name, path
-    return None
-
-
-def search_menu(name, path):
-    try:
-        xml = call(name, path, "org.freedesktop.DBus.Introspectable", "Introspect", None, "(s)").unpack()[0]
-    except GLib.Error:
-        return None
-    node = Gio.DBusNodeInfo.new_for_xml(xml)
-    if any(i.name == DBUSMENU for i in node.interfaces):
-        return path
-    for child in node.nodes:
-        found = search_menu(name, path.rstrip("/") + "/" + child.path)
-        if found:
-            return found
-    return None
-
-
 def tray_status(menu):
     """The menu's first line, or None when the menu did not answer."""
     try:
-        _, root = call(menu[0], menu[1], DBUSMENU, "GetLayout", GLib.Variant("(iias)", (0, -1, [])),
-                       "(u(ia{sv}av))").unpack()
+        children = menu.layout()[2]
     except GLib.Error:
         return None
-    children = root[2]
     return children[0][1].get("label") if children else ""
-
-
-def notifications():
-    # The mock daemon answers slowly once it holds the bombs' notifications.
-    calls = call(NOTIFICATIONS, "/org/freedesktop/Notifications", MOCK, "GetCalls", None, "(a(tsav))",
-                 timeout=60000).unpack()[0]
-    return [(args[3], args[4]) for _, method, args in calls if method == "Notify"]
-
-
-def start(argv, **kwargs):
-    proc = subprocess.Popen(argv, **kwargs)
-    started.append(proc)
-    return proc
 
 
 # ---------------------------------------------------------------------------------------------
@@ -308,11 +193,11 @@ def run_phase(name, orders, shows, driver, menu, pid, base):
     tray_count = {"asked": 0, "answered": 0}
     peak = list(base)
     seen_off = {"page": False, "tray": False}
-    notes_before = len(notifications())
-    requests_before = len(requests())
+    notes_before = len(notifications(NOTIFICATIONS_MS))
+    requests_before = len(sim.requests())
 
     for order in orders:
-        sim_order(order)
+        sim.order(order)
     end = time.monotonic() + PHASE_S
     next_bomb = time.monotonic() + PHASE_S / 3
     while time.monotonic() < end:
@@ -328,7 +213,7 @@ def run_phase(name, orders, shows, driver, menu, pid, base):
             seen_off["page"] |= page_hero(driver) == "hero off"
         if name.endswith("event") and time.monotonic() > next_bomb:
             for order in orders:
-                sim_order(order)
+                sim.order(order)
             next_bomb += PHASE_S / 3
         time.sleep(1.5)
 
@@ -346,16 +231,16 @@ def run_phase(name, orders, shows, driver, menu, pid, base):
               seen_off)
     if name == "huge":
         # Each refused reply ends its request, so the polls go on.
-        polls = [r for r in requests()[requests_before:] if r.startswith('{"cmd":"status"')]
+        polls = [r for r in sim.requests()[requests_before:] if r.startswith('{"cmd":"status"')]
         check("huge: every refused reply ends its request and polling goes on", len(polls) >= 4, len(polls))
     if name.endswith("event"):
-        notes = notifications()[notes_before:]
+        notes = notifications(NOTIFICATIONS_MS)[notes_before:]
         longest = max((len(a) + len(b) for a, b in notes), default=0)
         check("event bombs are notified at no more than their own size", notes and longest < 2 * MIB,
               f"{len(notes)} notifications, longest {longest}")
 
-    sim_order({"order": "clear", "what": ["behaviours"]})
-    sim_order({"order": "release"})
+    sim.order({"order": "clear", "what": ["behaviours"]})
+    sim.order({"order": "release"})
     back = wait_for(lambda: healthy(driver, menu), limit=25, step=0.5)
     check(f"{name}: page and tray show the service once it answers again", back,
           (page_hero(driver), tray_status(menu)))
@@ -369,15 +254,9 @@ def run_phase(name, orders, shows, driver, menu, pid, base):
 
 
 def main():
-    if not has_owner_of(NOTIFICATIONS):
-        start(["/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"],
-              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: has_owner_of(NOTIFICATIONS))
-    if not has_owner_of(WATCHER):
-        start(["/usr/bin/python3", str(SOURCE / "tests" / "e2e" / "lib" / "sni_watcher.py"), os.devnull],
-              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for(lambda: has_owner_of(WATCHER))
-    sim_order({"order": "status_set", "set": {"pending": 0, "mail.alerts": 0}})
+    start_notification_daemon()
+    start_watcher()
+    sim.order({"order": "status_set", "set": {"pending": 0, "mail.alerts": 0}})
 
     port = free_port()
     driver_log = open(ARTIFACTS / "webdriver.log", "w")
@@ -401,10 +280,11 @@ def main():
         check("the program runs under WebKitWebDriver", bool(pid), "no child runs the program")
         if not pid:
             return
-        menu = wait_for(lambda: find_menu(pid), limit=20)
-        check("the tray menu is exported over D-Bus", bool(menu), "no dbusmenu object for the program")
-        if not menu:
+        found = wait_for(lambda: find_menu(pid), limit=20)
+        check("the tray menu is exported over D-Bus", bool(found), "no dbusmenu object for the program")
+        if not found:
             return
+        menu = Menu(*found)
         check("page and tray show the answering service", wait_for(lambda: healthy(driver, menu), limit=30),
               (page_hero(driver), tray_status(menu)))
         check("the page answers i18n", page_i18n(driver) == "en")
@@ -424,22 +304,8 @@ def main():
         # The end of the session ends the program; should it not, it is ended here by its id.
         if pid and not wait_for(lambda: not os.path.exists(f"/proc/{pid}"), limit=10):
             os.kill(pid, signal.SIGKILL)
-        for proc in reversed(started):
-            if proc.poll() is None:
-                proc.send_signal(signal.SIGTERM)
-                try:
-                    proc.wait(5)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
+        stop_started()
 
 
 if __name__ == "__main__":
-    t0 = time.monotonic()
-    try:
-        main()
-    except Exception as e:  # a crash of the script is a failure, not a pass
-        results["failed"] += 1
-        print(f"FAIL script error: {e!r}", flush=True)
-    print(f"{results['passed']} passed, {results['failed']} failed in {time.monotonic() - t0:.0f} s", flush=True)
-    sys.exit(1 if results["failed"] else 0)
+    run(main, timed=True)
