@@ -45,6 +45,7 @@ def need_modules(*names):
         try:
             importlib.import_module(name)
         except ImportError as missing:
+            results["failed"] += 1
             print(f"FAIL python module {missing.name} is missing (run scripts/install-deps)", flush=True)
             closing_line()
             sys.exit(1)
