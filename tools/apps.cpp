@@ -1,6 +1,7 @@
 #include "tools/apps.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "tools/plist.hpp"
 #include "tools/roots.hpp"
 #include "tools/text.hpp"
+#include "tools/trash.hpp"
 
 namespace vond::tools {
 
@@ -25,6 +27,7 @@ namespace {
 constexpr std::string_view kNotABundle = "not an application bundle";
 constexpr std::string_view kOutsideFolders = "only apps from Applications folders";
 constexpr std::string_view kProtected = "protected application";
+constexpr std::string_view kLeftoverMoved = "its Library folder is no longer where it was; left in place";
 
 // The last component of a path, as a file name: none for "/", "." and a path ending in "..".
 std::optional<std::string_view> file_name(const std::vector<std::string_view>& components) {
@@ -238,6 +241,50 @@ std::string app_name(const std::string& path) {
   return name ? utf8_lossy(file_stem(*name)) : std::string();
 }
 
+// A folder that no longer opens link by link from where it was resolved: a link took its place.
+bool folder_moved(int errnum) { return errnum == ELOOP || errnum == ENOTDIR || errnum == EXDEV; }
+
+// Moves a bundle that check_app_bundle accepted. Its Applications folder is opened link by link
+// from its resolved root (the resolved home for the user's folder, the resolved folder itself for
+// the system's), so a folder swapped for a link after the check cannot redirect the move; such a
+// folder is "only apps from Applications folders", a bundle that is no longer a folder there is
+// "not an application bundle".
+Result<void, std::string> trash_bundle(platform::Trash& trash, const std::string& home, const std::string& path) {
+  auto components = path_components(path);
+  const std::string bundle(components.back());
+  components.pop_back();
+  const auto folders = app_folders(home);
+  const bool in_home = path_components(folders[0]) != components;
+  auto real_folder = resolve_path(in_home ? folders[1] : folders[0]);
+  if (!real_folder) return err(os_error_text(real_folder.error()));
+  std::string real_root = *real_folder;
+  if (in_home) {
+    auto real_home = resolve_path(home);
+    if (!real_home) return err(os_error_text(real_home.error()));
+    if (!path_within(*real_home, *real_folder, false)) return err(std::string(kOutsideFolders));
+    real_root = std::move(*real_home);
+  }
+  auto folder = open_item_folder(real_root, *real_folder, path);
+  if (!folder) return err(folder_moved(folder.error()) ? std::string(kOutsideFolders) : os_error_text(folder.error()));
+  struct stat st {};
+  if (::fstatat(folder->get(), bundle.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return err(os_error_text(errno));
+  if (!S_ISDIR(st.st_mode)) return err(std::string(kNotABundle));
+  return trash.move_to_trash_at(folder->get(), bundle, path);
+}
+
+// Moves a leftover of find_leftovers: home + "/Library/<folder>/<leaf>", whose folder resolved to
+// that same folder of the resolved home. The folder is opened link by link from there, so a link
+// swapped in since is not crossed and the leftover stays where it is.
+Result<void, std::string> trash_leftover(platform::Trash& trash, const std::string& real_home,
+                                         const std::string& leftover) {
+  const auto components = path_components(leftover);
+  const std::string leaf(components.back());
+  const std::string real_folder = path_join(path_join(real_home, "Library"), components[components.size() - 2]);
+  auto folder = open_item_folder(real_home, real_folder, leftover);
+  if (!folder) return err(folder_moved(folder.error()) ? std::string(kLeftoverMoved) : os_error_text(folder.error()));
+  return trash.move_to_trash_at(folder->get(), leaf, leftover);
+}
+
 }  // namespace
 
 Result<Json, std::string> app_details(const std::string& path) {
@@ -270,11 +317,14 @@ Result<Json, std::string> app_uninstall(const std::string& path) {
     return err(std::string(INVALID_UTF8_PATH));
 
   platform::Trash& trash = platform::trash();
-  if (auto moved = trash.move_to_trash(path); !moved) return err(std::move(moved).error());
+  if (auto moved = trash_bundle(trash, home, path); !moved) return err(std::move(moved).error());
   std::vector<std::string> trashed = {path};
   std::vector<std::pair<std::string, std::string>> failed;
+  const auto real_home = resolve_path(home.empty() ? "." : home);
   for (auto& leftover : find_leftovers(home, name, info.bundle_id)) {
-    if (auto moved = trash.move_to_trash(leftover); !moved)
+    Result<void, std::string> moved = err(std::string(kLeftoverMoved));
+    if (real_home) moved = trash_leftover(trash, *real_home, leftover);
+    if (!moved)
       failed.emplace_back(std::move(leftover), std::move(moved).error());
     else
       trashed.push_back(std::move(leftover));

@@ -1,7 +1,5 @@
 #pragma once
 // The cleaner commands: which catalogue items apply to this user, and measuring or cleaning one.
-#include <fcntl.h>
-
 #include <ctime>
 #include <cstdint>
 #include <string>
@@ -9,6 +7,7 @@
 #include "base/json.hpp"
 #include "base/result.hpp"
 #include "tools/cleaner_catalogue.hpp"
+#include "tools/open_below.hpp"
 #include "tools/roots.hpp"
 
 namespace vond::tools {
@@ -46,22 +45,6 @@ Result<CleanReport, std::string> run_cleaner_item(const UserRoots& roots, const 
 // targets are confined to `base` (the folder they were built from) as above.
 CleanReport clean_targets(const std::string& id, const std::string& base, const std::vector<CleanTarget>& targets,
                           bool run);
-
-// Passing through a folder, or removing an entry of it, needs only the right to search it, not
-// the right to list it.
-#if defined(O_PATH)
-inline constexpr int kSearchFolderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
-#elif defined(O_SEARCH)
-inline constexpr int kSearchFolderFlags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
-#else
-inline constexpr int kSearchFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
-
-// Opens `real_path`, a resolved path at or below the resolved folder `real_base`, one component
-// at a time from real_base without following any link, the last one with `flags` (the ones before
-// only searched). Fails with the errno of the step that failed, ENOTDIR when the end is no folder,
-// EXDEV when real_path does not lie at or below real_base.
-Result<int, int> open_below(const std::string& real_base, const std::string& real_path, int flags);
 
 // The `clean_item` command: run_cleaner_item of fresh user_roots(), written as JSON.
 Result<Json, std::string> clean_item(const std::string& id, bool run);

@@ -1,9 +1,13 @@
 #pragma once
-// Moving one ordinary file of the user to the Trash (the large-file list offers it per row).
+// Moving one ordinary file of the user to the Trash (the large-file list offers it per row), and
+// the opening of an item's folder that every move to the Trash goes through.
+#include <functional>
 #include <string>
 
+#include "base/file_io.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "platform/scoped.hpp"
 
 namespace vond::tools {
 
@@ -14,7 +18,23 @@ namespace vond::tools {
 //   has no ".." component; its own metadata (links not followed) says regular file; and its
 //   folder, with links resolved, still lies inside the resolved home folder (a linked folder
 //   below home that leads elsewhere is refused).
+// The file is then moved by a handle of its folder, opened link by link from the resolved home
+// without following any: a folder swapped for a link after the checks cannot redirect the move,
+// and such a folder, or a file that is no longer a regular file there, is refused the same way.
 // A failure of the move answers the Trash facility's own text.
 Result<Json, std::string> trash_file(const std::string& path);
+
+// Opens `real_folder` (resolved, at or below the resolved `real_root`) for moving an entry of it
+// to the Trash: open_below, so no link on the way is crossed, not even one swapped in after the
+// caller resolved the path. The errno of the step that failed.
+Result<UniqueFd, int> open_item_folder(const std::string& real_root, const std::string& real_folder,
+                                       const std::string& item_path);
+
+// Tests: runs with the item's path after a move's checks passed and before its folder is opened,
+// so a test can swap a folder in that window. Installed with a ScopedBeforeTrashOpen.
+struct BeforeTrashOpen {
+  std::function<void(const std::string& item_path)> run;
+};
+using ScopedBeforeTrashOpen = platform::ScopedFacility<BeforeTrashOpen>;
 
 }  // namespace vond::tools

@@ -1,5 +1,7 @@
 #include "platform/fake/fake_trash.hpp"
 
+#include <sys/stat.h>
+
 namespace vond::platform {
 
 void FakeTrash::fail_with(std::optional<std::string> text) {
@@ -9,12 +11,22 @@ void FakeTrash::fail_with(std::optional<std::string> text) {
 
 std::vector<std::string> FakeTrash::paths() const {
   std::lock_guard lock(mu_);
-  return paths_;
+  std::vector<std::string> out;
+  for (const auto& m : moves_) out.push_back(m.path);
+  return out;
 }
 
-Result<void, std::string> FakeTrash::move_to_trash(const std::string& path) {
+std::vector<FakeTrash::Move> FakeTrash::moves() const {
   std::lock_guard lock(mu_);
-  paths_.push_back(path);
+  return moves_;
+}
+
+Result<void, std::string> FakeTrash::move_to_trash_at(int dir_fd, const std::string& name,
+                                                      const std::string& original_path) {
+  struct stat st {};
+  const bool known = ::fstat(dir_fd, &st) == 0;
+  std::lock_guard lock(mu_);
+  moves_.push_back({original_path, name, known ? st.st_dev : 0, known ? st.st_ino : 0});
   if (failure_) return err(*failure_);
   return {};
 }

@@ -1,5 +1,7 @@
 #pragma once
-// A move-to-Trash facility for tests: records every path it is handed and touches nothing.
+// A move-to-Trash facility for tests: records every item it is handed and touches nothing.
+#include <sys/types.h>
+
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,16 +13,26 @@ namespace vond::platform {
 
 class FakeTrash final : public Trash {
  public:
+  // One item handed over: its recorded path, its name, and the folder the handle had open.
+  struct Move {
+    std::string path;
+    std::string name;
+    dev_t folder_device = 0;
+    ino_t folder_inode = 0;
+  };
+
   // Later moves fail with this text (none: they succeed).
   void fail_with(std::optional<std::string> text);
-  // Every path handed over, moved or not.
+  // The original path of every item handed over, moved or not.
   std::vector<std::string> paths() const;
+  std::vector<Move> moves() const;
 
-  Result<void, std::string> move_to_trash(const std::string& path) override;
+  Result<void, std::string> move_to_trash_at(int dir_fd, const std::string& name,
+                                             const std::string& original_path) override;
 
  private:
   mutable std::mutex mu_;
-  std::vector<std::string> paths_;
+  std::vector<Move> moves_;
   std::optional<std::string> failure_;
 };
 

@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "base/paths.hpp"
 #include "i18n/i18n.hpp"
 #include "platform/fake/fake_runner.hpp"
@@ -14,6 +17,7 @@
 #include "tools/apps.hpp"
 #include "tools/measure.hpp"
 #include "tools/roots.hpp"
+#include "tools/trash.hpp"
 
 namespace vond::tools {
 namespace {
@@ -582,6 +586,115 @@ TEST_F(Apps, UninstallIntoTheFreedesktopTrash) {
   EXPECT_FALSE(exists_nofollow(lib("Caches/org.editeur.app")));
   EXPECT_TRUE(exists_nofollow(trash_dir + "/files/\xC3\x89" "diteur.app/Contents/Info.plist"));
   EXPECT_EQ(read_file(trash_dir + "/files/org.editeur.app/cache.db"), "cache");
+}
+
+
+// --- Folders swapped for links while an uninstall runs
+
+// A folder below home swapped for a link to an outside tree that mirrors it (same names, sentinel
+// contents), either just before the uninstall opens the folder of an item or just before the
+// Trash renames one.
+struct UninstallSwap {
+  const char* name;
+  const char* swapped;  // below home, turned into a link to its outside twin
+  const char* when;     // "open:<item below home>" or "rename:<n>" (the n-th move)
+  std::string expected;
+};
+std::ostream& operator<<(std::ostream& os, const UninstallSwap& c) { return os << c.name; }
+
+class UninstallSwaps : public Apps, public ::testing::WithParamInterface<UninstallSwap> {
+ protected:
+  UninstallSwaps() : outside(tree / "outside") {
+    for (const auto& [root, mark] : {std::pair{home, std::string("INSIDE")}, std::pair{outside, std::string("SENTINEL")}}) {
+      make_bundle(root + "/Applications/Editor.app", "org.victim");
+      write_file(root + "/Applications/Editor.app/mark", mark);
+      write_file(root + "/Library/Caches/org.victim/mark", mark);
+      write_file(root + "/Library/Logs/org.victim/mark", mark);
+    }
+  }
+  void swap() const {
+    const std::string at = home + "/" + GetParam().swapped;
+    std::filesystem::rename(at, at + ".real");
+    make_link(outside + "/" + GetParam().swapped, at);
+  }
+  std::string shown(const Json& reply) const {
+    auto rel = [&](const std::string& p) { return p.starts_with(home) ? "$H" + p.substr(home.size()) : p; };
+    std::string out = "trashed";
+    for (const auto& t : reply.find("trashed")->as_array()) out += " " + rel(t.as_string());
+    for (const auto& f : reply.find("failed")->as_array())
+      out += " failed " + rel(f.as_array()[0].as_string()) + " (" + f.as_array()[1].as_string() + ")";
+    return out;
+  }
+  std::string outside;
+};
+
+size_t occurrences(const std::string& text, const std::string& word) {
+  size_t n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+  return n;
+}
+
+TEST_P(UninstallSwaps, NothingOutsideHomeEverMoves) {
+  const std::string& trash_dir = temporary_freedesktop_trash();
+  scoped_trash.reset();
+  const std::string when = GetParam().when;
+  BeforeTrashOpen before_open{[&](const std::string& item) {
+    if (when == "open:" + item.substr(std::min(item.size(), home.size() + 1))) swap();
+  }};
+  ScopedBeforeTrashOpen scoped_open(before_open);
+  int renames = 0;
+  platform::TrashRenameHook before_rename{[&] {
+    if (when == "rename:" + std::to_string(++renames)) swap();
+  }};
+  platform::ScopedTrashRenameHook scoped_rename(before_rename);
+  const std::string outside_before = tree_snapshot(outside), trash_before = tree_snapshot(trash_dir);
+
+  auto r = app_uninstall(user_apps() + "/Editor.app");
+
+  EXPECT_EQ(r.ok() ? shown(*r) : "error: " + r.error(), GetParam().expected);
+  EXPECT_EQ(tree_snapshot(outside), outside_before);
+  const std::string trash_after = tree_snapshot(trash_dir);
+  EXPECT_EQ(occurrences(trash_after, "SENTINEL"), occurrences(trash_before, "SENTINEL"));
+  // Each item moved holds one INSIDE file.
+  const size_t moved = r.ok() ? r->find("trashed")->as_array().size() : 0;
+  EXPECT_EQ(occurrences(trash_after, "INSIDE"), occurrences(trash_before, "INSIDE") + moved);
+}
+
+const std::string kMovedText = "its Library folder is no longer where it was; left in place";
+const UninstallSwap kUninstallSwaps[] = {
+    {"applications_folder_before_open", "Applications", "open:Applications/Editor.app",
+     "error: only apps from Applications folders"},
+    {"bundle_before_open", "Applications/Editor.app", "open:Applications/Editor.app",
+     "error: not an application bundle"},
+    {"library_folder_before_open", "Library/Caches", "open:Library/Caches/org.victim",
+     "trashed $H/Applications/Editor.app $H/Library/Logs/org.victim failed $H/Library/Caches/org.victim (" +
+         kMovedText + ")"},
+    {"library_before_open", "Library", "open:Library/Caches/org.victim",
+     "trashed $H/Applications/Editor.app failed $H/Library/Caches/org.victim (" + kMovedText +
+         ") failed $H/Library/Logs/org.victim (" + kMovedText + ")"},
+    {"applications_folder_before_rename", "Applications", "rename:1",
+     "trashed $H/Applications/Editor.app $H/Library/Caches/org.victim $H/Library/Logs/org.victim"},
+    {"library_folder_before_rename", "Library/Caches", "rename:2",
+     "trashed $H/Applications/Editor.app $H/Library/Caches/org.victim $H/Library/Logs/org.victim"},
+    {"library_before_rename", "Library", "rename:3",
+     "trashed $H/Applications/Editor.app $H/Library/Caches/org.victim $H/Library/Logs/org.victim"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, UninstallSwaps, ::testing::ValuesIn(kUninstallSwaps),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Apps, ApplicationsFolderOfHomeMayLeadElsewhereInsideHomeOnly) {
+  make_bundle(tree / "away/Far.app", "org.far");
+  make_bundle(home + "/Stuff/Apps/Near.app", "org.near");
+  std::filesystem::remove(user_apps());
+  make_link(home + "/Stuff/Apps", user_apps());
+  auto near = app_uninstall(user_apps() + "/Near.app");
+  EXPECT_TRUE(near.ok()) << near.error();
+  std::filesystem::remove(user_apps());
+  make_link(tree / "away", user_apps());
+  auto far = app_uninstall(user_apps() + "/Far.app");
+  ASSERT_FALSE(far.ok());
+  EXPECT_EQ(far.error(), "only apps from Applications folders");
+  EXPECT_EQ(trash.paths(), std::vector<std::string>{user_apps() + "/Near.app"});
 }
 
 }  // namespace

@@ -98,10 +98,10 @@ std::vector<std::string> SelectiveTrash::paths() const {
   return paths_;
 }
 
-Result<void, std::string> SelectiveTrash::move_to_trash(const std::string& path) {
+Result<void, std::string> SelectiveTrash::move_to_trash_at(int, const std::string&, const std::string& original_path) {
   std::lock_guard lock(mu_);
-  paths_.push_back(path);
-  if (auto it = refused_.find(path); it != refused_.end()) return err(it->second);
+  paths_.push_back(original_path);
+  if (auto it = refused_.find(original_path); it != refused_.end()) return err(it->second);
   return {};
 }
 

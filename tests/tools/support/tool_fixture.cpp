@@ -1,7 +1,6 @@
 #include "tool_fixture.hpp"
 
 #include <fcntl.h>
-#include <glib.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -147,12 +146,7 @@ const std::string& temporary_freedesktop_trash() {
   static TempTree data;
   static const std::string trash = [] {
     make_dirs(data / "share");
-    make_dirs(data / "home");
     ::setenv("XDG_DATA_HOME", (data / "share").c_str(), 1);
-    ScopedEnv home("HOME", data / "home");
-    // GLib keeps the first answers for the life of the process.
-    if (std::string(g_get_home_dir()) != data / "home" || std::string(g_get_user_data_dir()) != data / "share")
-      throw std::runtime_error("GLib read its folders before the test could point them elsewhere");
     return data / "share/Trash";
   }();
   return trash;

@@ -47,9 +47,9 @@ using test_support::ScopedEnv;
 // snapshots mean nothing in the tree was touched.
 std::string tree_snapshot(const std::string& root);
 
-// Points the freedesktop Trash of this process (GLib reads HOME and XDG_DATA_HOME once and keeps
-// them) at a temporary folder on the same file system as the test trees; returns its Trash folder
-// (with files/ and info/ below it once something was moved).
+// Points the freedesktop Trash of this process (XDG_DATA_HOME) at a temporary folder on the same
+// file system as the test trees, for the rest of the process; returns its Trash folder (with
+// files/ and info/ below it once something was moved).
 const std::string& temporary_freedesktop_trash();
 
 bool running_as_root();

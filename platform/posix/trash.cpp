@@ -1,0 +1,266 @@
+// The freedesktop Trash, worked entirely through descriptors: the item is reached from its
+// folder's handle, the Trash folders are opened without following links, and the move is one
+// rename that never replaces anything. Nothing here resolves the item's path again.
+#include "platform/trash.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <optional>
+
+#include "base/file_io.hpp"
+#include "base/paths.hpp"
+
+namespace vond::platform {
+
+namespace {
+
+// Walking up only needs to pass through folders, not to list them.
+#if defined(O_PATH)
+constexpr int kWalkFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kWalkFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+constexpr int kTrashFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr std::string_view kInfoSuffix = ".trashinfo";
+// Past this many taken names something else is wrong; the move fails instead of looping on.
+constexpr int kMaxNameTries = 100000;
+
+std::string system_text(int errnum) { return std::strerror(errnum); }
+
+// The files/ and info/ folders of one Trash, and its file system.
+struct TrashFolders {
+  UniqueFd files;
+  UniqueFd info;
+  dev_t device = 0;
+};
+
+// Opens the folder `name` of `parent` without following a link, creating it 0700 when missing.
+Result<UniqueFd, int> open_or_make(int parent, const char* name) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = ::openat(parent, name, kTrashFolderFlags);
+    if (fd >= 0) return UniqueFd(fd);
+    if (errno != ENOENT) return err(errno);
+    if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return err(errno);
+  }
+  return err(ENOENT);
+}
+
+Result<TrashFolders, int> open_parts(UniqueFd trash) {
+  TrashFolders out;
+  struct stat st {};
+  if (::fstat(trash.get(), &st) != 0) return err(errno);
+  out.device = st.st_dev;
+  auto files = open_or_make(trash.get(), "files");
+  if (!files) return err(files.error());
+  auto info = open_or_make(trash.get(), "info");
+  if (!info) return err(info.error());
+  out.files = std::move(*files);
+  out.info = std::move(*info);
+  return out;
+}
+
+// $XDG_DATA_HOME, or $HOME/.local/share when that is unset or not absolute.
+std::optional<std::string> data_home() {
+  if (auto xdg = env_bytes("XDG_DATA_HOME"); xdg && xdg->starts_with('/')) return *xdg;
+  if (auto home = home_dir(); home && home->starts_with('/')) return path_join(*home, ".local/share");
+  return std::nullopt;
+}
+
+// The user's own data folder, made with its parents when missing. Links on its path are the
+// user's own set-up and are followed; below it nothing is.
+Result<UniqueFd, int> open_data_home(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) return UniqueFd(fd);
+  if (errno != ENOENT) return err(errno);
+  const std::string parent(path_parent(path));
+  if (!parent.empty() && parent != path) {
+    auto made = open_data_home(parent);
+    if (!made) return made;
+  }
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return err(errno);
+  fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return err(errno);
+  return UniqueFd(fd);
+}
+
+Result<TrashFolders, int> home_trash() {
+  auto home = data_home();
+  if (!home) return err(ENOENT);
+  auto data = open_data_home(*home);
+  if (!data) return err(data.error());
+  auto trash = open_or_make(data->get(), "Trash");
+  if (!trash) return err(trash.error());
+  return open_parts(std::move(*trash));
+}
+
+// The top folder of the file system `device` that holds the folder open as dir_fd: its parents
+// are walked through ".." while they stay on that file system.
+Result<UniqueFd, int> top_directory(int dir_fd, dev_t device) {
+  UniqueFd here(::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
+  if (!here) return err(errno);
+  struct stat here_st {};
+  if (::fstat(here.get(), &here_st) != 0) return err(errno);
+  if (here_st.st_dev != device) return err(EXDEV);
+  for (int depth = 0; depth < PATH_MAX; ++depth) {
+    UniqueFd up(::openat(here.get(), "..", kWalkFlags));
+    if (!up) return err(errno);
+    struct stat up_st {};
+    if (::fstat(up.get(), &up_st) != 0) return err(errno);
+    if (up_st.st_dev != device || up_st.st_ino == here_st.st_ino) return here;
+    here = std::move(up);
+    here_st = up_st;
+  }
+  return err(ELOOP);
+}
+
+// $topdir/.Trash-$uid, made when missing; one that is a link, or not a folder of this user on
+// this file system, is not used.
+Result<TrashFolders, int> top_trash(int dir_fd, dev_t device) {
+  auto top = top_directory(dir_fd, device);
+  if (!top) return err(top.error());
+  const uid_t uid = ::geteuid();
+  const std::string name = ".Trash-" + std::to_string(uid);
+  auto trash = open_or_make(top->get(), name.c_str());
+  if (!trash) return err(trash.error());
+  struct stat st {};
+  if (::fstat(trash->get(), &st) != 0) return err(errno);
+  if (st.st_uid != uid || st.st_dev != device) return err(EPERM);
+  return open_parts(std::move(*trash));
+}
+
+// The path as a URI path: unreserved characters and "/" stay, every other byte is %XX.
+std::string escape_path(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (unsigned char c : path) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '.' || c == '_' || c == '~' || c == '/';
+    if (keep) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+std::string local_time_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm {};
+  char text[32] = "";
+  if (::localtime_r(&now, &tm)) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+  return text;
+}
+
+std::string trash_record(const std::string& original_path) {
+  return "[Trash Info]\nPath=" + escape_path(original_path) + "\nDeletionDate=" + local_time_now() + "\n";
+}
+
+Result<void, int> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return err(errno);
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+// Candidate n of the name in files/: the name, then "name.2", "name.3", ...; cut (at a character
+// boundary) when the record's name would grow past what the folder allows.
+std::string candidate_name(const std::string& name, int n, size_t name_max) {
+  const std::string suffix = n == 1 ? std::string() : "." + std::to_string(n);
+  const size_t room = name_max > kInfoSuffix.size() + suffix.size() ? name_max - kInfoSuffix.size() - suffix.size() : 1;
+  std::string base = name;
+  if (base.size() > room) {
+    size_t cut = room;
+    while (cut > 1 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+    base.resize(cut);
+  }
+  return base + suffix;
+}
+
+bool plain_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+// Renames without ever replacing an entry. A file system that does not know RENAME_NOREPLACE
+// (EINVAL) gets a look first; files/ belongs to the user alone, so nobody else can slip in.
+int rename_noreplace(int from_dir, const std::string& from, int to_dir, const std::string& to) {
+  if (::renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL) return errno;
+  struct stat st {};
+  if (::fstatat(to_dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  if (errno != ENOENT) return errno;
+  return ::renameat(from_dir, from.c_str(), to_dir, to.c_str()) == 0 ? 0 : errno;
+}
+
+void run_rename_hook() {
+  if (TrashRenameHook* hook = installed_facility<TrashRenameHook>().load(); hook && hook->run) hook->run();
+}
+
+// Reserves a name with the record (created exclusively), then renames the item to it. A name
+// taken in files/ without a record gives up its record and the next name is tried.
+Result<void, std::string> move_into(const TrashFolders& trash, int dir_fd, const std::string& name,
+                                    const std::string& original_path) {
+  const long limit = ::fpathconf(trash.info.get(), _PC_NAME_MAX);
+  const size_t name_max = limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+  const std::string record = trash_record(original_path);
+  for (int n = 1; n <= kMaxNameTries; ++n) {
+    const std::string unique = candidate_name(name, n, name_max);
+    const std::string info_name = unique + std::string(kInfoSuffix);
+    UniqueFd info(::openat(trash.info.get(), info_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           0600));
+    if (!info) {
+      if (errno == EEXIST) continue;
+      return err(system_text(errno));
+    }
+    auto written = write_all(info.get(), record);
+    int e = written ? (::fsync(info.get()) == 0 ? 0 : errno) : written.error();
+    if (int closed = info.close(); e == 0) e = closed;
+    if (e == 0) {
+      run_rename_hook();
+      e = rename_noreplace(dir_fd, name, trash.files.get(), unique);
+      if (e == 0) return {};
+    }
+    ::unlinkat(trash.info.get(), info_name.c_str(), 0);
+    if (e != EEXIST) return err(system_text(e));
+  }
+  return err(std::string("no free name left in the Trash"));
+}
+
+class PosixTrash final : public Trash {
+ public:
+  Result<void, std::string> move_to_trash_at(int dir_fd, const std::string& name,
+                                             const std::string& original_path) override {
+    if (!plain_name(name)) return err(system_text(EINVAL));
+    struct stat item {};
+    if (::fstatat(dir_fd, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) return err(system_text(errno));
+    // The home Trash when the item shares its file system; else the one at the top of the item's.
+    if (auto home = home_trash(); home && home->device == item.st_dev) return move_into(*home, dir_fd, name, original_path);
+    if (auto top = top_trash(dir_fd, item.st_dev)) return move_into(*top, dir_fd, name, original_path);
+    return err(std::string("no Trash can be used on the file system of this item"));
+  }
+};
+
+PosixTrash& real_trash() {
+  static PosixTrash trash;
+  return trash;
+}
+
+}  // namespace
+
+Trash& trash() { return facility_in_use<Trash>(real_trash()); }
+
+}  // namespace vond::platform

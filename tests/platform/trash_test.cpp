@@ -1,0 +1,361 @@
+// The real Trash facility against temporary folders: what lands in files/ and info/, and that the
+// item moved is always the one in the folder the handle had open.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <vector>
+
+#include "base/file_io.hpp"
+#include "platform/trash.hpp"
+#include "tests/support/temp_env.hpp"
+
+namespace vond::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::ScopedEnv;
+using test_support::TempDir;
+
+std::string read(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+void write(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool exists_nofollow(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Every entry below root with its kind, link target and content.
+std::string snapshot(const std::string& root) {
+  std::vector<std::string> lines;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    const std::string p = e.path().string();
+    std::string line = p.substr(root.size());
+    if (e.is_symlink())
+      line += " -> " + fs::read_symlink(e.path()).string();
+    else if (e.is_regular_file())
+      line += " = " + read(p);
+    else
+      line += "/";
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+UniqueFd open_dir(const std::string& path) {
+  return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+std::string local_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm {};
+  ::localtime_r(&now, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+  return text;
+}
+
+class RealTrash : public ::testing::Test {
+ protected:
+  RealTrash()
+      : data(dir.path() + "/d\xC3\xA2ta"),
+        home(dir.path() + "/h\xC3\xB4me"),
+        data_env("XDG_DATA_HOME", data),
+        home_env("HOME", home) {
+    fs::create_directories(home);
+  }
+  std::string trash() const { return data + "/Trash"; }
+
+  // Moves the entry `name` of `folder` through a handle of the folder.
+  Result<void, std::string> move(const std::string& folder, const std::string& name,
+                                 std::optional<std::string> original = std::nullopt) {
+    UniqueFd fd = open_dir(folder);
+    EXPECT_TRUE(fd.valid()) << folder;
+    return trash_facility().move_to_trash_at(fd.get(), name, original ? *original : folder + "/" + name);
+  }
+  Trash& trash_facility() { return platform::trash(); }
+
+  TempDir dir;
+  std::string data, home;
+  ScopedEnv data_env, home_env;
+};
+
+TEST_F(RealTrash, FileFolderAndLinkEachMoveWholeAndAsThemselves) {
+  const std::string docs = home + "/Dossier \xC3\xBC";
+  write(docs + "/\xC3\xA9t\xC3\xA9.txt", "summer");
+  write(docs + "/Album/piste 1.ogg", "la");
+  write(docs + "/Album/Deep/n\xC3\xB8te", "deep");
+  write(dir.path() + "/outside/target", "SENTINEL");
+  fs::create_symlink(dir.path() + "/outside/target", docs + "/lien");
+  const std::string outside_before = snapshot(dir.path() + "/outside");
+
+  for (const char* name : {"\xC3\xA9t\xC3\xA9.txt", "Album", "lien"}) {
+    auto r = move(docs, name);
+    ASSERT_TRUE(r.ok()) << name << ": " << r.error();
+    EXPECT_FALSE(exists_nofollow(docs + "/" + name)) << name;
+  }
+  EXPECT_EQ(read(trash() + "/files/\xC3\xA9t\xC3\xA9.txt"), "summer");
+  EXPECT_EQ(read(trash() + "/files/Album/piste 1.ogg"), "la");
+  EXPECT_EQ(read(trash() + "/files/Album/Deep/n\xC3\xB8te"), "deep");
+  EXPECT_TRUE(fs::is_symlink(trash() + "/files/lien"));
+  EXPECT_EQ(fs::read_symlink(trash() + "/files/lien").string(), dir.path() + "/outside/target");
+  EXPECT_EQ(snapshot(dir.path() + "/outside"), outside_before);
+  EXPECT_EQ(names_in(trash() + "/info"),
+            (std::vector<std::string>{"Album.trashinfo", "lien.trashinfo", "\xC3\xA9t\xC3\xA9.txt.trashinfo"}));
+}
+
+TEST_F(RealTrash, RecordHoldsTheEscapedOriginalPathAndTheLocalTime) {
+  struct Case {
+    std::string original;
+    std::string escaped;
+  };
+  const Case cases[] = {
+      {"/home/ana/plain-name_1.0~", "/home/ana/plain-name_1.0~"},
+      {"/home/ana/two words", "/home/ana/two%20words"},
+      {"/home/ana/100%", "/home/ana/100%25"},
+      {"/home/ana/\xC3\xA9t\xC3\xA9/\xE6\x97\xA5.txt", "/home/ana/%C3%A9t%C3%A9/%E6%97%A5.txt"},
+      {"/home/ana/raw\xFF\x01", "/home/ana/raw%FF%01"},
+      {"/home/ana/a+b#c?d&e=f[g]:h@i!j$k'l(m)*n,o;p", "/home/ana/a%2Bb%23c%3Fd%26e%3Df%5Bg%5D%3Ah%40i%21j%24k%27l%28m%29%2An%2Co%3Bp"},
+      {"/home/ana/line\nbreak", "/home/ana/line%0Abreak"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string name = "item" + std::to_string(++n);
+    write(home + "/" + name, "x");
+    const std::string before = local_now();
+    auto r = move(home, name, c.original);
+    const std::string after = local_now();
+    ASSERT_TRUE(r.ok()) << r.error();
+    const std::string record = read(trash() + "/info/" + name + ".trashinfo");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(record, m, std::regex("\\[Trash Info\\]\nPath=([^\n]*)\nDeletionDate=("
+                                                       "\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d)\n")))
+        << record;
+    EXPECT_EQ(m[1].str(), c.escaped) << c.original;
+    EXPECT_GE(m[2].str(), before);
+    EXPECT_LE(m[2].str(), after);
+  }
+}
+
+TEST_F(RealTrash, TakenNamesGetANumberAndAStrayEntryIsNeverReplaced) {
+  for (const char* folder : {"a", "b", "c"}) write(home + "/" + folder + "/r\xC3\xA9sum\xC3\xA9.pdf", folder);
+  write(home + "/d/notes", "mine");
+  write(trash() + "/files/notes", "stray, without a record");
+
+  for (const char* folder : {"a", "b", "c"}) ASSERT_TRUE(move(home + "/" + folder, "r\xC3\xA9sum\xC3\xA9.pdf").ok());
+  ASSERT_TRUE(move(home + "/d", "notes").ok());
+
+  EXPECT_EQ(read(trash() + "/files/r\xC3\xA9sum\xC3\xA9.pdf"), "a");
+  EXPECT_EQ(read(trash() + "/files/r\xC3\xA9sum\xC3\xA9.pdf.2"), "b");
+  EXPECT_EQ(read(trash() + "/files/r\xC3\xA9sum\xC3\xA9.pdf.3"), "c");
+  EXPECT_NE(read(trash() + "/info/r\xC3\xA9sum\xC3\xA9.pdf.3.trashinfo").find("/c/r%C3%A9sum%C3%A9.pdf\n"),
+            std::string::npos);
+  EXPECT_EQ(read(trash() + "/files/notes"), "stray, without a record");
+  EXPECT_EQ(read(trash() + "/files/notes.2"), "mine");
+  // The record reserved for the taken name was given up again.
+  EXPECT_EQ(names_in(trash() + "/info"),
+            (std::vector<std::string>{"notes.2.trashinfo", "r\xC3\xA9sum\xC3\xA9.pdf.2.trashinfo",
+                                      "r\xC3\xA9sum\xC3\xA9.pdf.3.trashinfo", "r\xC3\xA9sum\xC3\xA9.pdf.trashinfo"}));
+}
+
+TEST_F(RealTrash, NameTooLongForItsRecordIsCutAtACharacterBoundary) {
+  std::string name;
+  for (int i = 0; i < 125; ++i) name += "\xC3\xA9";  // 250 bytes
+  write(home + "/" + name, "long");
+  ASSERT_TRUE(move(home, name).ok());
+  const auto files = names_in(trash() + "/files");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0], name.substr(0, 244));
+  EXPECT_EQ(read(trash() + "/files/" + files[0]), "long");
+  const std::string record = read(trash() + "/info/" + files[0] + ".trashinfo");
+  std::string escaped;
+  for (int i = 0; i < 125; ++i) escaped += "%C3%A9";
+  EXPECT_NE(record.find("/" + escaped + "\n"), std::string::npos);
+}
+
+TEST_F(RealTrash, DataHomeFromXdgDataHomeOnlyWhenAbsolute) {
+  struct Case {
+    std::optional<std::string> xdg;
+    std::string trash;
+  };
+  const Case cases[] = {
+      {dir.path() + "/xdg \xC3\xA0", dir.path() + "/xdg \xC3\xA0/Trash"},
+      {std::string("relative/data"), home + "/.local/share/Trash"},
+      {std::string(""), home + "/.local/share/Trash"},
+      {std::nullopt, home + "/.local/share/Trash"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+    const std::string name = "f" + std::to_string(++n);
+    write(home + "/" + name, name);
+    auto r = move(home, name);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(read(c.trash + "/files/" + name), name) << c.trash;
+    EXPECT_TRUE(exists_nofollow(c.trash + "/info/" + name + ".trashinfo")) << c.trash;
+    for (const char* made : {"", "/files", "/info"}) {
+      struct stat st {};
+      ASSERT_EQ(::stat((c.trash + made).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0700u) << c.trash << made;
+    }
+  }
+}
+
+TEST_F(RealTrash, FolderSwappedForALinkAfterItWasOpenedStillGivesItsOwnItem) {
+  const std::string docs = home + "/Docs", outside = dir.path() + "/outside";
+  write(docs + "/Sub/report.txt", "inside");
+  write(outside + "/Sub/report.txt", "SENTINEL");
+  const std::string outside_before = snapshot(outside);
+  UniqueFd fd = open_dir(docs + "/Sub");
+  ASSERT_TRUE(fd.valid());
+  // Both the folder and the one above it now lead outside.
+  fs::rename(docs, home + "/Docs.real");
+  fs::create_symlink(outside, docs);
+
+  auto r = trash_facility().move_to_trash_at(fd.get(), "report.txt", docs + "/Sub/report.txt");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(read(trash() + "/files/report.txt"), "inside");
+  EXPECT_FALSE(exists_nofollow(home + "/Docs.real/Sub/report.txt"));
+  EXPECT_EQ(snapshot(outside), outside_before);
+}
+
+TEST_F(RealTrash, FailedRenameLeavesNoRecordAndGivesTheSystemText) {
+  write(home + "/gone.txt", "x");
+  TrashRenameHook hook{[&] { fs::remove(home + "/gone.txt"); }};
+  ScopedTrashRenameHook scoped(hook);
+  auto r = move(home, "gone.txt");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), std::strerror(ENOENT));
+  EXPECT_TRUE(names_in(trash() + "/info").empty());
+  EXPECT_TRUE(names_in(trash() + "/files").empty());
+}
+
+TEST_F(RealTrash, MissingItemOrNameThatIsNoEntryFailsWithoutARecord) {
+  auto missing = move(home, "never there");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), std::strerror(ENOENT));
+  write(home + "/Sub/x", "x");
+  for (const char* name : {"", ".", "..", "Sub/x"}) {
+    auto r = move(home, name);
+    ASSERT_FALSE(r.ok()) << name;
+    EXPECT_EQ(r.error(), std::strerror(EINVAL)) << name;
+  }
+  EXPECT_TRUE(names_in(trash() + "/info").empty());
+  EXPECT_EQ(read(home + "/Sub/x"), "x");
+}
+
+// The top-directory Trash needs a file system other than the home Trash's whose top the test may
+// write to: the tmpfs at /dev/shm. Runs of this test in other processes take turns on it.
+class TopDirectoryTrash : public RealTrash {
+ protected:
+  void SetUp() override {
+    struct stat shm {}, tmp {};
+    if (::stat(kTop, &shm) != 0 || ::stat(dir.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev ||
+        ::access(kTop, W_OK) != 0)
+      GTEST_SKIP() << kTop << " is no separate writable file system here";
+    turn = open_dir(kTop);
+    ASSERT_TRUE(turn.valid());
+    ASSERT_EQ(::flock(turn.get(), LOCK_EX), 0);
+    top_trash = std::string(kTop) + "/.Trash-" + std::to_string(::geteuid());
+    if (exists_nofollow(top_trash)) GTEST_SKIP() << top_trash << " exists already";
+    char pattern[] = "/dev/shm/vond-trash-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    base = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!base.empty()) {
+      fs::remove_all(base, ec);
+      fs::remove_all(top_trash, ec);
+    }
+  }
+  static constexpr const char* kTop = "/dev/shm";
+  UniqueFd turn;
+  std::string top_trash, base;
+};
+
+TEST_F(TopDirectoryTrash, ItemOnAnotherFileSystemGoesToTheTrashAtItsTop) {
+  write(base + "/Docs/\xC3\xA9t\xC3\xA9 1.txt", "away");
+  auto r = move(base + "/Docs", "\xC3\xA9t\xC3\xA9 1.txt");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(read(top_trash + "/files/\xC3\xA9t\xC3\xA9 1.txt"), "away");
+  EXPECT_NE(read(top_trash + "/info/\xC3\xA9t\xC3\xA9 1.txt.trashinfo").find("Path=" + base + "/Docs/%C3%A9t%C3%A9%201.txt\n"),
+            std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::lstat(top_trash.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_TRUE(names_in(trash() + "/files").empty());
+}
+
+TEST_F(TopDirectoryTrash, LinkedHomeTrashOnTheSameFileSystemIsPassedBy) {
+  // The data folder on the item's file system, its Trash (or the Trash's files/) a link elsewhere.
+  const std::string elsewhere = base + "/elsewhere";
+  fs::create_directories(elsewhere + "/files");
+  fs::create_directories(elsewhere + "/info");
+  for (const char* linked : {"Trash", "Trash/files"}) {
+    const std::string shm_data = base + "/data-" + std::to_string(std::strlen(linked));
+    ScopedEnv xdg("XDG_DATA_HOME", shm_data);
+    fs::create_directories(shm_data + (std::string(linked) == "Trash" ? "" : "/Trash/info"));
+    fs::create_symlink(elsewhere + (std::string(linked) == "Trash" ? "" : "/files"), shm_data + "/" + linked);
+    write(base + "/item", linked);
+    auto r = move(base, "item");
+    ASSERT_TRUE(r.ok()) << linked << ": " << r.error();
+    EXPECT_TRUE(names_in(elsewhere + "/files").empty()) << linked;
+    EXPECT_TRUE(names_in(elsewhere + "/info").empty()) << linked;
+  }
+  EXPECT_EQ(names_in(top_trash + "/files"), (std::vector<std::string>{"item", "item.2"}));
+}
+
+TEST_F(TopDirectoryTrash, TopTrashThatIsALinkOrAnotherUsersIsRefused) {
+  const std::string elsewhere = base + "/elsewhere";
+  fs::create_directories(elsewhere);
+  write(base + "/Docs/keep.txt", "keep");
+  fs::create_symlink(elsewhere, top_trash);
+  auto linked = move(base + "/Docs", "keep.txt");
+  ASSERT_FALSE(linked.ok());
+  EXPECT_EQ(linked.error(), "no Trash can be used on the file system of this item");
+  EXPECT_TRUE(names_in(elsewhere).empty());
+  EXPECT_EQ(read(base + "/Docs/keep.txt"), "keep");
+
+  if (::geteuid() != 0) return;  // only root can hand a folder to another user
+  fs::remove(top_trash);
+  fs::create_directories(top_trash);
+  ASSERT_EQ(::chown(top_trash.c_str(), 65534, 65534), 0);
+  auto foreign = move(base + "/Docs", "keep.txt");
+  ASSERT_FALSE(foreign.ok());
+  EXPECT_EQ(foreign.error(), "no Trash can be used on the file system of this item");
+  EXPECT_TRUE(names_in(top_trash).empty());
+  EXPECT_EQ(read(base + "/Docs/keep.txt"), "keep");
+}
+
+}  // namespace
+}  // namespace vond::platform

@@ -1,0 +1,38 @@
+#include "tools/open_below.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/file_io.hpp"
+#include "base/paths.hpp"
+
+namespace vond::tools {
+
+Result<int, int> open_below(const std::string& real_base, const std::string& real_path, int flags) {
+  const auto base_parts = path_components(real_base), parts = path_components(real_path);
+  if (parts.size() < base_parts.size() || !std::equal(base_parts.begin(), base_parts.end(), parts.begin()))
+    return err(EXDEV);
+  if (std::find(parts.begin() + base_parts.size(), parts.end(), "..") != parts.end()) return err(EXDEV);
+  int fd = ::open(real_base.c_str(), parts.size() == base_parts.size() ? flags : kSearchFolderFlags);
+  if (fd < 0) return err(errno);
+  for (size_t i = base_parts.size(); i < parts.size(); ++i) {
+    const std::string name(parts[i]);
+    int next = ::openat(fd, name.c_str(), (i + 1 == parts.size() ? flags : kSearchFolderFlags) | O_NOFOLLOW);
+    int e = errno;
+    close_fd(fd);
+    if (next < 0) return err(e);
+    fd = next;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    close_fd(fd);
+    return err(ENOTDIR);
+  }
+  return fd;
+}
+
+}  // namespace vond::tools
