@@ -5,7 +5,7 @@ The program runs hidden (--background) with its page and tray polling the simula
 this run (VOND_HOME). Once the service goes silent, each poller may hold one request and no more:
 the service holds two connections, and the program's threads and descriptors stay where they
 were while ten page ticks pass. When the service answers again, both pollers come back on their
-own. Needs VOND_APP, VOND_SIM, VOND_HOME, DISPLAY and DBUS_SESSION_BUS_ADDRESS (tests/e2e/run.sh).
+own. Needs VOND_APP, VOND_HOME, DISPLAY and DBUS_SESSION_BUS_ADDRESS (tests/e2e/run.sh).
 
 Prints one line per check and a closing "N passed, N failed" line; exits 1 on any failure.
 """
