@@ -30,29 +30,57 @@ void hand_to_main(platform::App& app, std::function<void()> task) {
   }
 }
 
-void apply_to_menu(const TrayMenu& menu, const std::optional<service::Status>& status,
-                   const Presentation& p) {
-  (void)menu.status->set_text(p.line);
-  (void)menu.defs->set_text(
-      p.connected ? i18n::tr("menu.defs_line", {{"version", status->definitions_version},
-                                                {"files", status->files_scanned}})
-                  : i18n::tr("menu.start_hint"));
-  (void)menu.resume->set_enabled(p.paused);
-  (void)menu.pause->set_enabled(p.connected && !p.paused);
-  (void)menu.quarantine->set_text(p.connected && status->quarantined > 0
-                                      ? i18n::tr("act.quarantine_n", {{"n", status->quarantined}})
-                                      : i18n::tr("act.quarantine"));
-  for (const auto& item : menu.scan_items) (void)item->set_enabled(p.connected && !p.scanning);
-  (void)menu.scan_full->set_enabled(p.connected);
-  (void)menu.scan_full->set_text(p.connected && p.scanning
-                                     ? i18n::tr("act.scan_stop", {{"percent", p.percent}})
-                                     : i18n::tr("act.scan_full"));
-  (void)menu.mail->set_enabled(p.connected);
-  (void)menu.mail->set_checked(p.connected && status->mail.enabled);
+MenuShown menu_values(const TrayMenu& menu, const std::optional<service::Status>& status,
+                      const Presentation& p) {
+  MenuShown v;
+  v.status = p.line;
+  v.defs = p.connected ? i18n::tr("menu.defs_line", {{"version", status->definitions_version},
+                                                      {"files", status->files_scanned}})
+                       : i18n::tr("menu.start_hint");
+  v.resume = p.paused;
+  v.pause = p.connected && !p.paused;
+  v.quarantine = p.connected && status->quarantined > 0
+                     ? i18n::tr("act.quarantine_n", {{"n", status->quarantined}})
+                     : i18n::tr("act.quarantine");
+  v.scan_items = p.connected && !p.scanning;
+  v.scan_full = p.connected;
+  v.scan_full_text = p.connected && p.scanning ? i18n::tr("act.scan_stop", {{"percent", p.percent}})
+                                               : i18n::tr("act.scan_full");
+  v.mail = p.connected;
+  v.mail_checked = p.connected && status->mail.enabled;
   const auto saved = i18n::saved_lang();
-  for (const auto& [code, item] : menu.lang_items) {
-    (void)item->set_checked(saved ? code == *saved : code == "auto");
+  for (const auto& entry : menu.lang_items) v.langs.push_back(saved ? entry.first == *saved : entry.first == "auto");
+  return v;
+}
+
+// Main thread. Sets the values that differ from what this menu shows (all of them when that is
+// not known), in menu order.
+void apply_to_menu(TrayState& state, const TrayMenu& menu, const MenuShown& want) {
+  const MenuShown* had = state.menu_shown(menu.status);
+  bool all_set = true;
+  auto text = [&](const platform::MenuItemPtr& item, std::string MenuShown::*field) {
+    if (!had || had->*field != want.*field) all_set = item->set_text(want.*field).ok() && all_set;
+  };
+  auto enabled = [&](const platform::MenuItemPtr& item, bool MenuShown::*field) {
+    if (!had || had->*field != want.*field) all_set = item->set_enabled(want.*field).ok() && all_set;
+  };
+  text(menu.status, &MenuShown::status);
+  text(menu.defs, &MenuShown::defs);
+  enabled(menu.resume, &MenuShown::resume);
+  enabled(menu.pause, &MenuShown::pause);
+  text(menu.quarantine, &MenuShown::quarantine);
+  for (const auto& item : menu.scan_items) enabled(item, &MenuShown::scan_items);
+  enabled(menu.scan_full, &MenuShown::scan_full);
+  text(menu.scan_full, &MenuShown::scan_full_text);
+  enabled(menu.mail, &MenuShown::mail);
+  if (!had || had->mail_checked != want.mail_checked)
+    all_set = menu.mail->set_checked(want.mail_checked).ok() && all_set;
+  for (size_t i = 0; i < menu.lang_items.size() && i < want.langs.size(); ++i) {
+    if (!had || had->langs.size() != want.langs.size() || had->langs[i] != want.langs[i])
+      all_set = menu.lang_items[i].second->set_checked(want.langs[i]).ok() && all_set;
   }
+  // After a failure nothing is taken as shown: the next refresh tries every value again.
+  state.set_menu_shown(menu.status, all_set ? std::optional<MenuShown>(want) : std::nullopt);
 }
 
 }  // namespace
@@ -122,18 +150,25 @@ void refresh_tray(platform::App& app, std::optional<uint64_t>& last_event_id) {
   state->set_last_status(status);
   const Presentation p = present_status(status, now_seconds());
 
-  // Handles are copied out and the lock released before any change waits for the main thread.
-  if (const auto menu = state->tray_menu()) apply_to_menu(*menu, status, p);
+  // Handles are copied out and the lock released before the changes wait for the main thread,
+  // in one trip: what the menu shows is known there alone, as a click changes check marks there.
+  if (const auto menu = state->tray_menu()) {
+    const MenuShown want = menu_values(*menu, status, p);
+    app.run_on_main([&] { apply_to_menu(*state, *menu, want); });
+  }
 
-  state->with_icon_state([&](uint8_t& drawn) {
+  state->with_icon_shown([&](uint8_t& drawn, std::optional<std::string>& tooltip) {
     if (drawn != static_cast<uint8_t>(p.state)) {
       if (auto icon = app.tray().find_icon(kTrayIconId)) {
         hand_to_main(app, [icon, picture = tray_picture(p.state)] { (void)icon->set_picture(picture); });
       }
       drawn = static_cast<uint8_t>(p.state);
     }
+    // Only the refresh sets the tooltip, and handed-over changes run in the order given here.
+    if (tooltip == p.tooltip) return;
     if (auto icon = app.tray().find_icon(kTrayIconId)) {
-      hand_to_main(app, [icon, tooltip = p.tooltip] { (void)icon->set_tooltip(tooltip); });
+      hand_to_main(app, [icon, text = p.tooltip] { (void)icon->set_tooltip(text); });
+      tooltip = p.tooltip;
     }
   });
 

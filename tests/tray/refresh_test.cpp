@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "i18n/i18n.hpp"
 #include "tests/tray/support/tray_fixture.hpp"
 #include "tray/icon.hpp"
+#include "tray/rebuild.hpp"
 #include "tray/refresh.hpp"
 
 namespace vond::tray::testing {
@@ -125,13 +128,94 @@ TEST_F(Refresh, ChangesEveryItemInOrderThenIconThenTooltip) {
   EXPECT_EQ(tray.log(), want);
 }
 
-TEST_F(Refresh, SameStateTwicePaintsOnceAndSetsTheTooltipTwice) {
+TEST_F(Refresh, SameStateTwiceChangesNothingTheSecondTime) {
   start_sim();
   refresh();
+  tray.clear_log();
   refresh();
-  // The picture of the creation, then one for the first refresh.
+  EXPECT_EQ(tray.log(), std::vector<std::string>{});
+  // The picture and tooltip of the creation, then one of each for the first refresh.
   EXPECT_EQ(pictures().size(), 2u);
-  EXPECT_EQ(tooltips().size(), 3u);
+  EXPECT_EQ(tooltips().size(), 2u);
+}
+
+struct OneChangeCase {
+  const char* name;
+  std::vector<std::pair<std::string, Json>> status;  // set before the second refresh
+  std::vector<std::string> log;                       // what the second refresh changes
+};
+
+class RefreshOneChange : public Refresh, public ::testing::WithParamInterface<OneChangeCase> {};
+
+// A refresh sets what differs from the previous one, and only that.
+TEST_P(RefreshOneChange, SetsOnlyWhatChanged) {
+  start_sim();
+  ASSERT_TRUE(sim->set_status({{"quarantined", 0}, {"files_scanned", 5}, {"definitions_version", 7},
+                               {"mail.enabled", false}})
+                  .ok());
+  refresh();
+  tray.clear_log();
+  ASSERT_TRUE(sim->set_status(GetParam().status).ok());
+  refresh();
+  EXPECT_EQ(tray.log(), GetParam().log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, RefreshOneChange,
+    ::testing::Values(
+        OneChangeCase{"quarantine", {{"quarantined", 3}}, {"quarantine text=Quarantine (3)"}},
+        OneChangeCase{"files", {{"files_scanned", 6}}, {"defs text=Definitions 7 · 6 files scanned"}},
+        OneChangeCase{"mail_mark", {{"mail.enabled", true}}, {"mail checked=1"}},
+        OneChangeCase{"pending",
+                      {{"pending", 2}},
+                      {"status text=" + i18n::t("en", "menu.status_pending", {{"n", "2"}}), "icon vond picture",
+                       "icon vond tooltip=" +
+                           i18n::t("en", "menu.tooltip",
+                                   {{"text", i18n::t("en", "menu.status_pending", {{"n", "2"}})}})}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Refresh, AFailedSetterIsTriedAgainWithEveryValue) {
+  start_sim();
+  tray.fail_setters_of("status");
+  refresh();
+  tray.clear_log();
+  refresh();
+  // Nothing is taken as shown after a failure, so the whole menu is set again.
+  const auto log = tray.log();
+  EXPECT_NE(std::find(log.begin(), log.end(), "mail enabled=1"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "lang_auto checked=1"), log.end());
+}
+
+TEST_F(Refresh, AClickedCheckItemGetsItsMarkBack) {
+  start_sim();
+  ASSERT_TRUE(sim->set_status({{"mail.enabled", true}}).ok());
+  refresh();
+  ASSERT_TRUE(item("mail")->checked());
+  // The desktop toggles a check item by itself when it is clicked; here the click's own refresh
+  // finds the service unchanged and must put the mark back.
+  (void)item("mail")->set_checked(false);
+  icon()->click("bogus");
+  EXPECT_TRUE(eventually([&] { return item("mail")->checked(); }));
+}
+
+TEST_F(Refresh, ANewMenuGetsEveryValue) {
+  start_sim();
+  refresh();
+  auto old = *state()->tray_menu();
+  state()->replace_tray_menu(std::move(old));
+  tray.clear_log();
+  refresh();
+  EXPECT_EQ(tray.log(), std::vector<std::string>{});
+
+  // A menu built anew (as after a language change) starts from its build texts.
+  bool rebuilt = false;
+  app.run_on_main([&] { rebuilt = rebuild_tray_menu(app); });
+  ASSERT_TRUE(rebuilt);
+  tray.clear_log();
+  refresh();
+  const auto log = tray.log();
+  EXPECT_NE(std::find(log.begin(), log.end(), "status text=" + en("menu.status_ok")), log.end());
+  EXPECT_EQ(item("status")->text(), en("menu.status_ok"));
 }
 
 TEST_F(Refresh, FirstRefreshPaintsEvenTheOffPictureAgain) {
