@@ -65,6 +65,12 @@ Result<Json, std::string> app_details(const std::string& path);
 // translated "tools.app_running" while pgrep finds a process of the bundle, with check_app_bundle's
 // error, or with "protected application"; a failure to move the bundle answers the Trash
 // facility's text. Leftovers that cannot be moved are listed in `failed` as [path, text].
+// Every item moves by a handle of its folder (open_item_folder): the bundle's Applications folder
+// from its resolved root (the resolved home must hold the user's one), each leftover's Library
+// folder from the resolved home. A folder that no longer opens so, because a link took its place
+// after the checks, moves nothing: for the bundle "only apps from Applications folders" (or "not
+// an application bundle" when the bundle itself is no folder there any more), for a leftover an
+// entry in `failed`.
 Result<Json, std::string> app_uninstall(const std::string& path);
 
 }  // namespace vond::tools
