@@ -245,9 +245,12 @@ function armed(button, confirmKey) {
   button.dataset.armed = '1';
   button.dataset.text = button.textContent;
   button.textContent = t(confirmKey);
+  // The lapsed button is left as it was drawn, so that the next refresh finds its list unchanged
+  // and keeps the nodes instead of rebuilding them under the user's pointer.
   setTimeout(() => {
     delete button.dataset.armed;
-    button.textContent = button.dataset.text;
+    if (button.dataset.text !== undefined) button.textContent = button.dataset.text;
+    delete button.dataset.text;
   }, 4000);
   return false;
 }

@@ -75,6 +75,20 @@ test('refreshes with unchanged answers leave the document as the first draw left
   }
 });
 
+test('a confirmation that lapses leaves its list to the next refresh as it was drawn', async () => {
+  const p = await h.openPage(env, { answers: { 'daemon:pending': { value: [ROW] }, 'daemon:status': { value: h.baseStatus({ pending: 1 }) } } });
+  await p.tick(2000);
+  const button = '#pending button[data-decide="delete"]';
+  await p.page.evaluate((css) => { window.__button = document.querySelector(css); }, button);
+  await p.page.click(button);
+  await p.tick(4000);
+  await observe(p);
+  for (let i = 0; i < 3; i++) await p.tick(2000);
+  assert.deepEqual(await mutations(p), []);
+  assert.ok(await p.page.evaluate((css) => document.querySelector(css) === window.__button, button), 'the same button node');
+  await p.close();
+});
+
 test('a changed answer touches only what shows it', async () => {
   const p = await h.openPage(env, { answers: { 'daemon:pending': { value: [ROW] }, 'daemon:status': { value: h.baseStatus({ pending: 1 }) } } });
   await p.tick(2000);
