@@ -157,7 +157,7 @@ void refresh_tray(platform::App& app, std::optional<uint64_t>& last_event_id) {
     app.run_on_main([&] { apply_to_menu(*state, *menu, want); });
   }
 
-  state->with_icon_shown([&](uint8_t& drawn, std::optional<std::string>& tooltip) {
+  state->with_icon_state([&](uint8_t& drawn, std::optional<std::string>& tooltip) {
     if (drawn != static_cast<uint8_t>(p.state)) {
       if (auto icon = app.tray().find_icon(kTrayIconId)) {
         hand_to_main(app, [icon, picture = tray_picture(p.state)] { (void)icon->set_picture(picture); });

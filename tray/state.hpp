@@ -88,15 +88,10 @@ class TrayState {
     // The old handles are dropped here, outside the lock.
   }
 
-  // icon_state: f(byte&) runs under its lock. f must not wait for the main thread.
+  // icon_state: f(byte&, tooltip&) runs under its lock, with the tooltip last handed over (none
+  // before the first). f must not wait for the main thread.
   template <class F>
   auto with_icon_state(F&& f) {
-    std::lock_guard lock(icon_state_mu_);
-    return f(icon_state_);
-  }
-  // The same, with the tooltip handed over last (none before the first) beside the state.
-  template <class F>
-  auto with_icon_shown(F&& f) {
     std::lock_guard lock(icon_state_mu_);
     return f(icon_state_, tooltip_shown_);
   }

@@ -628,12 +628,6 @@ class UninstallSwaps : public Apps, public ::testing::WithParamInterface<Uninsta
   std::string outside;
 };
 
-size_t occurrences(const std::string& text, const std::string& word) {
-  size_t n = 0;
-  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
-  return n;
-}
-
 TEST_P(UninstallSwaps, NothingOutsideHomeEverMoves) {
   const std::string& trash_dir = temporary_freedesktop_trash();
   scoped_trash.reset();

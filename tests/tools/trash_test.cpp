@@ -107,12 +107,6 @@ class TrashFileSwap : public TrashFile, public ::testing::WithParamInterface<Swa
   std::string outside;
 };
 
-size_t count(const std::string& text, const std::string& word) {
-  size_t n = 0;
-  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
-  return n;
-}
-
 TEST_P(TrashFileSwap, NothingOutsideHomeEverMoves) {
   const std::string& trash = temporary_freedesktop_trash();
   const std::string outside_before = tree_snapshot(outside);
@@ -131,10 +125,10 @@ TEST_P(TrashFileSwap, NothingOutsideHomeEverMoves) {
 
   EXPECT_EQ(tree_snapshot(outside), outside_before);
   const std::string trash_after = tree_snapshot(trash);
-  EXPECT_EQ(count(trash_after, "SENTINEL"), count(trash_before, "SENTINEL"));
+  EXPECT_EQ(occurrences(trash_after, "SENTINEL"), occurrences(trash_before, "SENTINEL"));
   if (GetParam().moves) {
     ASSERT_TRUE(r.ok()) << r.error();
-    EXPECT_EQ(count(trash_after, "INSIDE"), count(trash_before, "INSIDE") + 1);
+    EXPECT_EQ(occurrences(trash_after, "INSIDE"), occurrences(trash_before, "INSIDE") + 1);
   } else {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "refused: " + path);

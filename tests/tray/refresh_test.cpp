@@ -222,7 +222,7 @@ TEST_F(Refresh, FirstRefreshPaintsEvenTheOffPictureAgain) {
   refresh();
   ASSERT_EQ(pictures().size(), 2u);
   EXPECT_EQ(pictures()[0].rgba, pictures()[1].rgba);
-  state()->with_icon_state([](uint8_t& drawn) { EXPECT_EQ(drawn, 3); });
+  state()->with_icon_state([](uint8_t& drawn, auto&) { EXPECT_EQ(drawn, 3); });
 }
 
 TEST_F(Refresh, StateChangeRepaints) {
@@ -243,7 +243,7 @@ TEST_F(Refresh, MissingIconStillUpdatesTheMenuAndRecordsTheState) {
   start_sim();
   refresh();
   EXPECT_EQ(fake_status->text(), en("menu.status_ok"));
-  state()->with_icon_state([](uint8_t& drawn) { EXPECT_EQ(drawn, 0); });
+  state()->with_icon_state([](uint8_t& drawn, auto&) { EXPECT_EQ(drawn, 0); });
 }
 
 struct LangMarkCase {

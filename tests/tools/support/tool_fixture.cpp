@@ -111,6 +111,12 @@ std::string read_file(const std::string& path) {
 }
 
 
+size_t occurrences(const std::string& text, const std::string& word) {
+  size_t n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+  return n;
+}
+
 std::string tree_snapshot(const std::string& root) {
   std::vector<std::string> lines;
   std::function<void(const std::string&, const std::string&)> visit = [&](const std::string& path,

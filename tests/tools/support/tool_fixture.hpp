@@ -47,6 +47,9 @@ using test_support::ScopedEnv;
 // snapshots mean nothing in the tree was touched.
 std::string tree_snapshot(const std::string& root);
 
+// How many times word stands in text (overlapping ones too).
+size_t occurrences(const std::string& text, const std::string& word);
+
 // Points the freedesktop Trash of this process (XDG_DATA_HOME) at a temporary folder on the same
 // file system as the test trees, for the rest of the process; returns its Trash folder (with
 // files/ and info/ below it once something was moved).
