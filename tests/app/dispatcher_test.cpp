@@ -83,63 +83,64 @@ INSTANTIATE_TEST_SUITE_P(Dispatch, NotACommand,
                                            "open_settings\n", "extensions_lis", "install_servicee",
                                            "startup-toggle", "plugin:dialog|open", "app_uninstall\t"));
 
-// Every command reaches its own body with its arguments, at once or from a job.
+// The one registry as the page knows it, row by row in order: the row ("name now|job args…"),
+// then a call of it with the arguments its body receives. A row with more than one call stands on
+// consecutive lines.
 struct Route {
-  const char* name;
+  const char* row;
   const char* args;
   const char* ran;
-  const char* answer;
-  bool immediate;
 };
-void PrintTo(const Route& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const Route& r, std::ostream* os) { *os << r.row << " " << r.args; }
 
+const Route kRoutes[] = {
+    {"i18n now", "{}", "i18n"},
+    {"set_lang now code:text", R"({"code":"de"})", "set_lang(de)"},
+    {"set_lang now code:text", R"({"code":""})", "set_lang()"},
+    {"reveal now path:text", R"({"path":"/x y"})", "reveal(/x y)"},
+    {"open_settings now url:text", R"({"url":"u"})", "open_settings(u)"},
+    {"system_info now", "{}", "system_info"},
+    {"downloads_dir now", "{}", "downloads_dir"},
+    {"daemon job request:any", R"({"request":{"cmd":"status","z":[1]}})", R"(daemon({"cmd":"status","z":[1]}))"},
+    {"install_service job", "{}", "install_service"},
+    {"pick_path job folder:flag null-when-job-fails", R"({"folder":false})", "pick_path(false)"},
+    {"extensions_list job", "{}", "extensions_list"},
+    {"trash_file job path:text", R"({"path":" a "})", "trash_file( a )"},
+    {"large_files job", "{}", "large_files"},
+    {"app_uninstall job path:text", R"({"path":"/A.app"})", "app_uninstall(/A.app)"},
+    {"app_details job path:text", R"({"path":"/B.app"})", "app_details(/B.app)"},
+    {"apps_list job", R"({"x":1})", "apps_list"},
+    {"startup_toggle job source:text enable:flag", R"({"enable":false,"source":"/L.plist"})",
+     "startup_toggle(/L.plist,false)"},
+    {"startup_list job", "{}", "startup_list"},
+    {"security_checks job", "{}", "security_checks"},
+    {"clean_item job id:text run:flag", R"({"id":"system.logs","run":true})", "clean_item(system.logs,true)"},
+    {"clean_items job", "[]", "clean_items"},
+};
+
+std::string name_of(const std::string& row) { return row.substr(0, row.find(' ')); }
+
+// Every command reaches its own body with its arguments, at once or from a job. What each body
+// answers is its own row's business (tested with the program's bodies); here every stub answers its
+// name.
 class Routes : public Dispatch, public ::testing::WithParamInterface<Route> {};
 
 TEST_P(Routes, ToTheCommandsBody) {
-  const Route& r = GetParam();
-  auto a = send(r.name, r.args);
+  const std::string row = GetParam().row;
+  const std::string name = name_of(row);
+  auto a = send(name, GetParam().args);
   ASSERT_TRUE(a.has_value());
   EXPECT_TRUE(a->ok) << a->text;
-  EXPECT_EQ(a->text, r.answer);
-  EXPECT_EQ(stub.ran, std::vector<std::string>{r.ran});
-  if (r.immediate)
+  EXPECT_EQ(a->text, "\"" + name + "\"");
+  EXPECT_EQ(stub.ran, std::vector<std::string>{GetParam().ran});
+  if (row.find(" now") != std::string::npos)
     EXPECT_EQ(a->thread, std::this_thread::get_id());
   else
     EXPECT_NE(a->thread, std::this_thread::get_id());
 }
 
-// What each body answers is its own row's business (tested with the program's bodies); here every
-// stub answers its name.
-const Route kRoutes[] = {
-    Route{"i18n", "{}", "i18n", R"("i18n")", true},
-    Route{"set_lang", R"({"code":"de"})", "set_lang(de)", R"("set_lang")", true},
-    Route{"set_lang", R"({"code":""})", "set_lang()", R"("set_lang")", true},
-    Route{"reveal", R"({"path":"/x y"})", "reveal(/x y)", R"("reveal")", true},
-    Route{"open_settings", R"({"url":"u"})", "open_settings(u)", R"("open_settings")", true},
-    Route{"system_info", "{}", "system_info", R"("system_info")", true},
-    Route{"downloads_dir", "{}", "downloads_dir", R"("downloads_dir")", true},
-    Route{"daemon", R"({"request":{"cmd":"status","z":[1]}})", R"(daemon({"cmd":"status","z":[1]}))",
-          R"("daemon")", false},
-    Route{"install_service", "{}", "install_service", R"("install_service")", false},
-    Route{"pick_path", R"({"folder":false})", "pick_path(false)", R"("pick_path")", false},
-    Route{"extensions_list", "{}", "extensions_list", R"("extensions_list")", false},
-    Route{"trash_file", R"({"path":" a "})", "trash_file( a )", R"("trash_file")", false},
-    Route{"large_files", "{}", "large_files", R"("large_files")", false},
-    Route{"app_uninstall", R"({"path":"/A.app"})", "app_uninstall(/A.app)", R"("app_uninstall")", false},
-    Route{"app_details", R"({"path":"/B.app"})", "app_details(/B.app)", R"("app_details")", false},
-    Route{"apps_list", R"({"x":1})", "apps_list", R"("apps_list")", false},
-    Route{"startup_toggle", R"({"enable":false,"source":"/L.plist"})", "startup_toggle(/L.plist,false)",
-          R"("startup_toggle")", false},
-    Route{"startup_list", "{}", "startup_list", R"("startup_list")", false},
-    Route{"security_checks", "{}", "security_checks", R"("security_checks")", false},
-    Route{"clean_item", R"({"id":"system.logs","run":true})", "clean_item(system.logs,true)",
-          R"("clean_item")", false},
-    Route{"clean_items", "[]", "clean_items", R"("clean_items")", false},
-};
-
 INSTANTIATE_TEST_SUITE_P(Dispatch, Routes, ::testing::ValuesIn(kRoutes));
 
-// The one registry: its rows, in order, as the page knows them.
 std::string row_text(const Command& c) {
   std::string out = std::string(c.name) + (c.run == Run::Immediate ? " now" : " job");
   for (const ArgSpec& a : c.args)
@@ -148,51 +149,17 @@ std::string row_text(const Command& c) {
   return out;
 }
 
-TEST(CommandTable, TheTwentyRowsInOrder) {
-  std::vector<std::string> rows;
-  for (const Command& c : page_commands()) rows.push_back(row_text(c));
-  EXPECT_EQ(rows, (std::vector<std::string>{
-                      "i18n now",
-                      "set_lang now code:text",
-                      "reveal now path:text",
-                      "open_settings now url:text",
-                      "system_info now",
-                      "downloads_dir now",
-                      "daemon job request:any",
-                      "install_service job",
-                      "pick_path job folder:flag null-when-job-fails",
-                      "extensions_list job",
-                      "trash_file job path:text",
-                      "large_files job",
-                      "app_uninstall job path:text",
-                      "app_details job path:text",
-                      "apps_list job",
-                      "startup_toggle job source:text enable:flag",
-                      "startup_list job",
-                      "security_checks job",
-                      "clean_item job id:text run:flag",
-                      "clean_items job",
-                  }));
-  for (const Command& c : page_commands()) EXPECT_TRUE(c.body) << c.name;
-}
-
-TEST(CommandTable, HasTheTwentyNamesOnce) {
-  std::set<std::string_view> names;
-  for (const Command& c : page_commands()) names.insert(c.name);
-  EXPECT_EQ(names.size(), 20u);
-  // The lengths the table's names come in.
-  std::set<size_t> lengths;
-  for (auto n : names) lengths.insert(n.size());
-  EXPECT_EQ(lengths, (std::set<size_t>{4, 6, 8, 9, 10, 11, 12, 13, 14, 15}));
-}
-
-TEST(CommandTable, EveryRowHasARouteCase) {
+TEST(CommandTable, RowsInOrderEachNamedOnce) {
+  std::vector<std::string> rows, expected;
   for (const Command& c : page_commands()) {
-    auto routed =
-        std::find_if(std::begin(kRoutes), std::end(kRoutes), [&](const Route& r) { return r.name == c.name; });
-    ASSERT_NE(routed, std::end(kRoutes)) << c.name;
-    EXPECT_EQ(routed->immediate, c.run == Run::Immediate) << c.name;
+    rows.push_back(row_text(c));
+    EXPECT_TRUE(c.body) << c.name;
   }
+  for (const Route& r : kRoutes)
+    if (expected.empty() || expected.back() != r.row) expected.push_back(r.row);
+  EXPECT_EQ(rows, expected);
+  std::set<std::string_view> names;
+  for (const Command& c : page_commands()) EXPECT_TRUE(names.insert(c.name).second) << c.name;
 }
 
 // Argument errors: the exact text, and nothing runs.
