@@ -1,6 +1,7 @@
 #include "tools/startup_items.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/file_io.hpp"
 #include "base/paths.hpp"
 #include "base/text.hpp"
+#include "tools/open_below.hpp"
 #include "tools/plist.hpp"
 #include "tools/roots.hpp"
 #include "tools/text.hpp"
@@ -139,6 +142,84 @@ Json startup_item(const std::string& path, const LaunchPlist& plist, const Start
   return item;
 }
 
+// What read_launch_plist takes from a parsed list; path gives the label when the list has none.
+std::optional<LaunchPlist> launch_plist_of(const Json& root, std::string_view path) {
+  if (!root.is_object()) return std::nullopt;
+  LaunchPlist plist;
+  if (const Json* label = root.find("Label"); label && label->is_string()) {
+    plist.label = label->as_string();
+  } else if (auto name = file_name_of(path)) {
+    plist.label = utf8_lossy(stem_of(*name));
+  }
+  if (const Json* args = root.find("ProgramArguments"); args && args->is_array())
+    for (const Json& arg : args->as_array())
+      if (arg.is_string()) plist.program_arguments.push_back(arg.as_string());
+  if (const Json* program = root.find("Program"); program && program->is_string())
+    plist.program = program->as_string();
+  else if (!plist.program_arguments.empty())
+    plist.program = plist.program_arguments.front();
+  if (const Json* disabled = root.find("Disabled"); disabled && disabled->is_bool())
+    plist.disabled = disabled->as_bool();
+  return plist;
+}
+
+constexpr const char* kNotUserAgent = "only user LaunchAgents can be changed";
+
+// Why a job file cannot be switched: it is not really in the user's folder (a link on the way), or
+// it cannot be read as a job.
+enum class Unswitchable { NotUserAgent, Unreadable };
+
+Unswitchable unswitchable_for(int e) {
+  // A link on the way ends the walk with ELOOP, or ENOTDIR where a folder is opened: a link is no
+  // folder.
+  return e == ELOOP || e == ENOTDIR ? Unswitchable::NotUserAgent : Unswitchable::Unreadable;
+}
+
+// The folder of a source, opened from the resolved home (or system root) without following any
+// link on the way.
+Result<UniqueFd, int> open_source_folder(const StartupSource& source, const std::string& home) {
+  auto base = resolve_path(source.below_home ? home : system_root());
+  if (!base) return err(base.error());
+  std::string_view folder = source.folder;
+  while (folder.starts_with('/')) folder.remove_prefix(1);
+  auto fd = open_below(*base, path_join(*base, folder), kSearchFolderFlags);
+  if (!fd) return err(fd.error());
+  return UniqueFd(*fd);
+}
+
+// The bytes of the job file `name` in the folder of `source`: a regular file only, reached without
+// following a link, neither a linked folder on the way nor a linked file; a FIFO or device is never
+// opened. Read through an 8 KiB buffer, at most one byte past what the plist reader takes.
+Result<std::string, Unswitchable> read_job_file(const StartupSource& source, const std::string& home,
+                                                const std::string& name) {
+  auto folder = open_source_folder(source, home);
+  if (!folder) return err(unswitchable_for(folder.error()));
+  struct stat st {};
+  if (::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return err(Unswitchable::Unreadable);
+  if (S_ISLNK(st.st_mode)) return err(Unswitchable::NotUserAgent);
+  if (!S_ISREG(st.st_mode)) return err(Unswitchable::Unreadable);
+  UniqueFd fd(::openat(folder->get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (!fd) return err(unswitchable_for(errno));
+  // Swapped after the look above: only what is a regular file now is read.
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return err(Unswitchable::Unreadable);
+  std::string bytes;
+  char buf[8192];
+  while (bytes.size() <= kMaxPlistBytes) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return err(Unswitchable::Unreadable);
+    if (n == 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+  }
+  return bytes;
+}
+
+// launchctl names a job "domain/label": an empty label, or one holding a "/", names a domain or
+// another job, and one holding a NUL reaches launchctl cut short.
+bool switchable_label(std::string_view label) {
+  return !label.empty() && label.find('\0') == std::string_view::npos && label.find('/') == std::string_view::npos;
+}
+
 }  // namespace
 
 std::string startup_source_folder(const StartupSource& source, const std::string& home) {
@@ -147,23 +228,8 @@ std::string startup_source_folder(const StartupSource& source, const std::string
 
 std::optional<LaunchPlist> read_launch_plist(const std::string& path) {
   auto root = read_plist_file(path);
-  if (!root || !root->is_object()) return std::nullopt;
-  LaunchPlist plist;
-  if (const Json* label = root->find("Label"); label && label->is_string()) {
-    plist.label = label->as_string();
-  } else if (auto name = file_name_of(path)) {
-    plist.label = utf8_lossy(stem_of(*name));
-  }
-  if (const Json* args = root->find("ProgramArguments"); args && args->is_array())
-    for (const Json& arg : args->as_array())
-      if (arg.is_string()) plist.program_arguments.push_back(arg.as_string());
-  if (const Json* program = root->find("Program"); program && program->is_string())
-    plist.program = program->as_string();
-  else if (!plist.program_arguments.empty())
-    plist.program = plist.program_arguments.front();
-  if (const Json* disabled = root->find("Disabled"); disabled && disabled->is_bool())
-    plist.disabled = disabled->as_bool();
-  return plist;
+  if (!root) return std::nullopt;
+  return launch_plist_of(*root, path);
 }
 
 Result<std::vector<std::string>, std::string> list_plist_files(const std::string& folder) {
@@ -269,17 +335,28 @@ Result<Json, std::string> startup_list() {
 }
 
 Result<Json, std::string> startup_toggle(const std::string& source, bool enable) {
-  constexpr const char* kRefused = "only user LaunchAgents can be changed";
-  const std::string agents = startup_source_folder(STARTUP_SOURCES[0], user_roots().home);
+  const StartupSource& user_agents = STARTUP_SOURCES[0];
+  const std::string home = user_roots().home;
   auto parts = path_components(source);
-  if (parts.empty() || (parts.size() == 1 && parts[0] == "/")) return err(std::string(kRefused));
+  if (parts.empty() || (parts.size() == 1 && parts[0] == "/")) return err(std::string(kNotUserAgent));
+  const std::string name(parts.back());
   parts.pop_back();
-  if (parts != path_components(agents)) return err(std::string(kRefused));
+  if (parts != path_components(startup_source_folder(user_agents, home))) return err(std::string(kNotUserAgent));
 
   // launchctl is handed the path as text: a name that is not UTF-8 would reach it as another name.
-  if (!is_valid_utf8(source)) return err("cannot read " + utf8_lossy(source));
-  auto plist = read_launch_plist(source);
-  if (!plist) return err("cannot read " + source);
+  const std::string cannot_read = "cannot read " + utf8_lossy(source);
+  if (!is_valid_utf8(source)) return err(cannot_read);
+  // The name as the path ends: "x.plist/" and "x.plist/." name no file, and a NUL would cut it.
+  if (name.find('\0') != std::string::npos || std::string_view(source).substr(source.rfind('/') + 1) != name)
+    return err(cannot_read);
+
+  // The job is read where launchd of this user finds it, never through a link.
+  auto bytes = read_job_file(user_agents, home, name);
+  if (!bytes) return err(bytes.error() == Unswitchable::NotUserAgent ? std::string(kNotUserAgent) : cannot_read);
+  auto root = read_plist_bytes(*bytes);
+  auto plist = root ? launch_plist_of(*root, source) : std::nullopt;
+  if (!plist) return err(cannot_read);
+  if (!switchable_label(plist->label)) return err("invalid label in " + source);
 
   const std::string domain = "gui/" + current_uid();
   const std::string target = domain + "/" + plist->label;

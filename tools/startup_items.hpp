@@ -91,9 +91,15 @@ std::optional<std::string> code_signer(const std::string& program);
 Result<Json, std::string> startup_list();
 
 // The `startup_toggle` command: JSON null once launchctl enabled (and loaded) or disabled (after
-// unloading) the job, in the user's GUI domain. Errors: "only user LaunchAgents can be changed"
-// (the file's folder is not home/Library/LaunchAgents), "cannot read <source>", and
-// "launchctl enable: <output>" / "launchctl disable: <output>" (empty output when launchctl
+// unloading) the job, in the user's GUI domain. Only a regular file of home/Library/LaunchAgents is
+// switched, opened from the resolved home without following any link: through a link, a job kept
+// elsewhere (a daemon's, another user's) would be switched in this user's domain. Errors, with no
+// program started:
+//   "only user LaunchAgents can be changed": the file's folder is not home/Library/LaunchAgents
+//     (compared as a path), or that folder, its Library folder or the file itself is a link;
+//   "cannot read <source>": missing, no regular file, not UTF-8, no property list with a dict root;
+//   "invalid label in <source>": the label is empty or holds a "/" or a NUL byte.
+// Then "launchctl enable: <output>" / "launchctl disable: <output>" (empty output when launchctl
 // cannot be started).
 Result<Json, std::string> startup_toggle(const std::string& source, bool enable);
 

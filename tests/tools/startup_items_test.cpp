@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <functional>
 
+#include "base/paths.hpp"
 #include "tests/tools/support/app_fixture.hpp"
 #include "platform/fake/fake_runner.hpp"
 #include "support/tool_fixture.hpp"
+#include "tools/plist.hpp"
 #include "tools/roots.hpp"
 #include "tools/startup_items.hpp"
 
@@ -756,98 +758,75 @@ TEST_F(Toggle, SeparatorsDoNotMatterForTheFolderCheck) {
   }
 }
 
-TEST_F(Toggle, RefusalsAndUnreadableSourcesRunNothing) {
+TEST_F(Toggle, AHomeThatIsALinkIsResolvedFirst) {
+  const std::string linked_home = tree / "linked h\xC3\xB4me";
+  make_link(home, linked_home);
+  ScopedEnv linked("HOME", linked_home);
   launchctl_answers({});
-  write_job(agents + "/com.example.agent.plist", {.label = "com.example.agent"});
-  write_file(user_agents + "/broken.plist", "<plist><dict><key>Label</key>");
-  write_file(user_agents + "/array.plist", "<?xml version=\"1.0\"?><plist><array/></plist>");
-  const std::string refused = "error: only user LaunchAgents can be changed";
-  struct Row {
-    std::string path;
-    std::string expected;
-  };
-  const std::vector<Row> rows = {
-      {agents + "/com.example.agent.plist", refused},
-      {daemons + "/com.example.agent.plist", refused},
-      {"/Library/LaunchAgents/com.example.agent.plist", refused},
-      {"", refused},
-      {"/", refused},
-      {"com.example.agent.plist", refused},
-      {user_agents, refused},
-      {user_agents + "/sub/com.example.agent.plist", refused},
-      {user_agents + "/missing.plist", "error: cannot read " + user_agents + "/missing.plist"},
-      {user_agents + "/broken.plist", "error: cannot read " + user_agents + "/broken.plist"},
-      {user_agents + "/array.plist", "error: cannot read " + user_agents + "/array.plist"},
-  };
-  for (const auto& row : rows) {
-    for (bool enable : {true, false}) {
-      runner.clear_calls();
-      EXPECT_EQ(outcome(row.path, enable), row.expected) << row.path;
-      EXPECT_TRUE(calls_of(runner).empty()) << row.path;
-    }
-  }
+  const std::string linked_source = linked_home + "/Library/LaunchAgents/com.example.agent.plist";
+  EXPECT_EQ(outcome(linked_source, true), "null");
+  EXPECT_EQ(calls_of(runner), (std::vector<std::string>{
+                                  "/usr/bin/id [-u]",
+                                  "/bin/launchctl [enable] [gui/501/com.example.agent]",
+                                  "/bin/launchctl [bootstrap] [gui/501] [" + linked_source + "]",
+                              }));
 }
 
-// ---------------------------------------------------------------------------------------------
-// Hostile sources: only the user's own jobs reach launchctl, nothing on disk changes, nothing is
-// moved to the Trash.
-
-struct HostileToggle {
-  const char* name;
-  // Builds what it needs below the fixture and returns the source to hand over.
-  std::function<std::string(StartupTest&, const std::string& outside)> source;
-  // "refused", "cannot read" or the launchctl disable target the call must name.
-  std::string expected;
-};
-std::ostream& operator<<(std::ostream& os, const HostileToggle& c) { return os << c.name; }
-
-class HostileToggleSources : public StartupTest, public ::testing::WithParamInterface<HostileToggle> {};
-
-TEST_P(HostileToggleSources, NothingOutsideTheUsersDomainIsTouched) {
+TEST_F(Toggle, PatternCharactersInTheNameReachLaunchctlAsTheyAre) {
   const std::string& trash = temporary_freedesktop_trash();
-  const std::string outside = tree / "outs\xC3\xAF" "de";
-  write_job(outside + "/evil.plist", {.label = "com.evil", .args = {"/bin/sh", "-c", "rm -rf ~"}});
-  write_file(outside + "/sentinel.txt", "do not touch");
-  write_job(user_agents + "/good.plist", {.label = "com.good"});
-  write_job(agents + "/sys.plist", {.label = "com.sys"});
-  runner.answer_text(kId, "501\n");
-  runner.answer_text(kLaunchctl, "");
-
-  const std::string source = GetParam().source(*this, outside);
-  const std::string before = tree_snapshot(tree.path());
-  const std::string trash_before = tree_snapshot(trash);
-  runner.clear_calls();
-  for (bool enable : {false, true}) {
-    auto r = startup_toggle(source, enable);
-    const auto calls = calls_of(runner);
-    runner.clear_calls();
-    if (GetParam().expected == "refused") {
-      ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.error(), "only user LaunchAgents can be changed");
-      EXPECT_TRUE(calls.empty());
-    } else if (GetParam().expected == "cannot read") {
-      ASSERT_FALSE(r.ok());
-      EXPECT_TRUE(r.error().starts_with("cannot read ")) << r.error();
-      EXPECT_TRUE(calls.empty());
-    } else {
-      ASSERT_TRUE(r.ok()) << r.error();
-      ASSERT_EQ(calls.size(), 3u);
-      EXPECT_EQ(calls[0], "/usr/bin/id [-u]");
-      const std::string target = "gui/501/" + GetParam().expected;
-      if (enable) {
-        EXPECT_EQ(calls[1], "/bin/launchctl [enable] [" + target + "]");
-        EXPECT_EQ(calls[2], "/bin/launchctl [bootstrap] [gui/501] [" + source + "]");
-      } else {
-        EXPECT_EQ(calls[1], "/bin/launchctl [bootout] [gui/501] [" + source + "]");
-        EXPECT_EQ(calls[2], "/bin/launchctl [disable] [" + target + "]");
-      }
-    }
-  }
+  const std::string odd = user_agents + "/[a-z]*.+?(x)|$.plist";
+  write_file(odd, job_xml({}));
+  launchctl_answers({});
+  const std::string before = tree_snapshot(tree.path()), trash_before = tree_snapshot(trash);
+  EXPECT_EQ(outcome(odd, true), "null");
+  EXPECT_EQ(outcome(odd, false), "null");
+  EXPECT_EQ(calls_of(runner), (std::vector<std::string>{
+                                  "/usr/bin/id [-u]",
+                                  "/bin/launchctl [enable] [gui/501/[a-z]*.+?(x)|$]",
+                                  "/bin/launchctl [bootstrap] [gui/501] [" + odd + "]",
+                                  "/usr/bin/id [-u]",
+                                  "/bin/launchctl [bootout] [gui/501] [" + odd + "]",
+                                  "/bin/launchctl [disable] [gui/501/[a-z]*.+?(x)|$]",
+                              }));
   EXPECT_EQ(tree_snapshot(tree.path()), before);
   EXPECT_EQ(tree_snapshot(trash), trash_before);
 }
 
-// A job without a Label: launchctl must name it by the file's stem.
+// ---------------------------------------------------------------------------------------------
+// Refused sources: only the user's own jobs, reached through no link, reach launchctl; a refusal
+// starts no program, changes nothing on disk and moves nothing to the Trash.
+
+using SourceBuilder = std::function<std::string(StartupTest&, const std::string& outside)>;
+
+struct RefusedToggle {
+  const char* name;
+  // Builds what it needs below the fixture and returns the source to hand over.
+  SourceBuilder source;
+  // The error; "{source}" stands for the source handed over, as lossy text.
+  std::string expected;
+};
+std::ostream& operator<<(std::ostream& os, const RefusedToggle& c) { return os << c.name; }
+
+const std::string kNotUserAgent = "only user LaunchAgents can be changed";
+const std::string kCannotRead = "cannot read {source}";
+const std::string kInvalidLabel = "invalid label in {source}";
+
+SourceBuilder fixed(std::string path) {
+  return [path](StartupTest&, const std::string&) { return path; };
+}
+// A path below one of the fixture's folders, which the fixture alone builds.
+SourceBuilder below(std::string StartupTest::*folder, std::string rest) {
+  return [folder, rest](StartupTest& t, const std::string&) { return t.*folder + rest; };
+}
+// A job file with these bytes in the user's LaunchAgents folder.
+SourceBuilder user_job(std::string name, std::string bytes) {
+  return [name, bytes](StartupTest& t, const std::string&) {
+    write_file(t.user_agents + "/" + name, bytes);
+    return t.user_agents + "/" + name;
+  };
+}
+
+// A job without a Label: launchctl would name it by the file's stem.
 void write_job_to(const std::string& path) { write_file(path, job_xml({})); }
 
 std::string with_nul(std::string s, std::string_view tail) {
@@ -856,104 +835,220 @@ std::string with_nul(std::string s, std::string_view tail) {
   return s;
 }
 
+// Takes the user's LaunchAgents folder away (and the Library folder, when asked) so that a link
+// can stand in its place.
+void remove_user_agents(StartupTest& t, bool library_too) {
+  ::unlink((t.user_agents + "/good.plist").c_str());
+  ASSERT_EQ(::rmdir(t.user_agents.c_str()), 0);
+  if (library_too) {
+    ASSERT_EQ(::rmdir((t.home + "/Library").c_str()), 0);
+  }
+}
+
+// A binary list whose root dict holds only a Label written as UTF-16 text, a form in which the
+// reader keeps a NUL byte.
+std::string binary_utf16_label(std::string_view label) {
+  EXPECT_LT(label.size(), 15u);
+  std::string b = "bplist00";
+  const std::vector<size_t> offsets = {b.size(), b.size() + 3, b.size() + 9};
+  b += {'\xD1', '\x01', '\x02'};                        // dict of one pair: key 1, value 2
+  b += "\x55Label";                                      // 8-bit text of 5 bytes
+  b += static_cast<char>(0x60 | label.size());           // UTF-16 text
+  for (char c : label) b += {'\0', c};
+  const size_t table = b.size();
+  for (size_t at : offsets) b += static_cast<char>(at);
+  b += std::string(6, '\0') + '\x01' + '\x01';           // one-byte offsets and references
+  for (uint64_t v : {uint64_t{3}, uint64_t{0}, uint64_t{table}})
+    for (int shift = 56; shift >= 0; shift -= 8) b += static_cast<char>((v >> shift) & 0xFF);
+  return b;
+}
+
+class RefusedToggles : public StartupTest, public ::testing::WithParamInterface<RefusedToggle> {};
+
+TEST_P(RefusedToggles, StartNothingAndChangeNothing) {
+  const std::string& trash = temporary_freedesktop_trash();
+  const std::string outside = tree / "outs\xC3\xAF" "de";
+  write_job(outside + "/evil.plist", {.label = "com.evil", .args = {"/bin/sh", "-c", "rm -rf ~"}});
+  write_file(outside + "/sentinel.txt", "do not touch");
+  write_job(user_agents + "/good.plist", {.label = "com.good"});
+  write_job(agents + "/sys.plist", {.label = "com.sys"});
+  write_job(daemons + "/daemon.plist", {.label = "com.daemon", .args = {"/usr/sbin/daemon"}});
+  // Everything answers: a source that got through would be switched.
+  runner.answer_text(kId, "501\n");
+  runner.answer_text(kLaunchctl, "");
+
+  const std::string source = GetParam().source(*this, outside);
+  std::string expected = GetParam().expected;
+  if (const size_t at = expected.find("{source}"); at != std::string::npos)
+    expected.replace(at, 8, utf8_lossy(source));
+  const std::string before = tree_snapshot(tree.path());
+  const std::string trash_before = tree_snapshot(trash);
+  for (bool enable : {false, true}) {
+    runner.clear_calls();
+    auto r = startup_toggle(source, enable);
+    ASSERT_FALSE(r.ok()) << "enable " << enable;
+    EXPECT_EQ(r.error(), expected) << "enable " << enable;
+    EXPECT_EQ(calls_of(runner), std::vector<std::string>{}) << "enable " << enable;
+  }
+  EXPECT_EQ(tree_snapshot(tree.path()), before);
+  EXPECT_EQ(tree_snapshot(trash), trash_before);
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, HostileToggleSources,
+    Cases, RefusedToggles,
     ::testing::Values(
-        HostileToggle{"plist_outside", [](StartupTest&, const std::string& o) { return o + "/evil.plist"; },
-                      "refused"},
-        HostileToggle{"system_agent", [](StartupTest& t, const std::string&) { return t.agents + "/sys.plist"; },
-                      "refused"},
-        HostileToggle{"another_users_agents",
+        // Not the user's LaunchAgents folder, as a path.
+        RefusedToggle{"system_agent", below(&StartupTest::agents, "/sys.plist"), kNotUserAgent},
+        RefusedToggle{"system_daemon", below(&StartupTest::daemons, "/daemon.plist"), kNotUserAgent},
+        RefusedToggle{"real_system_agents_folder", fixed("/Library/LaunchAgents/com.example.agent.plist"),
+                      kNotUserAgent},
+        RefusedToggle{"empty_path", fixed(""), kNotUserAgent},
+        RefusedToggle{"root_folder", fixed("/"), kNotUserAgent},
+        RefusedToggle{"bare_name", fixed("com.example.agent.plist"), kNotUserAgent},
+        RefusedToggle{"relative_path_from_home", fixed("Library/LaunchAgents/good.plist"), kNotUserAgent},
+        RefusedToggle{"the_agents_folder_itself", below(&StartupTest::user_agents, ""), kNotUserAgent},
+        RefusedToggle{"a_subfolder_of_the_agents_folder",
+                      [](StartupTest& t, const std::string&) {
+                        write_job_to(t.user_agents + "/sub/good.plist");
+                        return t.user_agents + "/sub/good.plist";
+                      },
+                      kNotUserAgent},
+        RefusedToggle{"plist_outside", [](StartupTest&, const std::string& o) { return o + "/evil.plist"; },
+                      kNotUserAgent},
+        RefusedToggle{"another_users_agents",
                       [](StartupTest& t, const std::string&) {
                         write_job_to(t.tree / "other/Library/LaunchAgents/good.plist");
                         return t.tree / "other/Library/LaunchAgents/good.plist";
                       },
-                      "refused"},
-        HostileToggle{"home_with_a_shared_prefix",
+                      kNotUserAgent},
+        RefusedToggle{"home_with_a_shared_prefix",
                       [](StartupTest& t, const std::string&) {
                         write_job_to(t.home + "2/Library/LaunchAgents/good.plist");
                         return t.home + "2/Library/LaunchAgents/good.plist";
                       },
-                      "refused"},
-        HostileToggle{"dotdot_out_of_the_folder",
+                      kNotUserAgent},
+        RefusedToggle{"dotdot_out_of_the_folder",
+                      below(&StartupTest::user_agents, "/../../../outs\xC3\xAF" "de/evil.plist"), kNotUserAgent},
+        RefusedToggle{"dotdot_back_into_the_folder", below(&StartupTest::user_agents, "/../LaunchAgents/good.plist"),
+                      kNotUserAgent},
+        // In the folder as a path, but reached through a link.
+        RefusedToggle{"link_to_a_daemon_plist",
                       [](StartupTest& t, const std::string&) {
-                        return t.user_agents + "/../../../outs\xC3\xAF" "de/evil.plist";
+                        make_link(t.daemons + "/daemon.plist", t.user_agents + "/x.plist");
+                        return t.user_agents + "/x.plist";
                       },
-                      "refused"},
-        HostileToggle{"dotdot_back_into_the_folder",
-                      [](StartupTest& t, const std::string&) { return t.user_agents + "/../LaunchAgents/good.plist"; },
-                      "refused"},
-        HostileToggle{"dotdot_as_the_file_name",
-                      [](StartupTest& t, const std::string&) { return t.user_agents + "/.."; }, "cannot read"},
-        HostileToggle{"relative_path_from_home",
-                      [](StartupTest&, const std::string&) { return std::string("Library/LaunchAgents/good.plist"); },
-                      "refused"},
-        HostileToggle{"nul_byte_cutting_the_name",
-                      [](StartupTest& t, const std::string&) { return with_nul(t.user_agents + "/good.plist", "x"); },
-                      "cannot read"},
-        HostileToggle{"not_utf8_name",
-                      [](StartupTest& t, const std::string&) {
-                        write_job_to(t.user_agents + "/bad\xFF.plist");
-                        return t.user_agents + "/bad\xFF.plist";
-                      },
-                      "cannot read"},
-        HostileToggle{"fifo_named_plist",
-                      [](StartupTest& t, const std::string&) {
-                        ::mkfifo((t.user_agents + "/fifo.plist").c_str(), 0600);
-                        return t.user_agents + "/fifo.plist";
-                      },
-                      "cannot read"},
-        HostileToggle{"folder_named_plist",
-                      [](StartupTest& t, const std::string&) {
-                        make_dirs(t.user_agents + "/dir.plist");
-                        return t.user_agents + "/dir.plist";
-                      },
-                      "cannot read"},
-        HostileToggle{"regex_characters_in_the_name",
-                      [](StartupTest& t, const std::string&) {
-                        write_job_to(t.user_agents + "/[a-z]*.+?(x)|$.plist");
-                        return t.user_agents + "/[a-z]*.+?(x)|$.plist";
-                      },
-                      "[a-z]*.+?(x)|$"},
-        // A link in the user's own folder is the user's own job: launchd follows it as well. The
-        // path handed to launchctl is the one in the folder, and nothing outside is changed.
-        HostileToggle{"link_to_a_plist_outside",
+                      kNotUserAgent},
+        RefusedToggle{"link_to_a_plist_outside",
                       [](StartupTest& t, const std::string& o) {
                         make_link(o + "/evil.plist", t.user_agents + "/linked.plist");
                         return t.user_agents + "/linked.plist";
                       },
-                      "com.evil"},
-        HostileToggle{"link_to_a_file_outside_that_is_no_plist",
+                      kNotUserAgent},
+        RefusedToggle{"link_to_a_file_outside_that_is_no_plist",
                       [](StartupTest& t, const std::string& o) {
                         make_link(o + "/sentinel.txt", t.user_agents + "/text.plist");
                         return t.user_agents + "/text.plist";
                       },
-                      "cannot read"},
-        HostileToggle{"agents_folder_is_a_link_outside",
+                      kNotUserAgent},
+        RefusedToggle{"link_to_another_job_of_the_folder",
+                      [](StartupTest& t, const std::string&) {
+                        make_link("good.plist", t.user_agents + "/alias.plist");
+                        return t.user_agents + "/alias.plist";
+                      },
+                      kNotUserAgent},
+        RefusedToggle{"dangling_link",
                       [](StartupTest& t, const std::string& o) {
-                        ::unlink((t.user_agents + "/good.plist").c_str());
-                        ::rmdir(t.user_agents.c_str());
+                        make_link(o + "/gone.plist", t.user_agents + "/gone.plist");
+                        return t.user_agents + "/gone.plist";
+                      },
+                      kNotUserAgent},
+        RefusedToggle{"agents_folder_is_a_link_outside",
+                      [](StartupTest& t, const std::string& o) {
+                        remove_user_agents(t, false);
                         make_link(o, t.user_agents);
                         return t.user_agents + "/evil.plist";
                       },
-                      "com.evil"},
-        HostileToggle{"library_folder_is_a_link_outside",
+                      kNotUserAgent},
+        RefusedToggle{"agents_folder_is_a_link_inside_home",
+                      [](StartupTest& t, const std::string&) {
+                        remove_user_agents(t, false);
+                        write_job_to(t.home + "/Elsewhere/x.plist");
+                        make_link(t.home + "/Elsewhere", t.user_agents);
+                        return t.user_agents + "/x.plist";
+                      },
+                      kNotUserAgent},
+        RefusedToggle{"agents_folder_is_a_link_to_the_system_agents",
+                      [](StartupTest& t, const std::string&) {
+                        remove_user_agents(t, false);
+                        make_link(t.agents, t.user_agents);
+                        return t.user_agents + "/sys.plist";
+                      },
+                      kNotUserAgent},
+        RefusedToggle{"library_folder_is_a_link_outside",
                       [](StartupTest& t, const std::string& o) {
-                        ::unlink((t.user_agents + "/good.plist").c_str());
-                        ::rmdir(t.user_agents.c_str());
-                        ::rmdir((t.home + "/Library").c_str());
-                        make_dirs(o + "/LaunchAgents");
+                        remove_user_agents(t, true);
                         write_job_to(o + "/LaunchAgents/x.plist");
                         make_link(o, t.home + "/Library");
                         return t.user_agents + "/x.plist";
                       },
-                      "x"},
-        HostileToggle{"label_with_separators_is_named_in_the_users_domain",
+                      kNotUserAgent},
+        RefusedToggle{"library_folder_is_a_link_inside_home",
                       [](StartupTest& t, const std::string&) {
-                        write_file(t.user_agents + "/odd.plist", job_xml({.label = "../../system/com.apple.x"}));
-                        return t.user_agents + "/odd.plist";
+                        remove_user_agents(t, true);
+                        write_job_to(t.home + "/Lib/LaunchAgents/x.plist");
+                        make_link(t.home + "/Lib", t.home + "/Library");
+                        return t.user_agents + "/x.plist";
                       },
-                      "../../system/com.apple.x"}),
+                      kNotUserAgent},
+        // In the folder, but no job file that can be read.
+        RefusedToggle{"missing", below(&StartupTest::user_agents, "/missing.plist"), kCannotRead},
+        RefusedToggle{"no_agents_folder",
+                      [](StartupTest& t, const std::string&) {
+                        remove_user_agents(t, false);
+                        return t.user_agents + "/good.plist";
+                      },
+                      kCannotRead},
+        RefusedToggle{"broken", user_job("broken.plist", "<plist><dict><key>Label</key>"), kCannotRead},
+        RefusedToggle{"array_root", user_job("array.plist", "<?xml version=\"1.0\"?><plist><array/></plist>"),
+                      kCannotRead},
+        RefusedToggle{"empty_file", user_job("empty.plist", ""), kCannotRead},
+        RefusedToggle{"larger_than_any_plist",
+                      [](StartupTest& t, const std::string&) {
+                        write_sized(t.user_agents + "/huge.plist", kMaxPlistBytes + 1);
+                        return t.user_agents + "/huge.plist";
+                      },
+                      kCannotRead},
+        RefusedToggle{"fifo_named_plist",
+                      [](StartupTest& t, const std::string&) {
+                        EXPECT_EQ(::mkfifo((t.user_agents + "/fifo.plist").c_str(), 0600), 0);
+                        return t.user_agents + "/fifo.plist";
+                      },
+                      kCannotRead},
+        RefusedToggle{"folder_named_plist",
+                      [](StartupTest& t, const std::string&) {
+                        write_job_to(t.user_agents + "/dir.plist/good.plist");
+                        return t.user_agents + "/dir.plist";
+                      },
+                      kCannotRead},
+        RefusedToggle{"dotdot_as_the_file_name", below(&StartupTest::user_agents, "/.."), kCannotRead},
+        RefusedToggle{"name_followed_by_a_separator", below(&StartupTest::user_agents, "/good.plist/"), kCannotRead},
+        RefusedToggle{"name_followed_by_a_dot", below(&StartupTest::user_agents, "/good.plist/."), kCannotRead},
+        RefusedToggle{"nul_byte_cutting_the_name",
+                      [](StartupTest& t, const std::string&) { return with_nul(t.user_agents + "/good.plist", "x"); },
+                      kCannotRead},
+        RefusedToggle{"not_utf8_name",
+                      [](StartupTest& t, const std::string&) {
+                        write_job_to(t.user_agents + "/bad\xFF.plist");
+                        return t.user_agents + "/bad\xFF.plist";
+                      },
+                      kCannotRead},
+        // A job whose label would make launchctl name another job or a whole domain.
+        RefusedToggle{"empty_label", user_job("empty-label.plist", job_xml({.label = ""})), kInvalidLabel},
+        RefusedToggle{"label_with_separators",
+                      user_job("odd.plist", job_xml({.label = "../../system/com.apple.x"})), kInvalidLabel},
+        RefusedToggle{"label_that_is_a_separator", user_job("slash.plist", job_xml({.label = "/"})), kInvalidLabel},
+        RefusedToggle{"label_holding_a_nul",
+                      user_job("nul.plist", binary_utf16_label(std::string("com.good\0x", 10))), kInvalidLabel}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
