@@ -1,6 +1,7 @@
 // The freedesktop Trash, worked entirely through descriptors: the item is reached from its
-// folder's handle, the Trash folders are opened without following links, and the move is one
-// rename that never replaces anything. Nothing here resolves the item's path again.
+// folder's handle, the Trash folders are opened without following links and must be the user's
+// own, and the move is one rename that never replaces anything. Nothing here resolves the item's
+// path again.
 #include "platform/trash.hpp"
 
 #include <fcntl.h>
@@ -52,6 +53,14 @@ Result<UniqueFd, int> open_or_make(int parent, const char* name) {
   return err(ENOENT);
 }
 
+// A Trash folder that belongs to someone else would hand them what is trashed.
+Result<void, int> owned_by_user(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return err(errno);
+  if (st.st_uid != ::geteuid()) return err(EPERM);
+  return {};
+}
+
 Result<TrashFolders, int> open_parts(UniqueFd trash) {
   TrashFolders out;
   struct stat st {};
@@ -61,6 +70,8 @@ Result<TrashFolders, int> open_parts(UniqueFd trash) {
   if (!files) return err(files.error());
   auto info = open_or_make(trash.get(), "info");
   if (!info) return err(info.error());
+  for (int fd : {files->get(), info->get()})
+    if (auto owned = owned_by_user(fd); !owned) return err(owned.error());
   out.files = std::move(*files);
   out.info = std::move(*info);
   return out;
@@ -90,14 +101,44 @@ Result<UniqueFd, int> open_data_home(const std::string& path) {
   return UniqueFd(fd);
 }
 
-Result<TrashFolders, int> home_trash() {
-  auto home = data_home();
-  if (!home) return err(ENOENT);
-  auto data = open_data_home(*home);
-  if (!data) return err(data.error());
+// The file system of the nearest of `path` and the folders above it that exists, links followed
+// as open_data_home follows them.
+std::optional<dev_t> nearest_device(std::string path) {
+  for (;;) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return st.st_dev;
+    std::string parent(path_parent(path));
+    if (parent.empty() || parent == path) return std::nullopt;
+    path = std::move(parent);
+  }
+}
+
+// The home Trash and the file system it serves (its data folder's). That file system is known
+// also when the Trash cannot be used, so that an item on it goes to no other Trash.
+struct HomeTrash {
+  dev_t device = 0;
+  std::optional<TrashFolders> folders;  // none when the Trash cannot be used
+};
+
+// None without a data folder to put a home Trash in.
+std::optional<HomeTrash> home_trash() {
+  auto path = data_home();
+  if (!path) return std::nullopt;
+  HomeTrash out;
+  auto data = open_data_home(*path);
+  if (!data) {
+    auto device = nearest_device(*path);
+    if (!device) return std::nullopt;
+    out.device = *device;
+    return out;
+  }
+  struct stat st {};
+  if (::fstat(data->get(), &st) != 0) return std::nullopt;
+  out.device = st.st_dev;
   auto trash = open_or_make(data->get(), "Trash");
-  if (!trash) return err(trash.error());
-  return open_parts(std::move(*trash));
+  if (!trash || !owned_by_user(trash->get())) return out;
+  if (auto parts = open_parts(std::move(*trash))) out.folders = std::move(*parts);
+  return out;
 }
 
 // The top folder of the file system `device` that holds the folder open as dir_fd: its parents
@@ -129,9 +170,10 @@ Result<TrashFolders, int> top_trash(int dir_fd, dev_t device) {
   const std::string name = ".Trash-" + std::to_string(uid);
   auto trash = open_or_make(top->get(), name.c_str());
   if (!trash) return err(trash.error());
+  if (auto owned = owned_by_user(trash->get()); !owned) return err(owned.error());
   struct stat st {};
   if (::fstat(trash->get(), &st) != 0) return err(errno);
-  if (st.st_uid != uid || st.st_dev != device) return err(EPERM);
+  if (st.st_dev != device) return err(EPERM);
   return open_parts(std::move(*trash));
 }
 
@@ -162,8 +204,16 @@ std::string local_time_now() {
   return text;
 }
 
+// The path without empty or "." components or a trailing "/", as a restore must name the item;
+// ".." is left as written.
+std::string clean_path(std::string_view path) {
+  std::string out;
+  for (auto c : path_components(path)) out = path_join(out, c);
+  return out;
+}
+
 std::string trash_record(const std::string& original_path) {
-  return "[Trash Info]\nPath=" + escape_path(original_path) + "\nDeletionDate=" + local_time_now() + "\n";
+  return "[Trash Info]\nPath=" + escape_path(clean_path(original_path)) + "\nDeletionDate=" + local_time_now() + "\n";
 }
 
 Result<void, int> write_all(int fd, std::string_view bytes) {
@@ -247,8 +297,13 @@ class PosixTrash final : public Trash {
     if (!plain_name(name)) return err(system_text(EINVAL));
     struct stat item {};
     if (::fstatat(dir_fd, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) return err(system_text(errno));
-    // The home Trash when the item shares its file system; else the one at the top of the item's.
-    if (auto home = home_trash(); home && home->device == item.st_dev) return move_into(*home, dir_fd, name, original_path);
+    // An item on the home Trash's file system goes there or nowhere: the top-directory Trash of
+    // that file system would take it out of the home. Items elsewhere go to their own top's.
+    if (auto home = home_trash();
+        home && (home->device == item.st_dev || (home->folders && home->folders->device == item.st_dev))) {
+      if (!home->folders) return err(std::string("the home Trash cannot be used"));
+      return move_into(*home->folders, dir_fd, name, original_path);
+    }
     if (auto top = top_trash(dir_fd, item.st_dev)) return move_into(*top, dir_fd, name, original_path);
     return err(std::string("no Trash can be used on the file system of this item"));
   }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,12 +19,14 @@
 #include "base/file_io.hpp"
 #include "platform/trash.hpp"
 #include "tests/support/temp_env.hpp"
+#include "tests/support/top_trash.hpp"
 
 namespace vond::platform {
 namespace {
 
 namespace fs = std::filesystem;
 using test_support::ScopedEnv;
+using test_support::ScopedTopTrash;
 using test_support::TempDir;
 
 std::string read(const std::string& path) {
@@ -133,7 +134,7 @@ TEST_F(RealTrash, FileFolderAndLinkEachMoveWholeAndAsThemselves) {
             (std::vector<std::string>{"Album.trashinfo", "lien.trashinfo", "\xC3\xA9t\xC3\xA9.txt.trashinfo"}));
 }
 
-TEST_F(RealTrash, RecordHoldsTheEscapedOriginalPathAndTheLocalTime) {
+TEST_F(RealTrash, RecordHoldsTheCleanEscapedOriginalPathAndTheLocalTime) {
   struct Case {
     std::string original;
     std::string escaped;
@@ -146,6 +147,14 @@ TEST_F(RealTrash, RecordHoldsTheEscapedOriginalPathAndTheLocalTime) {
       {"/home/ana/raw\xFF\x01", "/home/ana/raw%FF%01"},
       {"/home/ana/a+b#c?d&e=f[g]:h@i!j$k'l(m)*n,o;p", "/home/ana/a%2Bb%23c%3Fd%26e%3Df%5Bg%5D%3Ah%40i%21j%24k%27l%28m%29%2An%2Co%3Bp"},
       {"/home/ana/line\nbreak", "/home/ana/line%0Abreak"},
+      // Written as a restore must name it: no empty or "." component, no trailing "/"; ".." and
+      // links are left as they were given.
+      {"/home/ana/Docs//b.mov", "/home/ana/Docs/b.mov"},
+      {"//home/ana/./Docs/./b.mov", "/home/ana/Docs/b.mov"},
+      {"/home/ana/Applications/X.app/.", "/home/ana/Applications/X.app"},
+      {"/home/ana/Applications/X.app/", "/home/ana/Applications/X.app"},
+      {"/home/ana/Applications/X.app//.//", "/home/ana/Applications/X.app"},
+      {"/home/ana/a/../b", "/home/ana/a/../b"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -273,34 +282,15 @@ TEST_F(RealTrash, MissingItemOrNameThatIsNoEntryFailsWithoutARecord) {
   EXPECT_EQ(read(home + "/Sub/x"), "x");
 }
 
-// The top-directory Trash needs a file system other than the home Trash's whose top the test may
-// write to: the tmpfs at /dev/shm. Runs of this test in other processes take turns on it.
+// The top-directory Trash needs a file system other than /tmp's whose top the test may write to.
 class TopDirectoryTrash : public RealTrash {
  protected:
   void SetUp() override {
-    struct stat shm {}, tmp {};
-    if (::stat(kTop, &shm) != 0 || ::stat(dir.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev ||
-        ::access(kTop, W_OK) != 0)
-      GTEST_SKIP() << kTop << " is no separate writable file system here";
-    turn = open_dir(kTop);
-    ASSERT_TRUE(turn.valid());
-    ASSERT_EQ(::flock(turn.get(), LOCK_EX), 0);
-    top_trash = std::string(kTop) + "/.Trash-" + std::to_string(::geteuid());
-    if (exists_nofollow(top_trash)) GTEST_SKIP() << top_trash << " exists already";
-    char pattern[] = "/dev/shm/vond-trash-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    base = pattern;
+    if (!top.why_not().empty()) GTEST_SKIP() << top.why_not();
   }
-  void TearDown() override {
-    std::error_code ec;
-    if (!base.empty()) {
-      fs::remove_all(base, ec);
-      fs::remove_all(top_trash, ec);
-    }
-  }
-  static constexpr const char* kTop = "/dev/shm";
-  UniqueFd turn;
-  std::string top_trash, base;
+  ScopedTopTrash top;
+  const std::string& top_trash = top.trash();
+  const std::string& base = top.base();
 };
 
 TEST_F(TopDirectoryTrash, ItemOnAnotherFileSystemGoesToTheTrashAtItsTop) {
@@ -314,25 +304,74 @@ TEST_F(TopDirectoryTrash, ItemOnAnotherFileSystemGoesToTheTrashAtItsTop) {
   ASSERT_EQ(::lstat(top_trash.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   EXPECT_TRUE(names_in(trash() + "/files").empty());
+
+  // A home Trash that cannot be used holds back only the items on its own file system.
+  fs::remove_all(trash());
+  fs::create_symlink(base, trash());
+  write(base + "/Docs/second", "away too");
+  ASSERT_TRUE(move(base + "/Docs", "second").ok());
+  EXPECT_EQ(read(top_trash + "/files/second"), "away too");
 }
 
-TEST_F(TopDirectoryTrash, LinkedHomeTrashOnTheSameFileSystemIsPassedBy) {
-  // The data folder on the item's file system, its Trash (or the Trash's files/) a link elsewhere.
+// A home Trash (or its files/ or info/) that is a link, a plain file or another user's, with the
+// item on its file system: the move fails and nothing moves, neither there nor to the top's Trash.
+struct UnusableHomeTrash {
+  const char* name;
+  const char* entry;  // below the data folder
+  enum { kLink, kFile, kForeign } kind;
+};
+
+const UnusableHomeTrash kUnusableHomeTrashes[] = {
+    {"Trash a link", "Trash", UnusableHomeTrash::kLink},
+    {"files a link", "Trash/files", UnusableHomeTrash::kLink},
+    {"info a link", "Trash/info", UnusableHomeTrash::kLink},
+    {"Trash a file", "Trash", UnusableHomeTrash::kFile},
+    {"files a file", "Trash/files", UnusableHomeTrash::kFile},
+    {"info a file", "Trash/info", UnusableHomeTrash::kFile},
+    {"Trash another user's", "Trash", UnusableHomeTrash::kForeign},
+    {"files another user's", "Trash/files", UnusableHomeTrash::kForeign},
+    {"info another user's", "Trash/info", UnusableHomeTrash::kForeign},
+};
+
+// Lays out data/Trash with files/ and info/, `entry` of them made unusable the way `kind` says;
+// a link leads to `elsewhere`. False when only root could do it.
+bool make_unusable_home_trash(const std::string& data, const UnusableHomeTrash& c, const std::string& elsewhere) {
+  for (const char* part : {"/Trash/files", "/Trash/info"}) fs::create_directories(data + part);
+  const std::string at = data + "/" + c.entry;
+  switch (c.kind) {
+    case UnusableHomeTrash::kLink:
+      fs::remove_all(at);
+      fs::create_symlink(elsewhere, at);
+      return true;
+    case UnusableHomeTrash::kFile:
+      fs::remove_all(at);
+      write(at, "plain");
+      return true;
+    case UnusableHomeTrash::kForeign:
+      return ::geteuid() == 0 && ::chown(at.c_str(), 65534, 65534) == 0;
+  }
+  return false;
+}
+
+TEST_F(TopDirectoryTrash, UnusableHomeTrashTakesNothingFromItsFileSystem) {
   const std::string elsewhere = base + "/elsewhere";
   fs::create_directories(elsewhere + "/files");
   fs::create_directories(elsewhere + "/info");
-  for (const char* linked : {"Trash", "Trash/files"}) {
-    const std::string shm_data = base + "/data-" + std::to_string(std::strlen(linked));
+  int n = 0;
+  for (const auto& c : kUnusableHomeTrashes) {
+    const std::string shm_data = base + "/data" + std::to_string(++n);
+    if (!make_unusable_home_trash(shm_data, c, elsewhere)) continue;
     ScopedEnv xdg("XDG_DATA_HOME", shm_data);
-    fs::create_directories(shm_data + (std::string(linked) == "Trash" ? "" : "/Trash/info"));
-    fs::create_symlink(elsewhere + (std::string(linked) == "Trash" ? "" : "/files"), shm_data + "/" + linked);
-    write(base + "/item", linked);
-    auto r = move(base, "item");
-    ASSERT_TRUE(r.ok()) << linked << ": " << r.error();
-    EXPECT_TRUE(names_in(elsewhere + "/files").empty()) << linked;
-    EXPECT_TRUE(names_in(elsewhere + "/info").empty()) << linked;
+    write(base + "/Docs/item", c.name);
+    const std::string data_before = snapshot(shm_data), elsewhere_before = snapshot(elsewhere);
+    auto r = move(base + "/Docs", "item");
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error(), "the home Trash cannot be used") << c.name;
+    EXPECT_EQ(read(base + "/Docs/item"), c.name);
+    EXPECT_EQ(snapshot(shm_data), data_before) << c.name;
+    EXPECT_EQ(snapshot(elsewhere), elsewhere_before) << c.name;
+    EXPECT_FALSE(exists_nofollow(top_trash)) << c.name;
   }
-  EXPECT_EQ(names_in(top_trash + "/files"), (std::vector<std::string>{"item", "item.2"}));
 }
 
 TEST_F(TopDirectoryTrash, TopTrashThatIsALinkOrAnotherUsersIsRefused) {
@@ -347,14 +386,17 @@ TEST_F(TopDirectoryTrash, TopTrashThatIsALinkOrAnotherUsersIsRefused) {
   EXPECT_EQ(read(base + "/Docs/keep.txt"), "keep");
 
   if (::geteuid() != 0) return;  // only root can hand a folder to another user
-  fs::remove(top_trash);
-  fs::create_directories(top_trash);
-  ASSERT_EQ(::chown(top_trash.c_str(), 65534, 65534), 0);
-  auto foreign = move(base + "/Docs", "keep.txt");
-  ASSERT_FALSE(foreign.ok());
-  EXPECT_EQ(foreign.error(), "no Trash can be used on the file system of this item");
-  EXPECT_TRUE(names_in(top_trash).empty());
-  EXPECT_EQ(read(base + "/Docs/keep.txt"), "keep");
+  for (const char* foreign : {"", "/files", "/info"}) {
+    fs::remove_all(top_trash);
+    for (const char* part : {"/files", "/info"}) fs::create_directories(top_trash + part);
+    ASSERT_EQ(::chown((top_trash + foreign).c_str(), 65534, 65534), 0);
+    const std::string before = snapshot(top_trash);
+    auto r = move(base + "/Docs", "keep.txt");
+    ASSERT_FALSE(r.ok()) << foreign;
+    EXPECT_EQ(r.error(), "no Trash can be used on the file system of this item") << foreign;
+    EXPECT_EQ(snapshot(top_trash), before) << foreign;
+    EXPECT_EQ(read(base + "/Docs/keep.txt"), "keep");
+  }
 }
 
 }  // namespace

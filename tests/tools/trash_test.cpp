@@ -6,10 +6,12 @@
 
 #include <filesystem>
 #include <functional>
+#include <regex>
 
 #include "platform/fake/fake_trash.hpp"
 #include "platform/trash.hpp"
 #include "support/tool_fixture.hpp"
+#include "tests/support/top_trash.hpp"
 #include "tools/trash.hpp"
 
 namespace vond::tools {
@@ -78,6 +80,96 @@ TEST_F(TrashFile, RealMoveIntoTheFreedesktopTrash) {
   const std::string info = read_file(trash + "/info/" + name + ".trashinfo");
   EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=/"));
   EXPECT_NE(info.find("/Movies/film%20%C3%A9t%C3%A9.mov\nDeletionDate="), std::string::npos);
+}
+
+// The record names the file as a restore must put it back, however the path was written.
+TEST_F(TrashFile, RecordNamesTheFileByItsCleanAbsolutePath) {
+  ScopedEnv data("XDG_DATA_HOME", tree / "share");
+  const std::string name = "film \xC3\xA9t\xC3\xA9.mov";
+  const std::string info_dir = tree / "share/Trash/info/";
+  std::string clean;  // home + "/Movies/" + name as the record writes it
+  for (unsigned char c : home + "/Movies/" + name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    if (c < 0x80 && c != ' ')
+      clean.push_back(static_cast<char>(c));
+    else
+      clean += {'%', kHex[c >> 4], kHex[c & 0xF]};
+  }
+  struct Case {
+    std::string home_env, path, record;
+  };
+  const Case cases[] = {
+      {home, home + "/Movies//" + name, name},
+      {home, home + "/./Movies/./" + name, name + ".2"},
+      {home + "/", home + "//Movies/" + name, name + ".3"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv home_slash("HOME", c.home_env);
+    write_file(home + "/Movies/" + name, "film");
+    auto r = trash_file(c.path);
+    ASSERT_TRUE(r.ok()) << c.path << ": " << r.error();
+    const std::string record = read_file(info_dir + c.record + ".trashinfo");
+    const std::string head = "[Trash Info]\nPath=" + clean + "\nDeletionDate=";
+    ASSERT_TRUE(record.starts_with(head)) << c.path << "\n" << record;
+    EXPECT_TRUE(std::regex_match(record.substr(head.size()), std::regex("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\n")))
+        << record;
+  }
+}
+
+// A home Trash that cannot be used, on the file system of the home: the file stays where it is
+// rather than going to the Trash at the top of that file system, out of the home.
+class TrashFileBesideUnusableHomeTrash : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!top.why_not().empty()) GTEST_SKIP() << top.why_not();
+    home = top.base() + "/h\xC3\xB4me";
+    elsewhere = top.base() + "/elsewhere";
+    write_file(home + "/Movies/clip.mov", "clip");
+    make_dirs(home + "/.local/share/Trash/files");
+    make_dirs(home + "/.local/share/Trash/info");
+    make_dirs(elsewhere + "/files");
+    make_dirs(elsewhere + "/info");
+  }
+  void expect_refused_and_untouched(const std::string& why) {
+    ScopedEnv home_env("HOME", home);
+    ScopedEnv data("XDG_DATA_HOME", std::nullopt);
+    const std::string home_before = tree_snapshot(home), elsewhere_before = tree_snapshot(elsewhere);
+    auto r = trash_file(home + "/Movies/clip.mov");
+    ASSERT_FALSE(r.ok()) << why;
+    EXPECT_EQ(r.error(), "the home Trash cannot be used") << why;
+    EXPECT_EQ(tree_snapshot(home), home_before) << why;
+    EXPECT_EQ(tree_snapshot(elsewhere), elsewhere_before) << why;
+    EXPECT_FALSE(exists_nofollow(top.trash())) << why;
+  }
+  test_support::ScopedTopTrash top;
+  std::string home, elsewhere;
+};
+
+TEST_F(TrashFileBesideUnusableHomeTrash, LinkedTrashOrTrashFolder) {
+  const std::string trash = home + "/.local/share/Trash";
+  std::filesystem::remove_all(trash + "/files");
+  make_link(elsewhere + "/files", trash + "/files");
+  expect_refused_and_untouched("files/ a link");
+  std::filesystem::remove_all(trash);
+  make_link(elsewhere, trash);
+  expect_refused_and_untouched("Trash a link");
+}
+
+TEST_F(TrashFileBesideUnusableHomeTrash, TrashFolderThatIsAPlainFile) {
+  const std::string info = home + "/.local/share/Trash/info";
+  std::filesystem::remove_all(info);
+  write_file(info, "plain");
+  expect_refused_and_untouched("info/ a plain file");
+}
+
+TEST_F(TrashFileBesideUnusableHomeTrash, TrashOfAnotherUser) {
+  if (!running_as_root()) GTEST_SKIP() << "only root can hand a folder to another user";
+  for (const char* part : {"", "/files", "/info"}) {
+    const std::string folder = home + "/.local/share/Trash" + part;
+    ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+    expect_refused_and_untouched(std::string("owned by another user: Trash") + part);
+    ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
+  }
 }
 
 // A folder on the way to the file, swapped for a link to an outside tree holding a file of the
