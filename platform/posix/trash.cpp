@@ -170,10 +170,9 @@ Result<TrashFolders, int> top_trash(int dir_fd, dev_t device) {
   const std::string name = ".Trash-" + std::to_string(uid);
   auto trash = open_or_make(top->get(), name.c_str());
   if (!trash) return err(trash.error());
-  if (auto owned = owned_by_user(trash->get()); !owned) return err(owned.error());
   struct stat st {};
   if (::fstat(trash->get(), &st) != 0) return err(errno);
-  if (st.st_dev != device) return err(EPERM);
+  if (st.st_uid != uid || st.st_dev != device) return err(EPERM);
   return open_parts(std::move(*trash));
 }
 
