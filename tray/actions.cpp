@@ -68,7 +68,6 @@ void notify_reply(platform::App& app, const Json& data) {
 }
 
 void on_menu_event(platform::App& app, const std::string& id) {
-  if (auto state = app.managed<TrayState>()) state->forget_menu_shown();
   (void)spawn_detached([&app, id] { handle_menu_event(app, id); }, kClickStackBytes);
 }
 

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "i18n/i18n.hpp"
 #include "service/client.hpp"
@@ -30,9 +32,25 @@ void hand_to_main(platform::App& app, std::function<void()> task) {
   }
 }
 
-MenuShown menu_values(const TrayMenu& menu, const std::optional<service::Status>& status,
-                      const Presentation& p) {
-  MenuShown v;
+// What a refresh puts on the menu's changing items, rendered before the trip to the main thread:
+// the texts read the language and ui.json, which the main thread should not wait for.
+struct MenuValues {
+  std::string status;
+  std::string defs;
+  std::string quarantine;
+  std::string scan_full_text;
+  bool resume = false;
+  bool pause = false;
+  bool scan_items = false;
+  bool scan_full = false;
+  bool mail = false;
+  bool mail_checked = false;
+  std::vector<bool> langs;  // checked, in the order of TrayMenu::lang_items
+};
+
+MenuValues menu_values(const TrayMenu& menu, const std::optional<service::Status>& status,
+                       const Presentation& p) {
+  MenuValues v;
   v.status = p.line;
   v.defs = p.connected ? i18n::tr("menu.defs_line", {{"version", status->definitions_version},
                                                       {"files", status->files_scanned}})
@@ -53,34 +71,21 @@ MenuShown menu_values(const TrayMenu& menu, const std::optional<service::Status>
   return v;
 }
 
-// Main thread. Sets the values that differ from what this menu shows (all of them when that is
-// not known), in menu order.
-void apply_to_menu(TrayState& state, const TrayMenu& menu, const MenuShown& want) {
-  const MenuShown* had = state.menu_shown(menu.status);
-  bool all_set = true;
-  auto text = [&](const platform::MenuItemPtr& item, std::string MenuShown::*field) {
-    if (!had || had->*field != want.*field) all_set = item->set_text(want.*field).ok() && all_set;
-  };
-  auto enabled = [&](const platform::MenuItemPtr& item, bool MenuShown::*field) {
-    if (!had || had->*field != want.*field) all_set = item->set_enabled(want.*field).ok() && all_set;
-  };
-  text(menu.status, &MenuShown::status);
-  text(menu.defs, &MenuShown::defs);
-  enabled(menu.resume, &MenuShown::resume);
-  enabled(menu.pause, &MenuShown::pause);
-  text(menu.quarantine, &MenuShown::quarantine);
-  for (const auto& item : menu.scan_items) enabled(item, &MenuShown::scan_items);
-  enabled(menu.scan_full, &MenuShown::scan_full);
-  text(menu.scan_full, &MenuShown::scan_full_text);
-  enabled(menu.mail, &MenuShown::mail);
-  if (!had || had->mail_checked != want.mail_checked)
-    all_set = menu.mail->set_checked(want.mail_checked).ok() && all_set;
-  for (size_t i = 0; i < menu.lang_items.size() && i < want.langs.size(); ++i) {
-    if (!had || had->langs.size() != want.langs.size() || had->langs[i] != want.langs[i])
-      all_set = menu.lang_items[i].second->set_checked(want.langs[i]).ok() && all_set;
-  }
-  // After a failure nothing is taken as shown: the next refresh tries every value again.
-  state.set_menu_shown(menu.status, all_set ? std::optional<MenuShown>(want) : std::nullopt);
+// Main thread. Sets every value, changed or not, in menu order; errors are ignored. Setting them
+// all also puts back a check mark the desktop toggled by itself on a click.
+void apply_to_menu(const TrayMenu& menu, const MenuValues& v) {
+  (void)menu.status->set_text(v.status);
+  (void)menu.defs->set_text(v.defs);
+  (void)menu.resume->set_enabled(v.resume);
+  (void)menu.pause->set_enabled(v.pause);
+  (void)menu.quarantine->set_text(v.quarantine);
+  for (const auto& item : menu.scan_items) (void)item->set_enabled(v.scan_items);
+  (void)menu.scan_full->set_enabled(v.scan_full);
+  (void)menu.scan_full->set_text(v.scan_full_text);
+  (void)menu.mail->set_enabled(v.mail);
+  (void)menu.mail->set_checked(v.mail_checked);
+  for (size_t i = 0; i < menu.lang_items.size() && i < v.langs.size(); ++i)
+    (void)menu.lang_items[i].second->set_checked(v.langs[i]);
 }
 
 }  // namespace
@@ -151,24 +156,21 @@ void refresh_tray(platform::App& app, std::optional<uint64_t>& last_event_id) {
   const Presentation p = present_status(status, now_seconds());
 
   // Handles are copied out and the lock released before the changes wait for the main thread,
-  // in one trip: what the menu shows is known there alone, as a click changes check marks there.
+  // all of them in one trip.
   if (const auto menu = state->tray_menu()) {
-    const MenuShown want = menu_values(*menu, status, p);
-    app.run_on_main([&] { apply_to_menu(*state, *menu, want); });
+    const MenuValues values = menu_values(*menu, status, p);
+    app.run_on_main([&] { apply_to_menu(*menu, values); });
   }
 
-  state->with_icon_state([&](uint8_t& drawn, std::optional<std::string>& tooltip) {
+  state->with_icon_state([&](uint8_t& drawn) {
     if (drawn != static_cast<uint8_t>(p.state)) {
       if (auto icon = app.tray().find_icon(kTrayIconId)) {
         hand_to_main(app, [icon, picture = tray_picture(p.state)] { (void)icon->set_picture(picture); });
       }
       drawn = static_cast<uint8_t>(p.state);
     }
-    // Only the refresh sets the tooltip, and handed-over changes run in the order given here.
-    if (tooltip == p.tooltip) return;
     if (auto icon = app.tray().find_icon(kTrayIconId)) {
       hand_to_main(app, [icon, text = p.tooltip] { (void)icon->set_tooltip(text); });
-      tooltip = p.tooltip;
     }
   });
 

@@ -38,8 +38,9 @@ uint64_t now_seconds();
 // errors are ignored. Does nothing before TrayState is registered. last_event_id is the caller's:
 // the poll thread passes its own long-lived value, every other caller a fresh empty one (which
 // only records, never notifies). Any thread; when called off the main thread it waits for the
-// main thread once for the menu, holding no TrayState lock. A value the menu or the tooltip
-// already shows is not set again.
+// main thread once for the menu, holding no TrayState lock. Every menu text and state and the
+// tooltip are set on every refresh, changed or not; the icon is repainted only when its state
+// changed.
 void refresh_tray(platform::App& app, std::optional<uint64_t>& last_event_id);
 
 }  // namespace vond::tray

@@ -7,7 +7,6 @@
 // thread waits for the main thread while holding one: copy what is needed, release, then call the
 // facility.
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,23 +42,6 @@ struct TrayMenu {
   platform::MenuItemPtr pause;  // submenu
 };
 
-// The values a refresh last put on the menu's changing items, so that the next one can leave
-// alone what did not change: every change wakes the main thread and, through the desktop's menu
-// export, each menu host.
-struct MenuShown {
-  std::string status;
-  std::string defs;
-  std::string quarantine;
-  std::string scan_full_text;
-  bool resume = false;
-  bool pause = false;
-  bool scan_items = false;
-  bool scan_full = false;
-  bool mail = false;
-  bool mail_checked = false;
-  std::vector<bool> langs;  // checked, in the order of TrayMenu::lang_items
-};
-
 class TrayState {
  public:
   explicit TrayState(TrayMenu first_menu) : tray_menu_(std::move(first_menu)) {}
@@ -88,37 +70,20 @@ class TrayState {
     // The old handles are dropped here, outside the lock.
   }
 
-  // icon_state: f(byte&, tooltip&) runs under its lock, with the tooltip last handed over (none
-  // before the first). f must not wait for the main thread.
+  // icon_state: f(byte&) runs under its lock. f must not wait for the main thread.
   template <class F>
   auto with_icon_state(F&& f) {
     std::lock_guard lock(icon_state_mu_);
-    return f(icon_state_, tooltip_shown_);
+    return f(icon_state_);
   }
-
-  // Main thread only. What the refresh last set on the menu whose status item is `menu`; none
-  // when that was another menu, a setter failed, or a click may have changed a check mark.
-  const MenuShown* menu_shown(const platform::MenuItemPtr& menu) const {
-    return shown_ && menu && shown_for_.lock() == menu ? &*shown_ : nullptr;
-  }
-  void set_menu_shown(platform::MenuItemPtr menu, std::optional<MenuShown> shown) {
-    shown_for_ = std::move(menu);
-    shown_ = std::move(shown);
-  }
-  // A click toggles a check item by itself, so after one the next refresh sets every value.
-  void forget_menu_shown() { shown_.reset(); }
 
  private:
   mutable std::mutex icon_state_mu_;
   uint8_t icon_state_ = kNothingDrawn;
-  std::optional<std::string> tooltip_shown_;
   mutable std::mutex last_status_mu_;
   std::optional<service::Status> last_status_;
   mutable std::mutex tray_menu_mu_;
   std::optional<TrayMenu> tray_menu_;
-  // Main thread only.
-  std::weak_ptr<platform::MenuItem> shown_for_;
-  std::optional<MenuShown> shown_;
 };
 
 }  // namespace vond::tray

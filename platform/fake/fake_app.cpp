@@ -54,6 +54,7 @@ void FakeApp::run_on_main(std::function<void()> task) {
   std::promise<void> done;
   {
     std::lock_guard lock(mu_);
+    ++trips_;
     queue_.push_back([&] {
       task();
       done.set_value();
@@ -115,6 +116,11 @@ void FakeApp::set_posting_fails(bool fails) {
 void FakeApp::drain_main() {
   std::unique_lock lock(mu_);
   cv_.wait(lock, [&] { return queue_.empty() && running_ == 0; });
+}
+
+int FakeApp::main_trips() const {
+  std::lock_guard lock(mu_);
+  return trips_;
 }
 
 int FakeApp::windows_shown() const {

@@ -42,6 +42,8 @@ class FakeApp final : public App {
   // Waits until every task posted so far has run.
   void drain_main();
 
+  // How many times a caller off the main thread waited for it (run_on_main).
+  int main_trips() const;
   int windows_shown() const;
   std::vector<Event> events() const;
   std::vector<int> exit_requests() const;
@@ -55,6 +57,7 @@ class FakeApp final : public App {
   bool stopping_ = false;
   bool posting_fails_ = false;
   size_t running_ = 0;
+  int trips_ = 0;
   std::thread main_;
   std::thread::id main_id_;
 

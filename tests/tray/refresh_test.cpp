@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,19 +100,18 @@ TEST_F(Refresh, StatusWithoutWatchedIsNoStatus) {
   EXPECT_FALSE(state()->last_status().has_value());
 }
 
-TEST_F(Refresh, ChangesEveryItemInOrderThenIconThenTooltip) {
-  start_sim();
-  tray.clear_log();
-  refresh();
-  const auto p = present_status(state()->last_status(), now_seconds());
-  const auto s = *state()->last_status();
-  std::vector<std::string> want = {
+// What a refresh sets on the menu for a connected service with no pause and no scan, in menu
+// order: every value, whether it changed or not.
+std::vector<std::string> idle_menu_log(const service::Status& s) {
+  const auto p = present_status(s, now_seconds());
+  std::vector<std::string> log = {
       "status text=" + p.line,
       "defs text=" + en("menu.defs_line", {{"version", std::to_string(s.definitions_version)},
                                            {"files", std::to_string(s.files_scanned)}}),
       "resume enabled=0",
       "pause enabled=1",
-      "quarantine text=" + en("act.quarantine_n", {{"n", std::to_string(s.quarantined)}}),
+      "quarantine text=" +
+          (s.quarantined > 0 ? en("act.quarantine_n", {{"n", std::to_string(s.quarantined)}}) : en("act.quarantine")),
       "scan_downloads enabled=1",
       "scan_mail enabled=1",
       "scan_file enabled=1",
@@ -119,36 +119,61 @@ TEST_F(Refresh, ChangesEveryItemInOrderThenIconThenTooltip) {
       "scan_full enabled=1",
       "scan_full text=" + en("act.scan_full"),
       "mail enabled=1",
-      "mail checked=1",
+      std::string("mail checked=") + (s.mail.enabled ? "1" : "0"),
       "lang_auto checked=1",
   };
-  for (const auto& row : i18n::kSupportedLangs) want.push_back("lang_" + std::string(row.code) + " checked=0");
+  for (const auto& row : i18n::kSupportedLangs) log.push_back("lang_" + std::string(row.code) + " checked=0");
+  return log;
+}
+
+TEST_F(Refresh, ChangesEveryItemInOrderThenIconThenTooltip) {
+  start_sim();
+  tray.clear_log();
+  refresh();
+  const auto s = *state()->last_status();
+  ASSERT_GT(s.quarantined, 0u);
+  ASSERT_TRUE(s.mail.enabled);
+  std::vector<std::string> want = idle_menu_log(s);
+  EXPECT_EQ(want.front(), "status text=" + en("menu.status_ok"));
   want.push_back("icon vond picture");
-  want.push_back("icon vond tooltip=" + p.tooltip);
+  want.push_back("icon vond tooltip=" + en("menu.tooltip_ok"));
   EXPECT_EQ(tray.log(), want);
 }
 
-TEST_F(Refresh, SameStateTwiceChangesNothingTheSecondTime) {
+TEST_F(Refresh, SameStateTwiceSetsEveryValueAgainInOneTripEach) {
   start_sim();
-  refresh();
   tray.clear_log();
+  int trips = app.main_trips();
   refresh();
-  EXPECT_EQ(tray.log(), std::vector<std::string>{});
-  // The picture and tooltip of the creation, then one of each for the first refresh.
+  EXPECT_EQ(app.main_trips(), trips + 1);
+  const auto first = tray.log();
+  tray.clear_log();
+  trips = app.main_trips();
+  refresh();
+  EXPECT_EQ(app.main_trips(), trips + 1);
+
+  // The second time all but the picture again: the picture follows only a change of state.
+  std::vector<std::string> want = idle_menu_log(*state()->last_status());
+  want.push_back("icon vond tooltip=" + en("menu.tooltip_ok"));
+  EXPECT_EQ(tray.log(), want);
+  EXPECT_EQ(first.size(), want.size() + 1);
+  // The picture and tooltip of the creation, then the first refresh's picture and both tooltips.
   EXPECT_EQ(pictures().size(), 2u);
-  EXPECT_EQ(tooltips().size(), 2u);
+  EXPECT_EQ(tooltips().size(), 3u);
 }
 
 struct OneChangeCase {
   const char* name;
   std::vector<std::pair<std::string, Json>> status;  // set before the second refresh
-  std::vector<std::string> log;                       // what the second refresh changes
+  std::vector<std::string> changed;                   // lines of the second refresh that differ
+  bool repaints;                                      // the icon's state changed
 };
+std::ostream& operator<<(std::ostream& os, const OneChangeCase& c) { return os << c.name; }
 
 class RefreshOneChange : public Refresh, public ::testing::WithParamInterface<OneChangeCase> {};
 
-// A refresh sets what differs from the previous one, and only that.
-TEST_P(RefreshOneChange, SetsOnlyWhatChanged) {
+// One change in the status: the next refresh shows it and sets every other value as well.
+TEST_P(RefreshOneChange, SetsEveryValueWithTheChangedOne) {
   start_sim();
   ASSERT_TRUE(sim->set_status({{"quarantined", 0}, {"files_scanned", 5}, {"definitions_version", 7},
                                {"mail.enabled", false}})
@@ -157,33 +182,43 @@ TEST_P(RefreshOneChange, SetsOnlyWhatChanged) {
   tray.clear_log();
   ASSERT_TRUE(sim->set_status(GetParam().status).ok());
   refresh();
-  EXPECT_EQ(tray.log(), GetParam().log);
+
+  const auto s = *state()->last_status();
+  const auto p = present_status(s, now_seconds());
+  std::vector<std::string> want = idle_menu_log(s);
+  if (GetParam().repaints) want.push_back("icon vond picture");
+  want.push_back("icon vond tooltip=" + p.tooltip);
+  const auto log = tray.log();
+  EXPECT_EQ(log, want);
+  for (const auto& line : GetParam().changed) EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, RefreshOneChange,
     ::testing::Values(
-        OneChangeCase{"quarantine", {{"quarantined", 3}}, {"quarantine text=Quarantine (3)"}},
-        OneChangeCase{"files", {{"files_scanned", 6}}, {"defs text=Definitions 7 · 6 files scanned"}},
-        OneChangeCase{"mail_mark", {{"mail.enabled", true}}, {"mail checked=1"}},
+        OneChangeCase{"quarantine", {{"quarantined", 3}}, {"quarantine text=Quarantine (3)"}, false},
+        OneChangeCase{"files", {{"files_scanned", 6}}, {"defs text=Definitions 7 · 6 files scanned"}, false},
+        OneChangeCase{"mail_mark", {{"mail.enabled", true}}, {"mail checked=1"}, false},
         OneChangeCase{"pending",
                       {{"pending", 2}},
                       {"status text=" + i18n::t("en", "menu.status_pending", {{"n", "2"}}), "icon vond picture",
                        "icon vond tooltip=" +
                            i18n::t("en", "menu.tooltip",
-                                   {{"text", i18n::t("en", "menu.status_pending", {{"n", "2"}})}})}}),
+                                   {{"text", i18n::t("en", "menu.status_pending", {{"n", "2"}})}})},
+                      true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Refresh, AFailedSetterIsTriedAgainWithEveryValue) {
+TEST_F(Refresh, AFailedSetterLeavesTheOthersAndIsTriedAgain) {
   start_sim();
   tray.fail_setters_of("status");
   refresh();
   tray.clear_log();
   refresh();
-  // Nothing is taken as shown after a failure, so the whole menu is set again.
-  const auto log = tray.log();
-  EXPECT_NE(std::find(log.begin(), log.end(), "mail enabled=1"), log.end());
-  EXPECT_NE(std::find(log.begin(), log.end(), "lang_auto checked=1"), log.end());
+  // Every value but the failing item's is set again.
+  std::vector<std::string> want = idle_menu_log(*state()->last_status());
+  want.erase(want.begin());
+  want.push_back("icon vond tooltip=" + en("menu.tooltip_ok"));
+  EXPECT_EQ(tray.log(), want);
 }
 
 TEST_F(Refresh, AClickedCheckItemGetsItsMarkBack) {
@@ -201,20 +236,15 @@ TEST_F(Refresh, AClickedCheckItemGetsItsMarkBack) {
 TEST_F(Refresh, ANewMenuGetsEveryValue) {
   start_sim();
   refresh();
-  auto old = *state()->tray_menu();
-  state()->replace_tray_menu(std::move(old));
-  tray.clear_log();
-  refresh();
-  EXPECT_EQ(tray.log(), std::vector<std::string>{});
-
   // A menu built anew (as after a language change) starts from its build texts.
   bool rebuilt = false;
   app.run_on_main([&] { rebuilt = rebuild_tray_menu(app); });
   ASSERT_TRUE(rebuilt);
   tray.clear_log();
   refresh();
-  const auto log = tray.log();
-  EXPECT_NE(std::find(log.begin(), log.end(), "status text=" + en("menu.status_ok")), log.end());
+  std::vector<std::string> want = idle_menu_log(*state()->last_status());
+  want.push_back("icon vond tooltip=" + en("menu.tooltip_ok"));
+  EXPECT_EQ(tray.log(), want);
   EXPECT_EQ(item("status")->text(), en("menu.status_ok"));
 }
 
@@ -222,7 +252,7 @@ TEST_F(Refresh, FirstRefreshPaintsEvenTheOffPictureAgain) {
   refresh();
   ASSERT_EQ(pictures().size(), 2u);
   EXPECT_EQ(pictures()[0].rgba, pictures()[1].rgba);
-  state()->with_icon_state([](uint8_t& drawn, auto&) { EXPECT_EQ(drawn, 3); });
+  state()->with_icon_state([](uint8_t& drawn) { EXPECT_EQ(drawn, 3); });
 }
 
 TEST_F(Refresh, StateChangeRepaints) {
@@ -243,7 +273,7 @@ TEST_F(Refresh, MissingIconStillUpdatesTheMenuAndRecordsTheState) {
   start_sim();
   refresh();
   EXPECT_EQ(fake_status->text(), en("menu.status_ok"));
-  state()->with_icon_state([](uint8_t& drawn, auto&) { EXPECT_EQ(drawn, 0); });
+  state()->with_icon_state([](uint8_t& drawn) { EXPECT_EQ(drawn, 0); });
 }
 
 struct LangMarkCase {

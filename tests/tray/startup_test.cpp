@@ -38,7 +38,7 @@ TEST_F(Startup, CreatesTheIconRegistersStateAndStartsPolling) {
 
   auto s = state();
   ASSERT_TRUE(s);
-  s->with_icon_state([](uint8_t& drawn, auto&) { EXPECT_EQ(drawn, kNothingDrawn); });
+  s->with_icon_state([](uint8_t& drawn) { EXPECT_EQ(drawn, kNothingDrawn); });
   EXPECT_FALSE(s->last_status().has_value());
   EXPECT_EQ(s->tray_menu()->status, item("status"));
   EXPECT_EQ(polls_started, 1);
