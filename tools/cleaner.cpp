@@ -21,25 +21,24 @@ namespace {
 constexpr int kListFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
 // The folder an item's targets were built from, as named and resolved.
-struct Confinement {
-  std::string base;
-  Result<std::string, int> real_base;
-  explicit Confinement(const std::string& named)
-      : base(named.empty() ? "." : named), real_base(resolve_path(base)) {}
+struct Base {
+  std::string named;
+  Result<std::string, int> real;
+  explicit Base(const std::string& folder) : named(folder), real(resolve_path(folder.empty() ? "." : folder)) {}
 };
 
-// Opens a target's folder (its root, or the folder holding a single path) when it resolves below
-// the item's base: a linked folder on the way must not lead out of it. Only a folder named as the
-// base itself may resolve to the base (a folder of home that leads back to home is not below it).
-// EXDEV when it leads elsewhere; the folder actually opened is reached from the resolved base
-// without following links, so a link swapped in after the check is not crossed either.
-Result<int, int> open_confined(const Confinement& c, const std::string& folder, int flags) {
-  if (!c.real_base) return err(c.real_base.error());
-  auto real = resolve_path(folder);
-  if (!real) return err(real.error());
-  bool named_base = path_components(folder) == path_components(c.base);
-  if (!path_within(*c.real_base, *real, named_base)) return err(EXDEV);
-  return open_below(*c.real_base, *real, flags);
+// Opens a target's folder (its root, or the folder holding a single path) from the resolved base,
+// one component at a time without following any link: a folder on the way that is a link, even one
+// leading to another folder of the home, is not crossed, and neither is one swapped in later. The
+// folder must be named below the base as the catalogue built it (EXDEV otherwise).
+Result<int, int> open_from_base(const Base& base, const std::string& folder, int flags) {
+  if (!base.real) return err(base.real.error());
+  const auto base_parts = path_components(base.named), parts = path_components(folder);
+  if (parts.size() < base_parts.size() || !std::equal(base_parts.begin(), base_parts.end(), parts.begin()))
+    return err(EXDEV);
+  std::string way = *base.real;
+  for (size_t i = base_parts.size(); i < parts.size(); ++i) way = path_join(way, parts[i]);
+  return open_below(*base.real, way, flags);
 }
 
 bool exists_following_links(const std::string& path) {
@@ -89,21 +88,21 @@ struct Tally {
   }
 };
 
-void collect_single(Tally& tally, const Confinement& c, const SinglePath& target, bool run) {
-  std::string parent(path_parent(target.path));
-  std::string name(path_file_name(target.path));
+void collect_single(Tally& tally, const Base& base, const SinglePath& target, bool run) {
+  const std::string parent(path_parent(target.path));
+  const std::string name(path_file_name(target.path));
   if (!is_entry_name(name)) return;
-  // The folder holding the entry is reached inside the base; the entry itself is never followed.
-  auto opened = open_confined(c, parent.empty() ? "." : parent, kSearchFolderFlags);
+  // The entry itself is never followed: a link is measured and removed as a link.
+  auto opened = open_from_base(base, parent, kSearchFolderFlags);
   if (!opened) return;
   const UniqueFd fd(*opened);
   struct stat st {};
   if (::fstatat(fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) tally.take(target.path, fd.get(), name, run);
 }
 
-void collect_contents(Tally& tally, const Confinement& c, const FolderContents& target, bool run,
+void collect_contents(Tally& tally, const Base& base, const FolderContents& target, bool run,
                       const timespec& now) {
-  auto opened = open_confined(c, target.root, kListFlags);
+  auto opened = open_from_base(base, target.root, kListFlags);
   if (!opened) {
     if (is_permission_error(opened.error())) tally.denied = true;
     return;
@@ -192,16 +191,16 @@ Result<CleanReport, std::string> run_cleaner_item(const UserRoots& roots, const 
 
 CleanReport clean_targets(const std::string& id, const std::string& base, const std::vector<CleanTarget>& targets,
                           bool run) {
-  const Confinement confinement(base);
+  const Base from(base);
   Tally tally;
   tally.report.id = id;
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   for (const auto& target : targets) {
     if (const auto* single = std::get_if<SinglePath>(&target)) {
-      collect_single(tally, confinement, *single, run);
+      collect_single(tally, from, *single, run);
     } else {
-      collect_contents(tally, confinement, std::get<FolderContents>(target), run, now);
+      collect_contents(tally, from, std::get<FolderContents>(target), run, now);
     }
   }
   tally.report.status = tally.denied && tally.report.files == 0 ? "denied" : "ok";

@@ -37,12 +37,14 @@ Result<Json, std::string> clean_items();
 //   any symbolic link and counts it as freed only when it is gone whole, else as one error;
 //   "denied" when a folder could not be listed or a removal was refused for lack of permission
 //   and no file was counted;
-// - a target whose folder (a folder-contents root, the folder holding a single path) does not
-//   resolve below the item's base is left alone and counts nothing, measuring and cleaning alike.
+// - a target is reached from the item's base, resolved first, one folder at a time without
+//   following any link: when a folder on that way, the target's folder included (a folder-contents
+//   root, the folder holding a single path), is a symbolic link, wherever it leads, the target is
+//   left alone and counts nothing, measuring and cleaning alike.
 Result<CleanReport, std::string> run_cleaner_item(const UserRoots& roots, const std::string& id, bool run);
 
 // The measuring or cleaning of run_cleaner_item once the item was found and is not running; the
-// targets are confined to `base` (the folder they were built from) as above.
+// targets are reached from `base` (the folder they were built from, and named below it) as above.
 CleanReport clean_targets(const std::string& id, const std::string& base, const std::vector<CleanTarget>& targets,
                           bool run);
 

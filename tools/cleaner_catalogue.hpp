@@ -48,7 +48,7 @@ struct CleanerItem {
   std::optional<std::string> installed_dir;  // browsers: the folder that makes the item visible
   std::vector<CleanTarget> targets;
   // The folder the targets were built from (home, or the temporary folder for system.temp): a
-  // target whose folder resolves outside it is never measured or cleaned.
+  // target reached from it through a linked folder is never measured or cleaned.
   std::string base;
 };
 
@@ -102,6 +102,9 @@ struct BrowserDirs {
 
 // One entry per CHROMIUM_BROWSERS row, in table order.
 std::vector<BrowserDirs> chromium_browser_dirs(const std::string& home);
+
+// Profile discovery follows links, so that the extensions review reads a profile kept elsewhere;
+// the cleaner then leaves alone every target reached through one.
 
 // The profile names of a browser data folder, in ascending byte order: entries (of any kind)
 // named "Default", "Guest Profile" or "Profile <...>" with valid UTF-8 names. When there are none

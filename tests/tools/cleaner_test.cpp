@@ -357,7 +357,8 @@ std::ostream& operator<<(std::ostream& os, const InsideCase& c) { return os << c
 
 class CleanerLinkInsideHome : public Cleaner, public ::testing::WithParamInterface<InsideCase> {};
 
-TEST_P(CleanerLinkInsideHome, IsFollowedAsBefore) {
+// A link is taken as a link, never crossed: not even one that stays inside the home.
+TEST_P(CleanerLinkInsideHome, IsNeverCrossed) {
   const auto& c = GetParam();
   c.build(home, temp);
   const std::string base = std::string_view(c.id) == "system.temp" ? temp : home;
@@ -370,24 +371,31 @@ TEST_P(CleanerLinkInsideHome, IsFollowedAsBefore) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CleanerLinkInsideHome,
     ::testing::Values(
-        InsideCase{"caches_linked_to_a_folder_in_home",
+        InsideCase{"caches_linked_to_the_documents_folder",
                    [](const std::string& h, const std::string&) {
-                     write_file(h + "/Other Caches/app/blob", "12345");
-                     make_link(h + "/Other Caches", h + "/Library/Caches");
+                     write_file(h + "/Documents/th\xC3\xA8se/ch1.txt", "12345");
+                     make_link(h + "/Documents", h + "/Library/Caches");
                    },
-                   "system.caches", 5, 1, {"Other Caches/app"}, {"Other Caches", "Library/Caches"}},
+                   "system.caches", 0, 0, {}, {"Documents/th\xC3\xA8se/ch1.txt", "Library/Caches"}},
         InsideCase{"library_linked_relatively_within_home",
                    [](const std::string& h, const std::string&) {
                      write_file(h + "/Lib/Logs/a.log", "1234");
                      make_link("Lib", h + "/Library");
                    },
-                   "system.logs", 4, 1, {"Lib/Logs/a.log"}, {"Lib/Logs"}},
+                   "system.logs", 0, 0, {}, {"Lib/Logs/a.log"}},
         InsideCase{"chromium_profile_linked_within_home",
                    [](const std::string& h, const std::string&) {
                      write_file(h + "/Profiles/D\xC3\xA9" "faut/Cache/c", "123");
+                     write_file(h + "/Profiles/D\xC3\xA9" "faut/History", "12");
                      make_link(h + "/Profiles/D\xC3\xA9" "faut", h + "/Library/Application Support/Google/Chrome/Default");
                    },
-                   "chrome.cache", 3, 1, {"Profiles/D\xC3\xA9" "faut/Cache/c"}, {"Profiles/D\xC3\xA9" "faut/Cache"}},
+                   "chrome.cache", 0, 0, {}, {"Profiles/D\xC3\xA9" "faut/Cache/c", "Profiles/D\xC3\xA9" "faut/History"}},
+        InsideCase{"firefox_profile_linked_within_home",
+                   [](const std::string& h, const std::string&) {
+                     write_file(h + "/ff/cookies.sqlite", "123");
+                     make_link("../../../../ff", h + "/Library/Application Support/Firefox/Profiles/x.default");
+                   },
+                   "firefox.cookies", 0, 0, {}, {"ff/cookies.sqlite"}},
         // Home itself is not below home: emptying it would take everything.
         InsideCase{"trash_leading_back_to_home_itself",
                    [](const std::string& h, const std::string&) {
@@ -402,6 +410,114 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "system.temp", std::string("../outside").size(), 1, {"old-link"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// One kind of catalogue target: a file the item takes, and the folder it is reached through.
+struct WayCase {
+  const char* name;
+  const char* id;
+  const char* file;   // below home, 5 bytes: the item's one candidate (or inside it)
+  const char* root;   // below home: the folder-contents root, or the folder holding the single path
+  std::vector<const char*> also = {};  // other files below home the item needs to find the target
+};
+
+// A link put at one folder of a target's way, to where that folder was moved.
+struct WayLink {
+  const WayCase* kind;
+  std::string level;  // below home: the folder that becomes a link
+  bool inside;        // moved within the home rather than out of it
+};
+std::ostream& operator<<(std::ostream& os, const WayLink& l) {
+  return os << l.kind->id << " with " << l.level << (l.inside ? " linked within home" : " linked out of home");
+}
+
+const WayCase kWayCases[] = {
+    {"user_caches", "system.caches", "Library/Caches/app/blob", "Library/Caches"},
+    {"logs", "system.logs", "Library/Logs/app.log", "Library/Logs"},
+    {"crash_reports", "system.crash", "Library/Logs/DiagnosticReports/a.crash", "Library/Logs/DiagnosticReports"},
+    {"trash", "system.trash", ".Trash/old.txt", ".Trash"},
+    {"chromium_profile_cache", "chrome.cache", "Library/Application Support/Google/Chrome/Default/Cache/data_0",
+     "Library/Application Support/Google/Chrome/Default/Cache"},
+    {"chromium_profile_cache_under_caches", "edge.cache", "Library/Caches/Microsoft Edge/Profile 1/GPUCache/g",
+     "Library/Caches/Microsoft Edge/Profile 1/GPUCache", {"Library/Application Support/Microsoft Edge/Profile 1/x"}},
+    {"chromium_profile_file", "brave.history", "Library/Application Support/BraveSoftware/Brave-Browser/Default/History",
+     "Library/Application Support/BraveSoftware/Brave-Browser/Default"},
+    {"chromium_profile_file_in_a_subfolder", "chrome.cookies",
+     "Library/Application Support/Google/Chrome/Guest Profile/Network/Cookies",
+     "Library/Application Support/Google/Chrome/Guest Profile/Network"},
+    {"chromium_data_folder_that_is_the_profile", "opera.session",
+     "Library/Application Support/com.operasoftware.Opera/Current Session",
+     "Library/Application Support/com.operasoftware.Opera",
+     {"Library/Application Support/com.operasoftware.Opera/Preferences"}},
+    {"firefox_cache_profile", "firefox.cache", "Library/Caches/Firefox/Profiles/x.default/cache2/entries/e",
+     "Library/Caches/Firefox/Profiles/x.default/cache2"},
+    {"firefox_profile_file", "firefox.forms", "Library/Application Support/Firefox/Profiles/x.default/formhistory.sqlite",
+     "Library/Application Support/Firefox/Profiles/x.default"},
+    {"safari_cache", "safari.cache", "Library/Caches/com.apple.Safari/cache.db", "Library/Caches/com.apple.Safari"},
+    {"safari_history", "safari.history", "Library/Safari/History.db", "Library/Safari"},
+    {"deep_application_folder", "xcode.derived", "Library/Developer/Xcode/DerivedData/App-x/Build/b",
+     "Library/Developer/Xcode/DerivedData"},
+    {"dot_folder", "cargo.cache", ".cargo/registry/cache/index/crate", ".cargo/registry/cache"},
+    {"electron_cache", "slack.cache", "Library/Application Support/Slack/Service Worker/CacheStorage/s",
+     "Library/Application Support/Slack/Service Worker/CacheStorage"},
+    {"application_folder_of_its_own", "vscode.cache", "Library/Application Support/Code/CachedExtensionVSIXs/v.vsix",
+     "Library/Application Support/Code/CachedExtensionVSIXs"},
+    {"application_logs", "zoom.logs", "Library/Logs/zoom.us/z.log", "Library/Logs/zoom.us"},
+};
+
+// Every folder of each kind's way, the root included, linked within the home and out of it.
+std::vector<WayLink> way_links() {
+  std::vector<WayLink> out;
+  for (const auto& kind : kWayCases) {
+    std::string level;
+    for (auto part : path_components(kind.root)) {
+      level = path_join(level, part);
+      for (bool inside : {true, false}) out.push_back({&kind, level, inside});
+    }
+  }
+  return out;
+}
+
+class CleanerLinkOnTheWay : public Cleaner, public ::testing::WithParamInterface<WayLink> {};
+
+// The item takes its file when nothing is linked; once one folder on the way is a link to where
+// that folder now lies, the command measures and cleans nothing, and no byte of the tree changes.
+TEST_P(CleanerLinkOnTheWay, LeavesTheTargetAlone) {
+  const WayLink& l = GetParam();
+  const std::string id = l.kind->id;
+  write_file(at(l.kind->file), "12345");
+  for (const char* f : l.kind->also) write_file(at(f), "also");
+  const std::string untouched = "{\"id\":\"" + id + "\",\"status\":\"ok\",\"bytes\":0,\"files\":0,\"errors\":0}";
+  ASSERT_EQ(clean_item(id, false)->dump(),
+            "{\"id\":\"" + id + "\",\"status\":\"ok\",\"bytes\":5,\"files\":1,\"errors\":0}");
+
+  const size_t depth = path_components(l.level).size();
+  std::string link_target;
+  std::string moved;
+  if (l.inside) {
+    moved = at("moved");
+    link_target = "moved";  // relative to the link's own folder
+    for (size_t i = 1; i < depth; ++i) link_target = "../" + link_target;
+  } else {
+    moved = tree / "elsewhere";
+    link_target = moved;
+  }
+  ASSERT_EQ(std::rename(at(l.level).c_str(), moved.c_str()), 0);
+  make_link(link_target, at(l.level));
+  const std::string before = tree_snapshot(tree.path());
+
+  auto measured = clean_item(id, false);
+  auto cleaned = clean_item(id, true);
+  ASSERT_TRUE(measured.ok() && cleaned.ok());
+  EXPECT_EQ(measured->dump(), untouched);
+  EXPECT_EQ(cleaned->dump(), untouched);
+  EXPECT_EQ(tree_snapshot(tree.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CleanerLinkOnTheWay, ::testing::ValuesIn(way_links()), [](const auto& info) {
+  std::string name = std::string(info.param.kind->name) + "_" + std::to_string(info.index) +
+                     (info.param.inside ? "_within_home" : "_out_of_home");
+  return name;
+});
 
 // The temporary folder is its own base: reached through a link (as a system's /var may be), it is
 // still cleaned.
