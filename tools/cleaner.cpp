@@ -41,11 +41,6 @@ Result<int, int> open_from_base(const Base& base, const std::string& folder, int
   return open_below(*base.real, way, flags);
 }
 
-bool exists_following_links(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 bool is_entry_name(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
 
 bool target_exists(const CleanTarget& t) {

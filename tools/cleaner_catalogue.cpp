@@ -27,11 +27,6 @@ void append(std::vector<CleanTarget>& to, std::vector<CleanTarget> more) {
   for (auto& t : more) to.push_back(std::move(t));
 }
 
-bool exists_following_links(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 bool is_folder_following_links(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -56,6 +51,11 @@ CleanerItem make_cleaner_item(std::string id, std::string group, std::string app
   item.running = std::move(running);
   item.targets = std::move(targets);
   return item;
+}
+
+bool exists_following_links(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
 }
 
 std::vector<BrowserDirs> chromium_browser_dirs(const std::string& home) {

@@ -100,6 +100,9 @@ struct BrowserDirs {
   std::string cache_dir;  // ~/Library/Caches/<cache subfolder>
 };
 
+// Whether anything, of any kind, is at path once links are followed (a dangling link is nothing).
+bool exists_following_links(const std::string& path);
+
 // One entry per CHROMIUM_BROWSERS row, in table order.
 std::vector<BrowserDirs> chromium_browser_dirs(const std::string& home);
 

@@ -11,7 +11,6 @@
 
 #include "base/file_io.hpp"
 #include "base/paths.hpp"
-#include "tools/cleaner.hpp"
 #include "tools/cleaner_catalogue.hpp"
 #include "tools/text.hpp"
 
@@ -78,13 +77,13 @@ std::vector<std::string> chromium_permission_texts(const Json& manifest) {
   return texts;
 }
 
-// The version folder to read: of the entries of the id folder whose manifest.json exists, the
-// last in byte order of the names (so 1.9.0_0 wins over 1.10.0_0).
-std::optional<std::string> chosen_version_dir(const std::string& id_dir, const HomeFiles& files) {
+// The version folder to read: of the entries of the id folder whose manifest.json exists (links
+// followed; any kind of file), the last in byte order of the names (so 1.9.0_0 wins over 1.10.0_0).
+std::optional<std::string> chosen_version_dir(const std::string& id_dir) {
   std::optional<std::string> best;
   for (auto& name : entry_names(id_dir)) {
     if (best && name <= *best) continue;
-    if (files.exists(path_join(path_join(id_dir, name), "manifest.json"))) best = std::move(name);
+    if (exists_following_links(path_join(path_join(id_dir, name), "manifest.json"))) best = std::move(name);
   }
   if (!best) return std::nullopt;
   return path_join(id_dir, *best);
@@ -100,23 +99,23 @@ ExtensionInfo info_from_permissions(std::string browser, std::string profile, co
   return info;
 }
 
-void scan_chromium(const std::string& home, const HomeFiles& files, std::vector<ExtensionInfo>& out) {
+void scan_chromium(const std::string& home, std::vector<ExtensionInfo>& out) {
   for (const BrowserDirs& browser : chromium_browser_dirs(home)) {
     for (const std::string& profile : chromium_profiles(browser.data_dir)) {
       const std::string profile_dir = profile.empty() ? browser.data_dir : path_join(browser.data_dir, profile);
       const std::string extensions_dir = path_join(profile_dir, "Extensions");
       for (const std::string& entry : entry_names(extensions_dir)) {
         const std::string id_dir = path_join(extensions_dir, entry);
-        auto version_dir = chosen_version_dir(id_dir, files);
+        auto version_dir = chosen_version_dir(id_dir);
         if (!version_dir) continue;
-        auto manifest = files.read_json(path_join(*version_dir, "manifest.json"));
+        auto manifest = read_extension_json(path_join(*version_dir, "manifest.json"));
         if (!manifest) continue;
         const std::string id = utf8_lossy(entry);
         ExtensionInfo info = info_from_permissions(browser.name, profile.empty() ? "Default" : profile,
                                                    chromium_permission_texts(*manifest));
         info.id = id;
         const std::string* name = string_member(*manifest, "name");
-        info.name = resolve_msg_name(name ? *name : id, *version_dir, *manifest, files);
+        info.name = resolve_msg_name(name ? *name : id, *version_dir, *manifest);
         if (const std::string* version = string_member(*manifest, "version")) info.version = *version;
         out.push_back(std::move(info));
       }
@@ -124,10 +123,10 @@ void scan_chromium(const std::string& home, const HomeFiles& files, std::vector<
   }
 }
 
-void scan_firefox(const std::string& home, const HomeFiles& files, std::vector<ExtensionInfo>& out) {
+void scan_firefox(const std::string& home, std::vector<ExtensionInfo>& out) {
   const std::string profiles_dir = path_join(path_join(home, "Library"), "Application Support/Firefox/Profiles");
   for (const std::string& profile_dir : list_subdirs(profiles_dir)) {
-    auto state = files.read_json(path_join(profile_dir, "extensions.json"));
+    auto state = read_extension_json(path_join(profile_dir, "extensions.json"));
     if (!state) continue;
     const Json::Array* addons = array_member(*state, "addons");
     if (!addons) continue;
@@ -197,47 +196,14 @@ std::pair<std::string, std::vector<std::string>> assess_permissions(const std::v
   return {std::move(risk), std::move(shown)};
 }
 
-// An empty home names the working folder, as the paths built from it do.
-HomeFiles::HomeFiles(const std::string& home) {
-  if (auto real = resolve_path(home.empty() ? "." : home)) real_home_ = std::move(*real);
-}
-
-namespace {
-
-// The folder holding the resolved target of `path`, opened from the resolved home without
-// following links, and the target's name in it; none when the target lies outside the home.
-struct Located {
-  UniqueFd folder;
-  std::string name;
-};
-
-std::optional<Located> locate(const std::optional<std::string>& real_home, const std::string& path) {
-  if (!real_home) return std::nullopt;
-  auto real = resolve_path(path);
-  if (!real) return std::nullopt;
-  const std::string name(path_file_name(*real));
-  if (name.empty()) return std::nullopt;
-  auto fd = open_below(*real_home, std::string(path_parent(*real)), kSearchFolderFlags);
-  if (!fd) return std::nullopt;
-  return Located{UniqueFd(*fd), name};
-}
-
-}  // namespace
-
-bool HomeFiles::exists(const std::string& path) const {
-  auto at = locate(real_home_, path);
-  if (!at) return false;
+std::optional<std::string> read_extension_file(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return std::nullopt;
+  // Opening a device can act on it: only what is a regular file now is opened.
   struct stat st {};
-  return ::fstatat(at->folder.get(), at->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-std::optional<std::string> HomeFiles::read(const std::string& path) const {
-  auto at = locate(real_home_, path);
-  if (!at) return std::nullopt;
-  // Non-blocking, so that a named pipe put in a file's place cannot hold the open.
-  UniqueFd fd(::openat(at->folder.get(), at->name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  // Non-blocking, so that a named pipe put in the file's place since cannot hold the open.
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) return std::nullopt;
-  struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   if (static_cast<uint64_t>(st.st_size) > MAX_EXTENSION_FILE_BYTES) return std::nullopt;
   std::string bytes;
@@ -255,16 +221,15 @@ std::optional<std::string> HomeFiles::read(const std::string& path) const {
   return bytes;
 }
 
-std::optional<Json> HomeFiles::read_json(const std::string& path) const {
-  auto bytes = read(path);
+std::optional<Json> read_extension_json(const std::string& path) {
+  auto bytes = read_extension_file(path);
   if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
   auto parsed = parse_json(*bytes);
   if (!parsed) return std::nullopt;
   return std::move(parsed).value();
 }
 
-std::string resolve_msg_name(const std::string& raw_name, const std::string& version_dir, const Json& manifest,
-                             const HomeFiles& files) {
+std::string resolve_msg_name(const std::string& raw_name, const std::string& version_dir, const Json& manifest) {
   constexpr std::string_view kPrefix = "__MSG_", kSuffix = "__";
   if (raw_name.size() < 8 || !raw_name.starts_with(kPrefix) || !raw_name.ends_with(kSuffix)) return raw_name;
   const std::string_view key =
@@ -272,7 +237,7 @@ std::string resolve_msg_name(const std::string& raw_name, const std::string& ver
   const std::string* default_locale = string_member(manifest, "default_locale");
   const std::string locale = default_locale ? *default_locale : "en";
   if (!is_locale_folder_name(locale)) return raw_name;
-  auto messages = files.read_json(path_join(path_join(path_join(version_dir, "_locales"), locale), "messages.json"));
+  auto messages = read_extension_json(path_join(path_join(path_join(version_dir, "_locales"), locale), "messages.json"));
   if (!messages || !messages->is_object()) return raw_name;
   for (const auto& [name, entry] : messages->as_object()) {
     if (!equal_ignoring_ascii_case(name, key)) continue;
@@ -283,10 +248,9 @@ std::string resolve_msg_name(const std::string& raw_name, const std::string& ver
 }
 
 std::vector<ExtensionInfo> scan_extensions(const UserRoots& roots) {
-  const HomeFiles files(roots.home);
   std::vector<ExtensionInfo> found;
-  scan_chromium(roots.home, files, found);
-  scan_firefox(roots.home, files, found);
+  scan_chromium(roots.home, found);
+  scan_firefox(roots.home, found);
   std::vector<std::pair<std::string, size_t>> keys;
   keys.reserve(found.size());
   for (size_t i = 0; i < found.size(); ++i) keys.emplace_back(lower_full(found[i].name), i);

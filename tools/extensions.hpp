@@ -46,25 +46,13 @@ Json extension_info_json(const ExtensionInfo& info);
 // "medium" for all sites or a medium-risk text; "low" otherwise.
 std::pair<std::string, std::vector<std::string>> assess_permissions(const std::vector<std::string>& texts);
 
-// The files the review reads, kept inside the home folder: a path counts only when it resolves,
-// links followed, to a place below the resolved home folder, and it is then opened from there
-// without following any link, so a folder swapped for a link after the check is not crossed. A
-// profile or extension folder linked to another place (another user's home, another disk) is thus
-// not reviewed: the list shows only what this user's own folders hold.
-class HomeFiles {
- public:
-  explicit HomeFiles(const std::string& home);
-  // The path exists (links followed; any kind of file) inside the home folder.
-  bool exists(const std::string& path) const;
-  // The bytes of a regular file inside the home folder of at most MAX_EXTENSION_FILE_BYTES; none
-  // for anything else (a named pipe is never opened for a blocking read).
-  std::optional<std::string> read(const std::string& path) const;
-  // read, then parsed as JSON when the bytes are UTF-8.
-  std::optional<Json> read_json(const std::string& path) const;
-
- private:
-  std::optional<std::string> real_home_;
-};
+// The review only reads, so it follows links: a browser folder, profile or extension kept on
+// another disk through a link is reviewed like any other. The bytes of a regular file (links
+// followed) of at most MAX_EXTENSION_FILE_BYTES; none for anything else, and only a regular file is
+// opened, never for a blocking read (a named pipe swapped in cannot hold the scan).
+std::optional<std::string> read_extension_file(const std::string& path);
+// read_extension_file, then parsed as JSON when the bytes are UTF-8.
+std::optional<Json> read_extension_json(const std::string& path);
 
 // The display name of a Chromium-family extension. raw_name is the manifest's name (or the id);
 // a raw name "__MSG_<key>__" (at least 8 bytes) is looked up in
@@ -72,8 +60,7 @@ class HomeFiles {
 // order, whose name equals the key ignoring ASCII case gives its string "message". Any other raw
 // name, a locale that is not one plain folder name, an unreadable or malformed file, no matching
 // member or one without a string message leave the raw name unchanged.
-std::string resolve_msg_name(const std::string& raw_name, const std::string& version_dir, const Json& manifest,
-                             const HomeFiles& files);
+std::string resolve_msg_name(const std::string& raw_name, const std::string& version_dir, const Json& manifest);
 
 // Every extension of the Chromium-family browsers (table order, then profile order, then the
 // order the Extensions folder lists), then every Firefox add-on of type "extension" installed in a

@@ -271,7 +271,7 @@ class MsgName : public Extensions {
   std::string resolve(const std::string& raw, const std::string& manifest_json = "{}") {
     auto m = parse_json(manifest_json);
     EXPECT_TRUE(m.ok());
-    return resolve_msg_name(raw, dir, m.value(), HomeFiles(home));
+    return resolve_msg_name(raw, dir, m.value());
   }
 };
 
@@ -471,7 +471,7 @@ TEST_F(Extensions, HugeAndHostileManifestsNeitherCrashNorHang) {
   EXPECT_EQ(found[0].permissions.back(), "tabs");
 }
 
-TEST(HomeFiles, ReadsRegularFilesUpToTheLimitOnly) {
+TEST(ExtensionFiles, ReadsRegularFilesUpToTheLimitOnly) {
   TempTree t;
   const std::string home = t / "home";
   write_sized(home + "/at-limit", MAX_EXTENSION_FILE_BYTES);
@@ -479,46 +479,49 @@ TEST(HomeFiles, ReadsRegularFilesUpToTheLimitOnly) {
   write_file(home + "/small", "{}");
   make_dirs(home + "/folder");
   ASSERT_EQ(::mkfifo((home + "/pipe").c_str(), 0644), 0);
-  HomeFiles files(home);
-  auto at = files.read(home + "/at-limit");
+  make_link(home + "/pipe", home + "/pipe-link");
+  make_link(home + "/small", home + "/small-link");
+  make_link("/dev/zero", home + "/device-link");
+  auto at = read_extension_file(home + "/at-limit");
   ASSERT_TRUE(at.has_value());
   EXPECT_EQ(at->size(), MAX_EXTENSION_FILE_BYTES);
-  EXPECT_FALSE(files.read(home + "/over-limit"));
-  EXPECT_EQ(files.read(home + "/small"), "{}");
-  EXPECT_FALSE(files.read(home + "/folder"));
-  EXPECT_FALSE(files.read(home + "/pipe"));
-  EXPECT_TRUE(files.exists(home + "/pipe"));
-  EXPECT_TRUE(files.exists(home + "/folder"));
-  EXPECT_FALSE(files.exists(home + "/missing"));
-  EXPECT_FALSE(files.read(home + std::string("/small\0x", 8)));
+  EXPECT_FALSE(read_extension_file(home + "/over-limit"));
+  EXPECT_EQ(read_extension_file(home + "/small"), "{}");
+  EXPECT_EQ(read_extension_file(home + "/small-link"), "{}");
+  EXPECT_FALSE(read_extension_file(home + "/folder"));
+  EXPECT_FALSE(read_extension_file(home + "/pipe"));
+  EXPECT_FALSE(read_extension_file(home + "/pipe-link"));
+  EXPECT_FALSE(read_extension_file(home + "/device-link"));
+  EXPECT_FALSE(read_extension_file(home + "/missing"));
+  EXPECT_FALSE(read_extension_file(home + std::string("/small\0x", 8)));
 }
 
-TEST(HomeFiles, EmptyHomeIsTheWorkingFolder) {
+TEST(ExtensionFiles, EmptyHomeIsTheWorkingFolder) {
   TempTree t;
-  write_file(t / "f.json", "[1]");
+  write_file(t / "Library/Application Support/Google/Chrome/Default/Extensions/x/1_0/manifest.json",
+             R"({"name": "Here"})");
   const std::string previous = std::filesystem::current_path().string();
   std::filesystem::current_path(t.path());
-  HomeFiles files("");
-  auto got = files.read_json("f.json");
+  auto found = scan_extensions(UserRoots{"", "/tmp"});
   std::filesystem::current_path(previous);
-  ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(got->dump(), "[1]");
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "Here");
 }
 
 // ---------------------------------------------------------------------------------------------
-// Links: what lies outside the home folder is never read, whatever link leads there
+// Links: listing only reads, so every link is followed, wherever it leads (another disk, another
+// folder of the home)
 
 struct LinkCase {
   const char* name;
   const char* linked;  // a path of the layout (below home) that becomes a link to where it was moved
   bool inside;         // moved to another folder of home rather than outside it
-  const char* listed;  // the lines scan gives, one per entry
 };
 std::ostream& operator<<(std::ostream& os, const LinkCase& c) { return os << c.name; }
 
 class LinkedFolders : public Extensions, public ::testing::WithParamInterface<LinkCase> {};
 
-TEST_P(LinkedFolders, OnlyWhatResolvesInsideHomeIsListed) {
+TEST_P(LinkedFolders, AreListedLikeAnyOther) {
   const std::string v = version_dir(chrome, "Default", "theirs", "1_0");
   write_file(v + "/manifest.json", R"({"name": "__MSG_n__", "permissions": ["proxy"]})");
   write_file(v + "/_locales/en/messages.json", R"({"n": {"message": "Secret Name"}})");
@@ -528,56 +531,68 @@ TEST_P(LinkedFolders, OnlyWhatResolvesInsideHomeIsListed) {
   make_dirs(std::filesystem::path(target).parent_path().string());
   std::filesystem::rename(linked, target);
   make_link(target, linked);
-  const std::string before = tree_snapshot(outside);
+  const std::string before = tree_snapshot(tree.path());
 
-  std::string got;
-  for (const auto& e : scan()) got += line(e) + "\n";
-  EXPECT_EQ(got, GetParam().listed);
-  EXPECT_EQ(tree_snapshot(outside), before);
+  ScopedEnv env("HOME", home);
+  auto reply = extensions_list();
+  ASSERT_TRUE(reply.ok());
+  EXPECT_EQ(reply->dump(),
+            R"([{"browser":"Google Chrome","profile":"Default","id":"theirs","name":"Secret Name","version":"",)"
+            R"("risk":"high","permissions":["proxy"]},)"
+            R"({"browser":"Firefox","profile":"p","id":"theirs@x","name":"theirs@x","version":"","risk":"low",)"
+            R"("permissions":[]}])");
+  EXPECT_EQ(tree_snapshot(tree.path()), before);
 }
-
-constexpr const char* kChromeLine = "Google Chrome|Default|theirs|Secret Name||high|proxy\n";
-constexpr const char* kFirefoxLine = "Firefox|p|theirs@x|theirs@x||low|\n";
-const std::string kBoth = std::string(kChromeLine) + kFirefoxLine;
-const std::string kChromeRaw = std::string("Google Chrome|Default|theirs|__MSG_n__||high|proxy\n") + kFirefoxLine;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LinkedFolders,
     ::testing::Values(
-        LinkCase{"library", "Library", false, ""},
-        LinkCase{"application_support", "Library/Application Support", false, ""},
-        LinkCase{"chrome_data_folder", "Library/Application Support/Google/Chrome", false, kFirefoxLine},
-        LinkCase{"profile_folder", "Library/Application Support/Google/Chrome/Default", false, kFirefoxLine},
-        LinkCase{"extensions_folder", "Library/Application Support/Google/Chrome/Default/Extensions", false,
-                 kFirefoxLine},
-        LinkCase{"id_folder", "Library/Application Support/Google/Chrome/Default/Extensions/theirs", false,
-                 kFirefoxLine},
-        LinkCase{"version_folder", "Library/Application Support/Google/Chrome/Default/Extensions/theirs/1_0", false,
-                 kFirefoxLine},
+        LinkCase{"library", "Library", false},
+        LinkCase{"application_support", "Library/Application Support", false},
+        LinkCase{"chrome_data_folder", "Library/Application Support/Google/Chrome", false},
+        LinkCase{"profile_folder", "Library/Application Support/Google/Chrome/Default", false},
+        LinkCase{"extensions_folder", "Library/Application Support/Google/Chrome/Default/Extensions", false},
+        LinkCase{"id_folder", "Library/Application Support/Google/Chrome/Default/Extensions/theirs", false},
+        LinkCase{"version_folder", "Library/Application Support/Google/Chrome/Default/Extensions/theirs/1_0", false},
         LinkCase{"manifest", "Library/Application Support/Google/Chrome/Default/Extensions/theirs/1_0/manifest.json",
-                 false, kFirefoxLine},
-        LinkCase{"locales", "Library/Application Support/Google/Chrome/Default/Extensions/theirs/1_0/_locales", false,
-                 kChromeRaw.c_str()},
+                 false},
+        LinkCase{"locales", "Library/Application Support/Google/Chrome/Default/Extensions/theirs/1_0/_locales", false},
         LinkCase{"messages", "Library/Application Support/Google/Chrome/Default/Extensions/theirs/1_0/_locales/en",
-                 false, kChromeRaw.c_str()},
-        LinkCase{"firefox_profiles", "Library/Application Support/Firefox/Profiles", false, kChromeLine},
-        LinkCase{"firefox_profile", "Library/Application Support/Firefox/Profiles/p", false, kChromeLine},
-        LinkCase{"firefox_extensions_json", "Library/Application Support/Firefox/Profiles/p/extensions.json", false,
-                 kChromeLine},
-        LinkCase{"chrome_profile_inside_home", "Library/Application Support/Google/Chrome/Default", true,
-                 kBoth.c_str()},
+                 false},
+        LinkCase{"firefox_profiles", "Library/Application Support/Firefox/Profiles", false},
+        LinkCase{"firefox_profile", "Library/Application Support/Firefox/Profiles/p", false},
+        LinkCase{"firefox_extensions_json", "Library/Application Support/Firefox/Profiles/p/extensions.json", false},
+        LinkCase{"chrome_profile_inside_home", "Library/Application Support/Google/Chrome/Default", true},
         LinkCase{"manifest_inside_home",
-                 "Library/Application Support/Google/Chrome/Default/Extensions/theirs/1_0/manifest.json", true,
-                 kBoth.c_str()},
-        LinkCase{"firefox_profile_inside_home", "Library/Application Support/Firefox/Profiles/p", true,
-                 kBoth.c_str()}),
+                 "Library/Application Support/Google/Chrome/Default/Extensions/theirs/1_0/manifest.json", true},
+        LinkCase{"firefox_profile_inside_home", "Library/Application Support/Firefox/Profiles/p", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Extensions, AnOutsideVersionFolderLeavesTheNewestInsideOne) {
+// The guards of reading hold through links: a pipe, a device or an oversized file kept elsewhere
+// is passed over without blocking, and the rest of the folder is still listed.
+TEST_F(Extensions, LinksToFilesThatCannotBeReadAreSkippedWithoutBlocking) {
+  ASSERT_EQ(::mkfifo((outside + "/pipe").c_str(), 0644), 0);
+  write_sized(outside + "/huge", MAX_EXTENSION_FILE_BYTES + 1);
+  const std::pair<std::string, std::string> kept_elsewhere[] = {
+      {"pipe", outside + "/pipe"}, {"device", "/dev/zero"}, {"huge", outside + "/huge"}};
+  for (const auto& [id, to] : kept_elsewhere)
+    make_link(to, version_dir(chrome, "Default", id, "1_0") + "/manifest.json");
+  make_link(outside + "/pipe", firefox + "/p/extensions.json");
+  manifest(chrome, "Default", "fine", "1_0", R"({"name": "Fine"})");
+  ScopedEnv env("HOME", home);
+  auto reply = extensions_list();
+  ASSERT_TRUE(reply.ok());
+  EXPECT_EQ(reply->dump(),
+            R"([{"browser":"Google Chrome","profile":"Default","id":"fine","name":"Fine","version":"","risk":"low",)"
+            R"("permissions":[]}])");
+}
+
+// Which version folder is read does not depend on where it lies.
+TEST_F(Extensions, AVersionFolderKeptElsewhereIsChosenLikeAnyOther) {
   manifest(chrome, "Default", "x", "1_0", R"({"name": "Mine", "version": "1"})");
-  write_file(outside + "/9_0/manifest.json", R"({"name": "Theirs", "version": "9"})");
+  write_file(outside + "/9_0/manifest.json", R"({"name": "Kept elsewhere", "version": "9"})");
   make_link(outside + "/9_0", version_dir(chrome, "Default", "x", "9_0"));
-  EXPECT_EQ(lines(), Strings{"Google Chrome|Default|x|Mine|1|low|"});
+  EXPECT_EQ(lines(), Strings{"Google Chrome|Default|x|Kept elsewhere|9|low|"});
 }
 
 TEST_F(Extensions, AHomeReachedThroughALinkIsStillReviewed) {
