@@ -13,6 +13,7 @@
 #include "platform/fake/fake_runner.hpp"
 #include "support/tool_fixture.hpp"
 #include "tools/cleaner.hpp"
+#include "tools/extensions.hpp"
 
 namespace vond::tools {
 namespace {
@@ -518,6 +519,27 @@ INSTANTIATE_TEST_SUITE_P(Ways, CleanerLinkOnTheWay, ::testing::ValuesIn(way_link
                      (info.param.inside ? "_within_home" : "_out_of_home");
   return name;
 });
+
+// Profile discovery is shared: the extensions review reads through a linked profile, the cleaner
+// does not go through it.
+TEST_F(Cleaner, AProfileKeptElsewhereIsReviewedButNotCleaned) {
+  const std::string kept = tree / "other disk/Default";
+  write_file(kept + "/Cache/data_0", "12345");
+  write_file(kept + "/History", "123");
+  write_file(kept + "/Extensions/abc/1_0/manifest.json", R"({"name": "Kept", "version": "1"})");
+  make_link(kept, at("Library/Application Support/Google/Chrome/Default"));
+  const std::string before = tree_snapshot(tree / "other disk");
+
+  auto listed = extensions_list();
+  ASSERT_TRUE(listed.ok());
+  ASSERT_EQ(listed->as_array().size(), 1u);
+  EXPECT_EQ(listed->as_array()[0].find("name")->as_string(), "Kept");
+  for (const char* id : {"chrome.cache", "chrome.history"}) {
+    EXPECT_THAT(report(id, false), Report("ok", 0, 0, 0)) << id;
+    EXPECT_THAT(report(id, true), Report("ok", 0, 0, 0)) << id;
+  }
+  EXPECT_EQ(tree_snapshot(tree / "other disk"), before);
+}
 
 // The temporary folder is its own base: reached through a link (as a system's /var may be), it is
 // still cleaned.
