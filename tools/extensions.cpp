@@ -237,7 +237,8 @@ std::string resolve_msg_name(const std::string& raw_name, const std::string& ver
   const std::string* default_locale = string_member(manifest, "default_locale");
   const std::string locale = default_locale ? *default_locale : "en";
   if (!is_locale_folder_name(locale)) return raw_name;
-  auto messages = read_extension_json(path_join(path_join(path_join(version_dir, "_locales"), locale), "messages.json"));
+  auto messages =
+      read_extension_json(path_join(path_join(path_join(version_dir, "_locales"), locale), "messages.json"));
   if (!messages || !messages->is_object()) return raw_name;
   for (const auto& [name, entry] : messages->as_object()) {
     if (!equal_ignoring_ascii_case(name, key)) continue;

@@ -390,7 +390,8 @@ INSTANTIATE_TEST_SUITE_P(
                      write_file(h + "/Profiles/D\xC3\xA9" "faut/History", "12");
                      make_link(h + "/Profiles/D\xC3\xA9" "faut", h + "/Library/Application Support/Google/Chrome/Default");
                    },
-                   "chrome.cache", 0, 0, {}, {"Profiles/D\xC3\xA9" "faut/Cache/c", "Profiles/D\xC3\xA9" "faut/History"}},
+                   "chrome.cache", 0, 0, {},
+                   {"Profiles/D\xC3\xA9" "faut/Cache/c", "Profiles/D\xC3\xA9" "faut/History"}},
         InsideCase{"firefox_profile_linked_within_home",
                    [](const std::string& h, const std::string&) {
                      write_file(h + "/ff/cookies.sqlite", "123");
@@ -440,7 +441,8 @@ const WayCase kWayCases[] = {
      "Library/Application Support/Google/Chrome/Default/Cache"},
     {"chromium_profile_cache_under_caches", "edge.cache", "Library/Caches/Microsoft Edge/Profile 1/GPUCache/g",
      "Library/Caches/Microsoft Edge/Profile 1/GPUCache", {"Library/Application Support/Microsoft Edge/Profile 1/x"}},
-    {"chromium_profile_file", "brave.history", "Library/Application Support/BraveSoftware/Brave-Browser/Default/History",
+    {"chromium_profile_file", "brave.history",
+     "Library/Application Support/BraveSoftware/Brave-Browser/Default/History",
      "Library/Application Support/BraveSoftware/Brave-Browser/Default"},
     {"chromium_profile_file_in_a_subfolder", "chrome.cookies",
      "Library/Application Support/Google/Chrome/Guest Profile/Network/Cookies",
@@ -451,7 +453,8 @@ const WayCase kWayCases[] = {
      {"Library/Application Support/com.operasoftware.Opera/Preferences"}},
     {"firefox_cache_profile", "firefox.cache", "Library/Caches/Firefox/Profiles/x.default/cache2/entries/e",
      "Library/Caches/Firefox/Profiles/x.default/cache2"},
-    {"firefox_profile_file", "firefox.forms", "Library/Application Support/Firefox/Profiles/x.default/formhistory.sqlite",
+    {"firefox_profile_file", "firefox.forms",
+     "Library/Application Support/Firefox/Profiles/x.default/formhistory.sqlite",
      "Library/Application Support/Firefox/Profiles/x.default"},
     {"safari_cache", "safari.cache", "Library/Caches/com.apple.Safari/cache.db", "Library/Caches/com.apple.Safari"},
     {"safari_history", "safari.history", "Library/Safari/History.db", "Library/Safari"},
