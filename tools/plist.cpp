@@ -58,10 +58,102 @@ std::string date_text(int32_t seconds_since_2001) {
   return std::string(buf, n);
 }
 
+// The object table of a binary list, read with every bound checked against the data (the library
+// checks them again when it parses).
+class BinaryObjects {
+ public:
+  // An object that has a length: data (0x4), 8-bit text (0x5), UTF-16 text (0x6), array (0xA), set
+  // (0xC) or dictionary (0xD).
+  struct Object {
+    uint8_t kind = 0;
+    uint64_t length = 0;  // bytes, UTF-16 units, items or key-value pairs
+    uint64_t body = 0;    // where the text or the references begin
+  };
+
+  explicit BinaryObjects(std::string_view bytes) : data_(bytes) {}
+
+  // Reads the trailer; false when it cannot describe a list of these bytes.
+  bool open() {
+    constexpr size_t kTrailer = 32;
+    if (data_.size() < 8 + kTrailer) return false;
+    const size_t trailer = data_.size() - kTrailer;
+    offset_size_ = static_cast<uint8_t>(data_[trailer + 6]);
+    ref_size_ = static_cast<uint8_t>(data_[trailer + 7]);
+    count_ = be(trailer + 8, 8);
+    top_ = be(trailer + 16, 8);
+    table_ = be(trailer + 24, 8);
+    // Every object takes at least one byte and one offset entry, so a larger count is no list.
+    return offset_size_ != 0 && offset_size_ <= 8 && ref_size_ != 0 && ref_size_ <= 8 && count_ != 0 &&
+           count_ <= trailer && top_ < count_ && table_ >= 8 && table_ <= trailer &&
+           (trailer - table_) / offset_size_ >= count_;
+  }
+
+  uint64_t count() const { return count_; }
+  uint64_t top() const { return top_; }
+
+  // None for an index past the table, an object of another kind, or one that runs past the data.
+  // Reads stop at the end of the data, past the table even: the library refuses what runs into it.
+  std::optional<Object> object(uint64_t index) const {
+    if (index >= count_) return std::nullopt;
+    const uint64_t at = be(table_ + index * offset_size_, offset_size_);
+    if (at < 8 || at >= data_.size()) return std::nullopt;
+    const uint8_t marker = static_cast<uint8_t>(data_[at]);
+    Object o{static_cast<uint8_t>(marker >> 4), uint64_t{marker & 0x0Fu}, at + 1};
+    uint64_t unit = 0;
+    switch (o.kind) {
+      case 0x4: case 0x5: unit = 1; break;
+      case 0x6: unit = 2; break;
+      case 0xA: case 0xC: unit = ref_size_; break;
+      case 0xD: unit = 2u * ref_size_; break;
+      default: return std::nullopt;
+    }
+    if (o.length == 0x0F) {  // the length follows as an integer object
+      if (o.body >= data_.size()) return std::nullopt;
+      const uint8_t int_marker = static_cast<uint8_t>(data_[o.body]);
+      const size_t int_size = size_t{1} << (int_marker & 0x0F);
+      if ((int_marker >> 4) != 0x1 || int_size > 16 || data_.size() - o.body - 1 < int_size) return std::nullopt;
+      // A 16-byte length is no smaller than its low 8 bytes.
+      o.length = int_size == 16 ? be(o.body + 9, 8) : be(o.body + 1, int_size);
+      o.body += 1 + int_size;
+    }
+    if (o.length > (data_.size() - o.body) / unit) return std::nullopt;
+    return o;
+  }
+
+  // The i-th reference of an array, set or dictionary (a dictionary's keys, then its values).
+  uint64_t reference(const Object& o, uint64_t i) const { return be(o.body + i * ref_size_, ref_size_); }
+
+  std::string_view bytes(const Object& o, uint64_t unit) const { return data_.substr(o.body, o.length * unit); }
+
+ private:
+  uint64_t be(size_t at, size_t size) const {
+    uint64_t v = 0;
+    for (size_t i = 0; i < size; ++i) v = (v << 8) | static_cast<uint8_t>(data_[at + i]);
+    return v;
+  }
+
+  std::string_view data_;
+  uint8_t offset_size_ = 0, ref_size_ = 0;
+  uint64_t count_ = 0, top_ = 0, table_ = 0;
+};
+
 struct Converter {
+  // The binary list the library parsed, when it was one: the library cuts an 8-bit string at its
+  // first NUL byte, so those are read from the object itself. Each node is walked together with
+  // the object it was built from, which the library does in reference order.
+  const BinaryObjects* binary = nullptr;
   bool too_deep = false;
 
-  Json convert(plist_t node, int depth) {
+  Json convert(plist_t node, int depth, std::optional<uint64_t> index) {
+    const std::optional<BinaryObjects::Object> object =
+        binary && index ? binary->object(*index) : std::nullopt;
+    // The object's i-th reference when it is the container the library built this node from.
+    auto child = [&](uint8_t kind, uint64_t count, uint64_t i) -> std::optional<uint64_t> {
+      const bool same = object && (object->kind == kind || (kind == 0xA && object->kind == 0xC)) &&
+                        object->length == count;
+      if (!same) return std::nullopt;
+      return binary->reference(*object, i);
+    };
     switch (plist_get_node_type(node)) {
       case PLIST_BOOLEAN: {
         uint8_t v = 0;
@@ -86,6 +178,7 @@ struct Converter {
       }
       case PLIST_STRING:
       case PLIST_KEY: {
+        if (object && object->kind == 0x5) return Json(utf8_lossy(binary->bytes(*object, 1)));
         uint64_t length = 0;
         const char* p = plist_get_string_ptr(node, &length);
         return Json(utf8_lossy(p ? std::string_view(p, length) : std::string_view()));
@@ -106,7 +199,7 @@ struct Converter {
         const uint32_t n = plist_array_get_size(node);
         items.reserve(n);
         for (uint32_t i = 0; i < n && !too_deep; ++i)
-          items.push_back(convert(plist_array_get_item(node, i), depth + 1));
+          items.push_back(convert(plist_array_get_item(node, i), depth + 1, child(0xA, n, i)));
         return Json(std::move(items));
       }
       case PLIST_DICT: {
@@ -115,9 +208,10 @@ struct Converter {
         // The binary reader of the library keeps a repeated key as a second member; the first one
         // keeps its place and takes the later value, as in the XML form.
         std::unordered_map<std::string, size_t> places;
+        const uint32_t pairs = plist_dict_get_size(node);
         plist_dict_iter it = nullptr;
         plist_dict_new_iter(node, &it);
-        while (it && !too_deep) {
+        for (uint32_t pair = 0; it && !too_deep; ++pair) {
           char* key = nullptr;
           plist_t value = nullptr;
           plist_dict_next_item(node, it, &key, &value);
@@ -125,9 +219,10 @@ struct Converter {
             std::free(key);
             break;
           }
+          // Keys holding NUL were refused before parsing, so the library's key is whole.
           std::string name = utf8_lossy(key ? std::string_view(key) : std::string_view());
           std::free(key);
-          Json converted = convert(value, depth + 1);
+          Json converted = convert(value, depth + 1, child(0xD, pairs, uint64_t{pairs} + pair));
           if (auto [at, added] = places.try_emplace(name, members.size()); !added)
             members[at->second].second = std::move(converted);
           else
@@ -155,28 +250,13 @@ struct Converter {
 // each; the library rejects those itself.
 class BinaryShape {
  public:
-  explicit BinaryShape(std::string_view bytes) : data_(bytes) {}
+  explicit BinaryShape(const BinaryObjects& objects) : objects_(objects) {}
 
   // None when the library may go ahead, else the reason to refuse.
   std::optional<std::string> refusal() {
-    constexpr size_t kTrailer = 32;
-    if (data_.size() < 8 + kTrailer) return std::nullopt;
-    const size_t trailer = data_.size() - kTrailer;
-    offset_size_ = static_cast<uint8_t>(data_[trailer + 6]);
-    ref_size_ = static_cast<uint8_t>(data_[trailer + 7]);
-    const uint64_t count = be(trailer + 8, 8), top = be(trailer + 16, 8), table = be(trailer + 24, 8);
-    // Every object takes at least one byte and one offset entry, so a larger count is no list.
-    if (offset_size_ == 0 || offset_size_ > 8 || ref_size_ == 0 || ref_size_ > 8 || count == 0 ||
-        count > trailer || top >= count || table < 8 || table > trailer ||
-        (trailer - table) / offset_size_ < count)
-      return std::string("not a property list");
-    table_ = table;
-    // Reads stop at the end of the data, past the table even: counting too much is safe, too little
-    // is not.
-    objects_end_ = data_.size();
-    memo_.assign(count, Shape{});
-    key_checked_.assign(count, false);
-    const Shape root = measure(top, 0);
+    memo_.assign(objects_.count(), Shape{});
+    key_checked_.assign(objects_.count(), false);
+    const Shape root = measure(objects_.top(), 0);
     if (key_with_nul_) return std::string("not a property list");
     if (root.nodes > kMaxPlistNodes) return std::string("property list too large");
     if (too_deep_) return std::string("property list nested too deeply");
@@ -189,12 +269,6 @@ class BinaryShape {
     uint32_t height = 0;  // container levels, the object's own included
     bool active = false;
   };
-
-  uint64_t be(size_t at, size_t size) const {
-    uint64_t v = 0;
-    for (size_t i = 0; i < size; ++i) v = (v << 8) | static_cast<uint8_t>(data_[at + i]);
-    return v;
-  }
 
   // Nodes and container height below object `index` reached at container depth `depth`.
   Shape measure(uint64_t index, uint32_t depth) {
@@ -212,36 +286,18 @@ class BinaryShape {
 
   Shape measure_object(uint64_t index, uint32_t depth) {
     const Shape leaf{1, 0, false};
-    const uint64_t at = be(table_ + index * offset_size_, offset_size_);
-    if (at < 8 || at >= objects_end_) return leaf;
-    const uint8_t marker = static_cast<uint8_t>(data_[at]);
-    const uint8_t kind = marker >> 4;
-    if (kind != 0xA && kind != 0xC && kind != 0xD) return leaf;
-    uint64_t length = marker & 0x0F;
-    uint64_t refs = at + 1;
-    if (length == 0x0F) {  // the count follows as an integer object
-      if (refs >= objects_end_) return leaf;
-      const uint8_t int_marker = static_cast<uint8_t>(data_[refs]);
-      const size_t int_size = size_t{1} << (int_marker & 0x0F);
-      if ((int_marker >> 4) != 0x1 || int_size > 16 || objects_end_ - refs - 1 < int_size) return leaf;
-      // A 16-byte count is no smaller than its low 8 bytes.
-      length = int_size == 16 ? be(refs + 9, 8) : be(refs + 1, int_size);
-      refs += 1 + int_size;
-    }
-    const uint64_t children = kind == 0xD ? length * 2 : length;
-    if (length > objects_end_ || children > (objects_end_ - refs) / ref_size_) return leaf;
-    if (kind == 0xD) {
-      for (uint64_t i = 0; i < length && !key_with_nul_; ++i) {
-        const uint64_t key = be(refs + i * ref_size_, ref_size_);
-        if (key < memo_.size()) check_key(key);
-      }
+    const auto o = objects_.object(index);
+    if (!o || (o->kind != 0xA && o->kind != 0xC && o->kind != 0xD)) return leaf;
+    if (o->kind == 0xD) {
+      for (uint64_t i = 0; i < o->length && !key_with_nul_; ++i) check_key(objects_.reference(*o, i));
       if (key_with_nul_) return leaf;
     }
     // Deeper than the reader allows: the whole list is refused, so nothing below needs measuring.
     if (depth >= static_cast<uint32_t>(kMaxDepth)) return Shape{1, static_cast<uint32_t>(kMaxDepth) + 1, false};
+    const uint64_t children = o->kind == 0xD ? o->length * 2 : o->length;
     Shape shape{1, 1, false};
     for (uint64_t i = 0; i < children && !too_deep_ && !key_with_nul_ && shape.nodes <= kMaxPlistNodes; ++i) {
-      const uint64_t child = be(refs + i * ref_size_, ref_size_);
+      const uint64_t child = objects_.reference(*o, i);
       const Shape below = child < memo_.size() ? measure(child, depth + 1) : leaf;
       shape.nodes = std::min<uint64_t>(shape.nodes + below.nodes, kMaxPlistNodes + 1);
       shape.height = std::max<uint32_t>(shape.height, below.height + 1);
@@ -250,40 +306,24 @@ class BinaryShape {
   }
 
   // The library stops the process (a failed assertion) on a dictionary key holding a NUL byte,
-  // which only the binary form can carry: ASCII strings (0x5n) and UTF-16 strings (0x6n).
+  // which only the binary form can carry: 8-bit strings (0x5n) and UTF-16 strings (0x6n).
   void check_key(uint64_t index) {
-    if (key_checked_[index]) return;
+    if (index >= key_checked_.size() || key_checked_[index]) return;
     key_checked_[index] = true;
-    const uint64_t at = be(table_ + index * offset_size_, offset_size_);
-    if (at < 8 || at >= objects_end_) return;
-    const uint8_t marker = static_cast<uint8_t>(data_[at]);
-    const uint8_t kind = marker >> 4;
-    if (kind != 0x5 && kind != 0x6) return;
-    uint64_t length = marker & 0x0F;
-    uint64_t text = at + 1;
-    if (length == 0x0F) {
-      if (text >= objects_end_) return;
-      const uint8_t int_marker = static_cast<uint8_t>(data_[text]);
-      const size_t int_size = size_t{1} << (int_marker & 0x0F);
-      if ((int_marker >> 4) != 0x1 || int_size > 16 || objects_end_ - text - 1 < int_size) return;
-      length = int_size == 16 ? be(text + 9, 8) : be(text + 1, int_size);
-      text += 1 + int_size;
-    }
-    const uint64_t unit = kind == 0x6 ? 2 : 1;
+    const auto o = objects_.object(index);
     // Text running past the data is refused by the library itself.
-    if (length > (objects_end_ - text) / unit) return;
-    for (uint64_t i = 0; i < length; ++i) {
-      const size_t c = text + i * unit;
-      if (data_[c] == '\0' && (unit == 1 || data_[c + 1] == '\0')) {
+    if (!o || (o->kind != 0x5 && o->kind != 0x6)) return;
+    const uint64_t unit = o->kind == 0x6 ? 2 : 1;
+    const std::string_view text = objects_.bytes(*o, unit);
+    for (uint64_t c = 0; c < text.size(); c += unit) {
+      if (text[c] == '\0' && (unit == 1 || text[c + 1] == '\0')) {
         key_with_nul_ = true;
         return;
       }
     }
   }
 
-  std::string_view data_;
-  uint8_t offset_size_ = 0, ref_size_ = 0;
-  uint64_t table_ = 0, objects_end_ = 0;
+  const BinaryObjects& objects_;
   std::vector<Shape> memo_;
   std::vector<bool> key_checked_;
   bool too_deep_ = false;
@@ -296,18 +336,25 @@ struct ParseJob {
 };
 
 void parse_now(ParseJob& job) {
-  // Measured here, on the parse thread's stack: the measuring recurses once per level too.
-  if (job.bytes.starts_with("bplist00")) {
-    if (auto refused = BinaryShape(job.bytes).refusal()) {
+  BinaryObjects objects(job.bytes);
+  const bool binary = job.bytes.starts_with("bplist00");
+  if (binary) {
+    if (!objects.open()) return;
+    // Measured here, on the parse thread's stack: the measuring recurses once per level too.
+    if (auto refused = BinaryShape(objects).refusal()) {
       job.result = err(std::move(*refused));
       return;
     }
+  } else if (job.bytes.find('\0') != std::string_view::npos) {
+    // No XML document holds a NUL byte; the library would cut a key there and pad a string.
+    return;
   }
   plist_t root = nullptr;
   plist_from_memory(job.bytes.data(), static_cast<uint32_t>(job.bytes.size()), &root);
   if (!root) return;
   Converter converter;
-  Json value = converter.convert(root, 0);
+  if (binary) converter.binary = &objects;
+  Json value = converter.convert(root, 0, binary ? std::optional<uint64_t>(objects.top()) : std::nullopt);
   plist_free(root);
   if (converter.too_deep)
     job.result = err(std::string("property list nested too deeply"));
@@ -342,41 +389,52 @@ Result<Json, std::string> read_plist_bytes(std::string_view bytes) {
   return std::move(job.result);
 }
 
+namespace {
+
+// Reads the regular file open at fd (closed here) up to the size limit, and parses it.
+Result<Json, std::string> read_open_plist(UniqueFd fd, const std::string& path) {
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return err(os_error(path, errno));
+  if (!S_ISREG(st.st_mode)) return err(utf8_lossy(path) + ": not a regular file");
+  std::string bytes;
+  char buf[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return err(os_error(path, errno));
+    if (n == 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+    // The file may grow while it is read; stop as soon as it is past the limit.
+    if (bytes.size() > kMaxPlistBytes) return err(std::string("property list too large"));
+  }
+  fd.reset();
+  return read_plist_bytes(bytes);
+}
+
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+
+}  // namespace
+
 Result<Json, std::string> read_plist_file(const std::string& path) {
   if (path.find('\0') != std::string::npos) return err(os_error(path, ENOENT));
   // Looked at before opening: opening a FIFO would wait for a writer, a device could act on it.
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return err(os_error(path, errno));
   if (!S_ISREG(st.st_mode)) return err(utf8_lossy(path) + ": not a regular file");
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return err(os_error(path, errno));
-  std::string bytes;
-  std::string failure;
-  if (::fstat(fd, &st) != 0) {
-    failure = os_error(path, errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    failure = utf8_lossy(path) + ": not a regular file";
-  } else {
-    char buf[8192];
-    for (;;) {
-      const ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        failure = os_error(path, errno);
-        break;
-      }
-      if (n == 0) break;
-      bytes.append(buf, static_cast<size_t>(n));
-      // The file may grow while it is read; stop as soon as it is past the limit.
-      if (bytes.size() > kMaxPlistBytes) {
-        failure = "property list too large";
-        break;
-      }
-    }
-  }
-  close_fd(fd);
-  if (!failure.empty()) return err(std::move(failure));
-  return read_plist_bytes(bytes);
+  UniqueFd fd(::open(path.c_str(), kReadFlags));
+  if (!fd) return err(os_error(path, errno));
+  return read_open_plist(std::move(fd), path);
+}
+
+Result<Json, std::string> read_plist_at(int dir_fd, const std::string& name, const std::string& path) {
+  if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
+    return err(os_error(path, ENOENT));
+  struct stat st {};
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return err(os_error(path, errno));
+  if (!S_ISREG(st.st_mode)) return err(utf8_lossy(path) + ": not a regular file");
+  UniqueFd fd(::openat(dir_fd, name.c_str(), kReadFlags | O_NOFOLLOW));
+  if (!fd) return err(os_error(path, errno));
+  return read_open_plist(std::move(fd), path);
 }
 
 }  // namespace vond::tools

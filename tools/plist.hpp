@@ -34,4 +34,9 @@ Result<Json, std::string> read_plist_bytes(std::string_view bytes);
 // "<path>: <system error> (os error N)" / "<path>: not a regular file" (path as lossy text).
 Result<Json, std::string> read_plist_file(const std::string& path);
 
+// The property list in the entry `name` (one file name) of the folder open at dir_fd, where a
+// link is not followed: a link, like any other entry that is not a regular file, is
+// "<path>: not a regular file". `path` only names the file in the texts above.
+Result<Json, std::string> read_plist_at(int dir_fd, const std::string& name, const std::string& path);
+
 }  // namespace vond::tools
