@@ -11,10 +11,12 @@
 #include <memory>
 
 #include "base/error.hpp"
+#include "base/file_io.hpp"
 #include "base/paths.hpp"
 #include "i18n/i18n.hpp"
 #include "platform/trash.hpp"
 #include "tools/measure.hpp"
+#include "tools/open_below.hpp"
 #include "tools/plist.hpp"
 #include "tools/roots.hpp"
 #include "tools/text.hpp"
@@ -91,9 +93,10 @@ std::vector<std::string> app_folders(const std::string& home) {
   return {system_path("/Applications"), path_join(home, "Applications")};
 }
 
-BundleInfo read_bundle_info(const std::string& app) {
+namespace {
+
+BundleInfo bundle_info_of(const Result<Json, std::string>& plist) {
   BundleInfo info;
-  auto plist = read_plist_file(path_join(app, "Contents/Info.plist"));
   if (!plist || !plist->is_object()) return info;
   auto text = [&](std::string_view key) -> std::optional<std::string> {
     const Json* v = plist->find(key);
@@ -103,6 +106,12 @@ BundleInfo read_bundle_info(const std::string& app) {
   info.bundle_id = text("CFBundleIdentifier");
   info.version = text("CFBundleShortVersionString");
   return info;
+}
+
+}  // namespace
+
+BundleInfo read_bundle_info(const std::string& app) {
+  return bundle_info_of(read_plist_file(path_join(app, "Contents/Info.plist")));
 }
 
 bool is_protected_bundle(const std::optional<std::string>& bundle_id) {
@@ -244,14 +253,23 @@ std::string app_name(const std::string& path) {
 // A folder that no longer opens link by link from where it was resolved: a link took its place.
 bool folder_moved(int errnum) { return errnum == ELOOP || errnum == ENOTDIR || errnum == EXDEV; }
 
-// Moves a bundle that check_app_bundle accepted. Its Applications folder is opened link by link
-// from its resolved root (the resolved home for the user's folder, the resolved folder itself for
-// the system's), so a folder swapped for a link after the check cannot redirect the move; such a
-// folder is "only apps from Applications folders", a bundle that is no longer a folder there is
-// "not an application bundle".
-Result<void, std::string> trash_bundle(platform::Trash& trash, const std::string& home, const std::string& path) {
+// A bundle that check_app_bundle accepted, held by a handle of its Applications folder, with the
+// Info.plist read through that handle: what the leftovers are derived from, and what moves.
+struct HeldBundle {
+  UniqueFd folder;
+  std::string name;
+  BundleInfo info;
+};
+
+// Opens the bundle's Applications folder link by link from its resolved root (the resolved home
+// for the user's folder, the resolved folder itself for the system's), so a folder swapped for a
+// link after the check cannot lead elsewhere; such a folder is "only apps from Applications
+// folders", a bundle that is no longer a folder there is "not an application bundle". The
+// Info.plist is then read below that handle without following a link.
+Result<HeldBundle, std::string> hold_bundle(const std::string& home, const std::string& path) {
   auto components = path_components(path);
-  const std::string bundle(components.back());
+  HeldBundle held;
+  held.name = std::string(components.back());
   components.pop_back();
   const auto folders = app_folders(home);
   const bool in_home = path_components(folders[0]) != components;
@@ -266,10 +284,15 @@ Result<void, std::string> trash_bundle(platform::Trash& trash, const std::string
   }
   auto folder = open_item_folder(real_root, *real_folder, path);
   if (!folder) return err(folder_moved(folder.error()) ? std::string(kOutsideFolders) : os_error_text(folder.error()));
+  held.folder = std::move(*folder);
   struct stat st {};
-  if (::fstatat(folder->get(), bundle.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return err(os_error_text(errno));
+  if (::fstatat(held.folder.get(), held.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return err(os_error_text(errno));
   if (!S_ISDIR(st.st_mode)) return err(std::string(kNotABundle));
-  return trash.move_to_trash_at(folder->get(), bundle, path);
+  UniqueFd bundle(::openat(held.folder.get(), held.name.c_str(), kSearchFolderFlags | O_NOFOLLOW));
+  UniqueFd contents(bundle ? ::openat(bundle.get(), "Contents", kSearchFolderFlags | O_NOFOLLOW) : -1);
+  // One that cannot be read gives no identifier, as for a bundle without one.
+  if (contents) held.info = bundle_info_of(read_plist_at(contents.get(), "Info.plist", path + "/Contents/Info.plist"));
+  return held;
 }
 
 // Moves a leftover of find_leftovers: home + "/Library/<folder>/<leaf>", whose folder resolved to
@@ -290,8 +313,9 @@ Result<void, std::string> trash_leftover(platform::Trash& trash, const std::stri
 Result<Json, std::string> app_details(const std::string& path) {
   const std::string home = user_roots().home;
   if (auto ok = check_app_bundle(home, path); !ok) return err(std::move(ok).error());
-  const BundleInfo info = read_bundle_info(path);
-  const auto leftovers = find_leftovers(home, app_name(path), info.bundle_id);
+  auto held = hold_bundle(home, path);
+  if (!held) return err(std::move(held).error());
+  const auto leftovers = find_leftovers(home, app_name(path), held->info.bundle_id);
   uint64_t leftover_bytes = 0;
   for (const auto& l : leftovers) leftover_bytes += measure_path(l).bytes;
   auto listed = path_array(leftovers);
@@ -308,7 +332,9 @@ Result<Json, std::string> app_uninstall(const std::string& path) {
   if (auto ran = run_command("/usr/bin/pgrep", {"-f", running_pattern(path)}); ran && ran->success)
     return err(i18n::tr("tools.app_running"));
   if (auto ok = check_app_bundle(home, path); !ok) return err(std::move(ok).error());
-  const BundleInfo info = read_bundle_info(path);
+  auto held = hold_bundle(home, path);
+  if (!held) return err(std::move(held).error());
+  const BundleInfo& info = held->info;
   if (is_protected_bundle(info.bundle_id)) return err(std::string(kProtected));
   const std::string name = app_name(path);
   // The reply names every path moved; one that could not be written would turn a finished
@@ -317,7 +343,8 @@ Result<Json, std::string> app_uninstall(const std::string& path) {
     return err(std::string(INVALID_UTF8_PATH));
 
   platform::Trash& trash = platform::trash();
-  if (auto moved = trash_bundle(trash, home, path); !moved) return err(std::move(moved).error());
+  if (auto moved = trash.move_to_trash_at(held->folder.get(), held->name, path); !moved)
+    return err(std::move(moved).error());
   std::vector<std::string> trashed = {path};
   std::vector<std::pair<std::string, std::string>> failed;
   const auto real_home = resolve_path(home.empty() ? "." : home);

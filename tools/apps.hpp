@@ -59,6 +59,8 @@ std::string running_pattern(std::string_view app);
 Result<Json, std::string> apps_list();
 
 // The `app_details` command: {bytes, leftovers, leftover_bytes}, or check_app_bundle's error.
+// The identifier comes from the Info.plist read through a handle of the bundle's Applications
+// folder, opened as app_uninstall opens it (and failing as it does when that no longer works).
 Result<Json, std::string> app_details(const std::string& path);
 
 // The `app_uninstall` command: {trashed, failed}. Refuses, before anything is moved, with the
@@ -67,10 +69,12 @@ Result<Json, std::string> app_details(const std::string& path);
 // facility's text. Leftovers that cannot be moved are listed in `failed` as [path, text].
 // Every item moves by a handle of its folder (open_item_folder): the bundle's Applications folder
 // from its resolved root (the resolved home must hold the user's one), each leftover's Library
-// folder from the resolved home. A folder that no longer opens so, because a link took its place
-// after the checks, moves nothing: for the bundle "only apps from Applications folders" (or "not
-// an application bundle" when the bundle itself is no folder there any more), for a leftover an
-// entry in `failed`.
+// folder from the resolved home. The bundle's folder is opened before its Info.plist is read, and
+// the Info.plist is read through that handle (no link followed below it), so the identifier the
+// protection and the leftovers come from is that of the bundle that moves. A folder that no
+// longer opens so, because a link took its place after the checks, moves nothing: for the bundle
+// "only apps from Applications folders" (or "not an application bundle" when the bundle itself is
+// no folder there any more), for a leftover an entry in `failed`.
 Result<Json, std::string> app_uninstall(const std::string& path);
 
 }  // namespace vond::tools

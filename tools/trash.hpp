@@ -30,8 +30,9 @@ Result<Json, std::string> trash_file(const std::string& path);
 Result<UniqueFd, int> open_item_folder(const std::string& real_root, const std::string& real_folder,
                                        const std::string& item_path);
 
-// Tests: runs with the item's path after a move's checks passed and before its folder is opened,
-// so a test can swap a folder in that window. Installed with a ScopedBeforeTrashOpen.
+// Tests: runs with the item's path after a command's checks passed and before open_item_folder
+// opens its folder, so a test can swap a folder in that window. Installed with a
+// ScopedBeforeTrashOpen.
 struct BeforeTrashOpen {
   std::function<void(const std::string& item_path)> run;
 };
