@@ -65,7 +65,7 @@ std::ostream& operator<<(std::ostream& os, const HostileCase& c) { return os << 
 class HostileInputs : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileInputs, NothingOutsideTheIntendedFilesIsTouched) {
-  temporary_freedesktop_trash();
+  ScopedFreedesktopTrash trash;
   Fixture f;
   platform::FakeRunner runner;  // pgrep missing: nothing counts as running
   platform::ScopedProgramRunner scoped(runner);

@@ -773,7 +773,8 @@ TEST_F(Toggle, AHomeThatIsALinkIsResolvedFirst) {
 }
 
 TEST_F(Toggle, PatternCharactersInTheNameReachLaunchctlAsTheyAre) {
-  const std::string& trash = temporary_freedesktop_trash();
+  ScopedFreedesktopTrash freedesktop;
+  const std::string& trash = freedesktop.path();
   const std::string odd = user_agents + "/[a-z]*.+?(x)|$.plist";
   write_file(odd, job_xml({}));
   launchctl_answers({});
@@ -866,7 +867,8 @@ std::string binary_utf16_label(std::string_view label) {
 class RefusedToggles : public StartupTest, public ::testing::WithParamInterface<RefusedToggle> {};
 
 TEST_P(RefusedToggles, StartNothingAndChangeNothing) {
-  const std::string& trash = temporary_freedesktop_trash();
+  ScopedFreedesktopTrash freedesktop;
+  const std::string& trash = freedesktop.path();
   const std::string outside = tree / "outs\xC3\xAF" "de";
   write_job(outside + "/evil.plist", {.label = "com.evil", .args = {"/bin/sh", "-c", "rm -rf ~"}});
   write_file(outside + "/sentinel.txt", "do not touch");

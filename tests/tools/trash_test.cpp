@@ -68,7 +68,8 @@ TEST_F(TrashFile, FacilityFailureTextIsPassedOnUnchanged) {
 }
 
 TEST_F(TrashFile, RealMoveIntoTheFreedesktopTrash) {
-  const std::string& trash = temporary_freedesktop_trash();
+  ScopedFreedesktopTrash freedesktop;
+  const std::string& trash = freedesktop.path();
   const std::string name = "film \xC3\xA9t\xC3\xA9.mov";
   auto r = trash_file(home + "/Movies/" + name);
   ASSERT_TRUE(r.ok()) << r.error();
@@ -200,7 +201,8 @@ class TrashFileSwap : public TrashFile, public ::testing::WithParamInterface<Swa
 };
 
 TEST_P(TrashFileSwap, NothingOutsideHomeEverMoves) {
-  const std::string& trash = temporary_freedesktop_trash();
+  ScopedFreedesktopTrash freedesktop;
+  const std::string& trash = freedesktop.path();
   const std::string outside_before = tree_snapshot(outside);
   const std::string trash_before = tree_snapshot(trash);
   BeforeTrashOpen before_open{[&](const std::string&) {

@@ -148,14 +148,9 @@ std::string tree_snapshot(const std::string& root) {
   return out;
 }
 
-const std::string& temporary_freedesktop_trash() {
-  static TempTree data;
-  static const std::string trash = [] {
-    make_dirs(data / "share");
-    ::setenv("XDG_DATA_HOME", (data / "share").c_str(), 1);
-    return data / "share/Trash";
-  }();
-  return trash;
+ScopedFreedesktopTrash::ScopedFreedesktopTrash()
+    : env_("XDG_DATA_HOME", data_ / "share"), trash_(data_ / "share/Trash") {
+  make_dirs(data_ / "share");
 }
 
 bool running_as_root() { return ::geteuid() == 0; }

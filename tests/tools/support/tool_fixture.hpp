@@ -50,10 +50,22 @@ std::string tree_snapshot(const std::string& root);
 // How many times word stands in text (overlapping ones too).
 size_t occurrences(const std::string& text, const std::string& word);
 
-// Points the freedesktop Trash of this process (XDG_DATA_HOME) at a temporary folder on the same
-// file system as the test trees, for the rest of the process; returns its Trash folder (with
-// files/ and info/ below it once something was moved).
-const std::string& temporary_freedesktop_trash();
+// Points the freedesktop Trash (XDG_DATA_HOME) at a fresh temporary folder on the same file system
+// as the test trees while it lives, then puts the variable back and removes the folder: each test
+// starts with an empty Trash of its own.
+class ScopedFreedesktopTrash {
+ public:
+  ScopedFreedesktopTrash();
+  ScopedFreedesktopTrash(const ScopedFreedesktopTrash&) = delete;
+  ScopedFreedesktopTrash& operator=(const ScopedFreedesktopTrash&) = delete;
+  // The Trash folder, with files/ and info/ below it once something was moved.
+  const std::string& path() const { return trash_; }
+
+ private:
+  TempTree data_;
+  ScopedEnv env_;
+  std::string trash_;
+};
 
 bool running_as_root();
 // Runs fn as uid/gid 65534 in a forked child when this process runs as root (permission errors
