@@ -26,31 +26,7 @@ using namespace testing;
 
 constexpr const char* kPgrep = "/usr/bin/pgrep";
 
-class Apps : public ::testing::Test {
- protected:
-  Apps()
-      : root(tree / "r\xC3\xA4\xC3\xA4t"),
-        home(tree / "h\xC3\xB4me"),
-        scoped_root(root),
-        home_env("HOME", home) {
-    scoped_runner.emplace(runner);
-    scoped_trash.emplace(trash);
-    make_dirs(sys_apps());
-    make_dirs(user_apps());
-  }
-  std::string sys_apps() const { return root + "/Applications"; }
-  std::string user_apps() const { return home + "/Applications"; }
-  std::string lib(std::string_view rel) const { return home + "/Library/" + std::string(rel); }
-
-  TempTree tree;
-  std::string root, home;
-  ScopedSystemRoot scoped_root;
-  ScopedEnv home_env;
-  platform::FakeRunner runner;  // pgrep missing unless a test answers for it: nothing runs
-  std::optional<platform::ScopedProgramRunner> scoped_runner;
-  SelectiveTrash trash;
-  std::optional<platform::ScopedTrash> scoped_trash;
-};
+using Apps = AppsTest;
 
 Json app_row(const std::string& name, const std::string& path, std::optional<std::string> id,
              std::optional<std::string> version, bool is_protected) {
@@ -210,37 +186,53 @@ TEST_F(Apps, CheckAcceptsBundlesDirectlyInEitherFolder) {
   }
 }
 
-TEST_F(Apps, CheckRefusalsInTheirOrder) {
+// Paths that name no bundle directly in an Applications folder: links to bundles (with a trailing
+// "/" or "/." too, which would make the system follow them), ".." and paths outside the folders.
+// Every command answers check_app_bundle's refusal, and nothing anywhere moves.
+TEST_F(Apps, PathsThatNameNoBundleOfTheFoldersAreRefusedByEveryCommand) {
+  const std::string& trash_dir = use_freedesktop_trash();
   make_bundle(sys_apps() + "/Real.app", "org.real");
   make_bundle(sys_apps() + "/Foo.APP", "org.upper");
   make_bundle(sys_apps() + "/.app", "org.dot");
   make_bundle(sys_apps() + "/Utilities/Tool.app", "org.tool");
-  make_bundle(tree / "outside/Away.app", "org.away");
+  make_bundle(outside + "/Away.app", "org.away");
   write_file(sys_apps() + "/File.app", "x");
   make_link(sys_apps() + "/Real.app", sys_apps() + "/Link.app");
-  const std::string not_bundle = "not an application bundle", outside = "only apps from Applications folders";
+  make_link(outside + "/Away.app", sys_apps() + "/Evil.app");
+  make_link(outside + "/Away.app", user_apps() + "/Evil.app");
+  for (const char* id : {"org.real", "org.away", "org.tool"}) make_dirs(lib(std::string("Caches/") + id));
+  const std::string not_bundle = "not an application bundle", elsewhere = "only apps from Applications folders";
   const std::pair<std::string, std::string> cases[] = {
       {sys_apps() + "/Missing.app", "No such file or directory (os error 2)"},
       {sys_apps() + "/Foo.APP", not_bundle},
       {sys_apps() + "/.app", not_bundle},
       {sys_apps() + "/File.app", not_bundle},
       {sys_apps() + "/Link.app", not_bundle},
-      // A trailing "/" or "/." would make the system follow the link.
       {sys_apps() + "/Link.app/", not_bundle},
       {sys_apps() + "/Link.app/.", not_bundle},
+      {sys_apps() + "/Evil.app", not_bundle},
+      {sys_apps() + "/Evil.app/", not_bundle},
+      {sys_apps() + "/Evil.app/.", not_bundle},
+      {user_apps() + "/Evil.app/", not_bundle},
       {sys_apps() + "/Real.app/..", not_bundle},
       {sys_apps(), not_bundle},
-      {sys_apps() + "/Utilities/Tool.app", outside},
-      {tree / "outside/Away.app", outside},
-      {sys_apps() + "/../../outside/Away.app", outside},
-      {sys_apps() + "/Utilities/../Real.app", outside},
+      {sys_apps() + "/Utilities/Tool.app", elsewhere},
+      {outside + "/Away.app", elsewhere},
+      {sys_apps() + "/../../outside/Away.app", elsewhere},
+      {sys_apps() + "/Utilities/../Real.app", elsewhere},
       {sys_apps() + std::string("/Real.app\0/x", 12), "Invalid argument (os error 22)"},
+      {sys_apps() + std::string("/Real.app\0/../../outside/Away.app", 33), "Invalid argument (os error 22)"},
   };
+  const std::string before = tree_snapshot(tree.path());
   for (const auto& [path, expected] : cases) {
-    auto r = check_app_bundle(home, path);
-    ASSERT_FALSE(r.ok()) << path;
-    EXPECT_EQ(r.error(), expected) << path;
+    auto checked = check_app_bundle(home, path);
+    ASSERT_FALSE(checked.ok()) << path;
+    EXPECT_EQ(checked.error(), expected) << path;
+    EXPECT_EQ(details(path), "error: " + expected) << path;
+    EXPECT_EQ(uninstall(path), "error: " + expected) << path;
   }
+  EXPECT_EQ(tree_snapshot(tree.path()), before);
+  EXPECT_FALSE(exists_nofollow(trash_dir + "/files"));
 }
 
 // --- Leftovers
@@ -366,14 +358,6 @@ TEST_F(Apps, DetailsMeasureTheBundleAndEachLeftover) {
   EXPECT_TRUE(trash.paths().empty());
 }
 
-TEST_F(Apps, DetailsAnswerTheCheckErrors) {
-  make_bundle(sys_apps() + "/Utilities/Tool.app", "org.tool");
-  make_bundle(sys_apps() + "/Foo.APP", "org.foo");
-  EXPECT_EQ(app_details(sys_apps() + "/Gone.app").error(), "No such file or directory (os error 2)");
-  EXPECT_EQ(app_details(sys_apps() + "/Foo.APP").error(), "not an application bundle");
-  EXPECT_EQ(app_details(sys_apps() + "/Utilities/Tool.app").error(), "only apps from Applications folders");
-}
-
 TEST_F(Apps, DetailsFailWhenALeftoverPathCannotBeWritten) {
   const std::string raw_home = tree / "h\xFF";
   ScopedEnv h("HOME", raw_home);
@@ -449,13 +433,6 @@ TEST_F(Apps, ProtectedApplicationsAreRefusedBeforeAnythingMoves) {
   EXPECT_TRUE(trash.paths().empty());
   EXPECT_TRUE(app_uninstall(sys_apps() + "/Soft.app").ok());
   EXPECT_EQ(trash.paths(), std::vector<std::string>{sys_apps() + "/Soft.app"});
-}
-
-TEST_F(Apps, UninstallAnswersTheCheckErrors) {
-  make_bundle(sys_apps() + "/Utilities/Tool.app", "org.tool");
-  EXPECT_EQ(app_uninstall(sys_apps() + "/Gone.app").error(), "No such file or directory (os error 2)");
-  EXPECT_EQ(app_uninstall(sys_apps() + "/Utilities/Tool.app").error(), "only apps from Applications folders");
-  EXPECT_TRUE(trash.paths().empty());
 }
 
 TEST_F(Apps, RunningApplicationIsRefusedInTheUiLanguage) {
@@ -571,8 +548,7 @@ TEST_F(Apps, HomeThatIsNotUtf8RefusesOnlyWhenALeftoverWouldBeNamed) {
 }
 
 TEST_F(Apps, UninstallIntoTheFreedesktopTrash) {
-  const std::string& trash_dir = temporary_freedesktop_trash();
-  scoped_trash.reset();
+  const std::string& trash_dir = use_freedesktop_trash();
   const std::string app = user_apps() + "/\xC3\x89" "diteur.app";
   make_bundle(app, "org.editeur.app");
   write_file(lib("Caches/org.editeur.app/cache.db"), "cache");
@@ -589,48 +565,54 @@ TEST_F(Apps, UninstallIntoTheFreedesktopTrash) {
 }
 
 
-// --- Folders swapped for links while an uninstall runs
+// --- Folders swapped while a command runs
 
-// A folder below home swapped for a link to an outside tree that mirrors it (same names, sentinel
-// contents), either just before the uninstall opens the folder of an item or just before the
-// Trash renames one.
-struct UninstallSwap {
+// A folder below home swapped, just before the command opens the folder of an item or just before
+// the Trash renames one: for a link to its outside twin (same names, SENTINEL marks), or, for the
+// Applications folder, for another folder of the home moved into its place, whose Editor.app names
+// another identifier (OTHER marks, with a leftover of its own). The home's items hold INSIDE marks.
+struct FolderSwap {
   const char* name;
-  const char* swapped;  // below home, turned into a link to its outside twin
+  const char* swapped;  // below home
+  bool by_link;         // else by home + "/Other/" + swapped
   const char* when;     // "open:<item below home>" or "rename:<n>" (the n-th move)
-  std::string expected;
+  std::string expected;  // the uninstall's answer, or with details set app_details's
+  const char* mark = "INSIDE";  // what each moved item holds
+  bool details = false;
 };
-std::ostream& operator<<(std::ostream& os, const UninstallSwap& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const FolderSwap& c) { return os << c.name; }
 
-class UninstallSwaps : public Apps, public ::testing::WithParamInterface<UninstallSwap> {
+class FolderSwaps : public Apps, public ::testing::WithParamInterface<FolderSwap> {
  protected:
-  UninstallSwaps() : outside(tree / "outside") {
-    for (const auto& [root, mark] : {std::pair{home, std::string("INSIDE")}, std::pair{outside, std::string("SENTINEL")}}) {
-      make_bundle(root + "/Applications/Editor.app", "org.victim");
-      write_file(root + "/Applications/Editor.app/mark", mark);
-      write_file(root + "/Library/Caches/org.victim/mark", mark);
-      write_file(root + "/Library/Logs/org.victim/mark", mark);
+  FolderSwaps() : trash_dir(use_freedesktop_trash()) {
+    for (const auto& [at, mark] : {std::pair{home, "INSIDE"}, std::pair{outside, "SENTINEL"}}) {
+      make_bundle(at + "/Applications/Editor.app", "org.victim");
+      write_file(at + "/Applications/Editor.app/mark", mark);
+      write_file(at + "/Library/Caches/org.victim/mark", mark);
+      write_file(at + "/Library/Logs/org.victim/mark", mark);
     }
+    make_bundle(home + "/Other/Applications/Editor.app", "org.other");
+    write_file(home + "/Other/Applications/Editor.app/mark", "OTHER");
+    write_file(lib("Caches/org.other/mark"), "OTHER");
   }
   void swap() const {
     const std::string at = home + "/" + GetParam().swapped;
     std::filesystem::rename(at, at + ".real");
-    make_link(outside + "/" + GetParam().swapped, at);
+    if (GetParam().by_link)
+      make_link(outside + "/" + GetParam().swapped, at);
+    else
+      std::filesystem::rename(home + "/Other/" + GetParam().swapped, at);
   }
-  std::string shown(const Json& reply) const {
-    auto rel = [&](const std::string& p) { return p.starts_with(home) ? "$H" + p.substr(home.size()) : p; };
-    std::string out = "trashed";
-    for (const auto& t : reply.find("trashed")->as_array()) out += " " + rel(t.as_string());
-    for (const auto& f : reply.find("failed")->as_array())
-      out += " failed " + rel(f.as_array()[0].as_string()) + " (" + f.as_array()[1].as_string() + ")";
-    return out;
-  }
-  std::string outside;
+  const std::string trash_dir;
 };
 
-TEST_P(UninstallSwaps, NothingOutsideHomeEverMoves) {
-  const std::string& trash_dir = temporary_freedesktop_trash();
-  scoped_trash.reset();
+// The items named after "trashed" in an answer of AppsTest::uninstall.
+size_t moved_items(const std::string& outcome) {
+  if (!outcome.starts_with("trashed")) return 0;
+  return occurrences(outcome.substr(0, outcome.find(" failed ")), " $H/");
+}
+
+TEST_P(FolderSwaps, WhatMovesIsTheBundleReadAndNothingOutsideHome) {
   const std::string when = GetParam().when;
   BeforeTrashOpen before_open{[&](const std::string& item) {
     if (when == "open:" + item.substr(std::min(item.size(), home.size() + 1))) swap();
@@ -641,39 +623,51 @@ TEST_P(UninstallSwaps, NothingOutsideHomeEverMoves) {
     if (when == "rename:" + std::to_string(++renames)) swap();
   }};
   platform::ScopedTrashRenameHook scoped_rename(before_rename);
-  const std::string outside_before = tree_snapshot(outside), trash_before = tree_snapshot(trash_dir);
+  const std::string outside_before = tree_snapshot(outside);
 
-  auto r = app_uninstall(user_apps() + "/Editor.app");
+  const std::string app = user_apps() + "/Editor.app";
+  const std::string outcome = GetParam().details ? details(app) : uninstall(app);
 
-  EXPECT_EQ(r.ok() ? shown(*r) : "error: " + r.error(), GetParam().expected);
+  EXPECT_EQ(outcome, GetParam().expected);
   EXPECT_EQ(tree_snapshot(outside), outside_before);
+  // The bundle moved and every leftover moved with it hold the same mark: the leftovers are those
+  // of the bundle that moved.
   const std::string trash_after = tree_snapshot(trash_dir);
-  EXPECT_EQ(occurrences(trash_after, "SENTINEL"), occurrences(trash_before, "SENTINEL"));
-  // Each item moved holds one INSIDE file.
-  const size_t moved = r.ok() ? r->find("trashed")->as_array().size() : 0;
-  EXPECT_EQ(occurrences(trash_after, "INSIDE"), occurrences(trash_before, "INSIDE") + moved);
+  for (const char* mark : {"INSIDE", "OTHER", "SENTINEL"})
+    EXPECT_EQ(occurrences(trash_after, mark), std::string_view(mark) == GetParam().mark ? moved_items(outcome) : 0)
+        << mark;
 }
 
 const std::string kMovedText = "its Library folder is no longer where it was; left in place";
-const UninstallSwap kUninstallSwaps[] = {
-    {"applications_folder_before_open", "Applications", "open:Applications/Editor.app",
+const FolderSwap kFolderSwaps[] = {
+    {"applications_folder_linked_before_open", "Applications", true, "open:Applications/Editor.app",
      "error: only apps from Applications folders"},
-    {"bundle_before_open", "Applications/Editor.app", "open:Applications/Editor.app",
+    {"bundle_linked_before_open", "Applications/Editor.app", true, "open:Applications/Editor.app",
      "error: not an application bundle"},
-    {"library_folder_before_open", "Library/Caches", "open:Library/Caches/org.victim",
+    {"library_folder_linked_before_open", "Library/Caches", true, "open:Library/Caches/org.victim",
      "trashed $H/Applications/Editor.app $H/Library/Logs/org.victim failed $H/Library/Caches/org.victim (" +
          kMovedText + ")"},
-    {"library_before_open", "Library", "open:Library/Caches/org.victim",
+    {"library_linked_before_open", "Library", true, "open:Library/Caches/org.victim",
      "trashed $H/Applications/Editor.app failed $H/Library/Caches/org.victim (" + kMovedText +
          ") failed $H/Library/Logs/org.victim (" + kMovedText + ")"},
-    {"applications_folder_before_rename", "Applications", "rename:1",
+    {"applications_folder_linked_before_rename", "Applications", true, "rename:1",
      "trashed $H/Applications/Editor.app $H/Library/Caches/org.victim $H/Library/Logs/org.victim"},
-    {"library_folder_before_rename", "Library/Caches", "rename:2",
+    {"library_folder_linked_before_rename", "Library/Caches", true, "rename:2",
      "trashed $H/Applications/Editor.app $H/Library/Caches/org.victim $H/Library/Logs/org.victim"},
-    {"library_before_rename", "Library", "rename:3",
+    {"library_linked_before_rename", "Library", true, "rename:3",
      "trashed $H/Applications/Editor.app $H/Library/Caches/org.victim $H/Library/Logs/org.victim"},
+    // The Info.plist is read through the folder's handle: the bundle found there is the one whose
+    // identifier names the leftovers.
+    {"applications_folder_replaced_before_open", "Applications", false, "open:Applications/Editor.app",
+     "trashed $H/Applications/Editor.app $H/Library/Caches/org.other", "OTHER"},
+    {"applications_folder_replaced_before_rename", "Applications", false, "rename:1",
+     "trashed $H/Applications/Editor.app $H/Library/Caches/org.victim $H/Library/Logs/org.victim"},
+    {"details_applications_folder_replaced_before_open", "Applications", false, "open:Applications/Editor.app",
+     "leftovers $H/Library/Caches/org.other", "OTHER", true},
+    {"details_applications_folder_linked_before_open", "Applications", true, "open:Applications/Editor.app",
+     "error: only apps from Applications folders", "INSIDE", true},
 };
-INSTANTIATE_TEST_SUITE_P(Rows, UninstallSwaps, ::testing::ValuesIn(kUninstallSwaps),
+INSTANTIATE_TEST_SUITE_P(Rows, FolderSwaps, ::testing::ValuesIn(kFolderSwaps),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Apps, ApplicationsFolderOfHomeMayLeadElsewhereInsideHomeOnly) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 #include <pthread.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 
+#include "base/file_io.hpp"
 #include "tests/tools/support/app_fixture.hpp"
 #include "support/tool_fixture.hpp"
 #include "tools/plist.hpp"
@@ -39,23 +41,6 @@ std::string deep_binary(uint32_t depth) {
   be(data, offsets.size(), 8);
   be(data, 0, 8);
   be(data, table, 8);
-  return data;
-}
-
-// A binary property list of the given encoded objects (object 0 the root), with one-byte offsets
-// and references.
-std::string binary_of(const std::vector<std::string>& objects) {
-  std::string data = "bplist00", table;
-  for (const std::string& object : objects) {
-    table += static_cast<char>(data.size());
-    data += object;
-  }
-  const size_t table_at = data.size();
-  data += table;
-  data += std::string(6, '\0');
-  data += "\x01\x01";  // offset and reference sizes
-  for (uint64_t v : {uint64_t{objects.size()}, uint64_t{0}, uint64_t{table_at}})
-    for (int i = 7; i >= 0; --i) data += static_cast<char>((v >> (8 * i)) & 0xFF);
   return data;
 }
 
@@ -185,6 +170,43 @@ TEST(PlistRead, ARepeatedKeyOfABinaryListKeepsItsFirstPlaceAndItsLastValue) {
   EXPECT_EQ(r->dump(), R"({"a":"3","b":"2"})");
 }
 
+// The library gives an 8-bit string of the binary form the length up to its first NUL byte; the
+// text is read whole wherever it stands, so a check of the value sees the NUL.
+TEST(PlistRead, BinaryTextHoldingNulIsReadWhole) {
+  const std::string id("com.nul.victim\0/../x", 20), shortened("a\0b", 3);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Json expected;
+  };
+  const Case cases[] = {
+      {"8-bit root", binary_of({text_object(id)}), Json(id)},
+      {"UTF-16 root", binary_of({text_object(id, true)}), Json(id)},
+      {"short 8-bit root", binary_of({text_object(shortened)}), Json(shortened)},
+      {"dictionary value",
+       binary_of({"\xD2\x01\x02\x03\x04", text_object("CFBundleIdentifier"), text_object("Label"), text_object(id),
+                  text_object(shortened, true)}),
+       Json::object({{"CFBundleIdentifier", Json(id)}, {"Label", Json(shortened)}})},
+      {"array items and one object named twice",
+       binary_of({"\xA4\x01\x02\x03\x01", text_object(id), text_object(id, true), text_object("plain")}),
+       Json::array({Json(id), Json(id), Json("plain"), Json(id)})},
+      {"nested in an array of a dictionary",
+       binary_of({"\xD1\x01\x02", text_object("ProgramArguments"), "\xA2\x03\x04", text_object("/bin/sh"),
+                  text_object(shortened)}),
+       Json::object({{"ProgramArguments", Json::array({Json("/bin/sh"), Json(shortened)})}})},
+      // Keys a, b, a: the repeated key keeps its first place and takes the last value.
+      {"repeated key",
+       binary_of({"\xD3\x01\x02\x01\x03\x04\x05", text_object("a"), text_object("b"), text_object("x"),
+                  text_object("y"), text_object(shortened)}),
+       Json::object({{"a", Json(shortened)}, {"b", Json("y")}})},
+  };
+  for (const auto& c : cases) {
+    auto r = read_plist_bytes(c.bytes);
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+    EXPECT_EQ(*r, c.expected) << c.name << ": " << r->dump();
+  }
+}
+
 TEST(PlistRead, TextThatIsNotUtf8IsReplaced) {
   auto r = read_plist_bytes(xml_doc("<dict><key>k\xFF</key><string>a\xC3(b</string></dict>"));
   ASSERT_TRUE(r.ok()) << r.error();
@@ -247,6 +269,13 @@ INSTANTIATE_TEST_SUITE_P(
                                  "not a property list"},
                       BrokenCase{"binary_utf16_key_holding_nul",
                                  binary_dict_with_key(std::string("\x62\x00\x61\x00\x00", 5)), "not a property list"},
+                      // No XML document holds a NUL byte: the library would cut the key there.
+                      BrokenCase{"xml_key_holding_nul",
+                                 xml_doc(std::string("<dict><key>Label\0x</key><string>y</string></dict>", 49)),
+                                 "not a property list"},
+                      BrokenCase{"xml_string_holding_nul",
+                                 xml_doc(std::string("<dict><key>Label</key><string>a\0b</string></dict>", 49)),
+                                 "not a property list"},
                       BrokenCase{"binary_more_objects_than_bytes",
                                  [] {
                                    std::string b = shared_chain(2);
@@ -374,6 +403,29 @@ TEST(PlistFile, SymbolicLinksAreFollowed) {
   auto r = read_plist_file(tree / "link.plist");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->dump(), R"({"Label":"linked"})");
+}
+
+// Below a folder handle: the entry itself, never what a link names, and only a regular file.
+TEST(PlistFile, ReadBelowAFolderHandleFollowsNoLink) {
+  TempTree tree;
+  write_file(tree / "real.plist", xml_doc("<dict><key>Label</key><string>real</string></dict>"));
+  make_link(tree / "real.plist", tree / "link.plist");
+  make_dirs(tree / "folder.plist");
+  ASSERT_EQ(::mkfifo((tree / "fifo.plist").c_str(), 0600), 0);
+  write_file(tree / "big.plist", std::string(kMaxPlistBytes + 1, ' '));
+  UniqueFd dir(::open(tree.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(dir);
+  auto read = [&](const std::string& name) {
+    auto r = read_plist_at(dir.get(), name, "shown/" + name);
+    return r.ok() ? r->dump() : r.error();
+  };
+  EXPECT_EQ(read("real.plist"), R"({"Label":"real"})");
+  // A FIFO opened for reading would wait for a writer; the test would hang here.
+  for (const char* name : {"link.plist", "folder.plist", "fifo.plist"})
+    EXPECT_EQ(read(name), std::string("shown/") + name + ": not a regular file");
+  EXPECT_EQ(read("missing.plist"), "shown/missing.plist: No such file or directory (os error 2)");
+  EXPECT_EQ(read("folder.plist/../real.plist"), "shown/folder.plist/../real.plist: No such file or directory (os error 2)");
+  EXPECT_EQ(read("big.plist"), "property list too large");
 }
 
 TEST(PlistFile, AFileOverTheLimitIsNotParsed) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "tool_fixture.hpp"
+#include "tools/apps.hpp"
 
 namespace vond::tools::testing {
 
@@ -61,6 +62,32 @@ std::string binary_plist(const PlistStrings& strings) {
   return out;
 }
 
+std::string binary_of(const std::vector<std::string>& objects) {
+  std::string data = "bplist00", table;
+  for (const std::string& object : objects) {
+    table += static_cast<char>(data.size());
+    data += object;
+  }
+  const size_t table_at = data.size();
+  data += table;
+  data += std::string(6, '\0');
+  data += "\x01\x01";  // offset and reference sizes
+  for (uint64_t v : {uint64_t{objects.size()}, uint64_t{0}, uint64_t{table_at}})
+    for (int i = 7; i >= 0; --i) data += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return data;
+}
+
+std::string text_object(const std::string& text, bool utf16) {
+  const char kind = utf16 ? '\x60' : '\x50';
+  std::string out = text.size() < 15 ? std::string(1, static_cast<char>(kind | text.size()))
+                                      : std::string{static_cast<char>(kind | 0x0F), '\x10', static_cast<char>(text.size())};
+  for (char c : text) {
+    if (utf16) out += '\0';
+    out += c;
+  }
+  return out;
+}
+
 void make_bundle(const std::string& path, std::optional<std::string> bundle_id, std::optional<std::string> version,
                  PlistForm form, size_t executable_bytes) {
   PlistStrings strings;
@@ -103,6 +130,48 @@ Result<void, std::string> SelectiveTrash::move_to_trash_at(int, const std::strin
   paths_.push_back(original_path);
   if (auto it = refused_.find(original_path); it != refused_.end()) return err(it->second);
   return {};
+}
+
+AppsTest::AppsTest()
+    : root(tree / "r\xC3\xA4\xC3\xA4t"),
+      home(tree / "h\xC3\xB4me"),
+      outside(tree / "outside"),
+      scoped_root(root),
+      home_env("HOME", home) {
+  scoped_runner.emplace(runner);
+  scoped_trash.emplace(trash);
+  make_dirs(sys_apps());
+  make_dirs(user_apps());
+  make_dirs(outside);
+}
+
+const std::string& AppsTest::use_freedesktop_trash() {
+  scoped_trash.reset();
+  return freedesktop.emplace().path();
+}
+
+std::string AppsTest::shown(const std::string& path) const {
+  for (const auto& [folder, name] : {std::pair{root, "$R"}, std::pair{home, "$H"}, std::pair{outside, "$O"}})
+    if (path.starts_with(folder + "/")) return name + path.substr(folder.size());
+  return path;
+}
+
+std::string AppsTest::uninstall(const std::string& path) const {
+  auto r = app_uninstall(path);
+  if (!r.ok()) return "error: " + r.error();
+  std::string out = "trashed";
+  for (const auto& t : r->find("trashed")->as_array()) out += " " + shown(t.as_string());
+  for (const auto& f : r->find("failed")->as_array())
+    out += " failed " + shown(f.as_array()[0].as_string()) + " (" + f.as_array()[1].as_string() + ")";
+  return out;
+}
+
+std::string AppsTest::details(const std::string& path) const {
+  auto r = app_details(path);
+  if (!r.ok()) return "error: " + r.error();
+  std::string out = "leftovers";
+  for (const auto& l : r->find("leftovers")->as_array()) out += " " + shown(l.as_string());
+  return out;
 }
 
 }  // namespace vond::tools::testing

@@ -1,6 +1,9 @@
 #pragma once
 // Fixtures for the installed-applications tests: bundles with XML or binary Info.plist files, a
-// pgrep that matches its pattern as the real one does, and a Trash that refuses chosen paths.
+// pgrep that matches its pattern as the real one does, a Trash that refuses chosen paths, and the
+// surroundings every such test starts from.
+#include <gtest/gtest.h>
+
 #include <map>
 #include <mutex>
 #include <optional>
@@ -10,6 +13,8 @@
 
 #include "platform/fake/fake_runner.hpp"
 #include "platform/trash.hpp"
+#include "tool_fixture.hpp"
+#include "tools/roots.hpp"
 
 namespace vond::tools::testing {
 
@@ -20,6 +25,13 @@ std::string xml_plist(const PlistStrings& strings);
 std::string binary_plist(const PlistStrings& strings);
 // The same document in binary form, written by the library itself (empty when it is no plist).
 std::string binary_of_xml(const std::string& xml);
+
+// A binary property list of these encoded objects (object 0 the root), with one-byte offsets and
+// references: lists the library would not write, such as text holding NUL.
+std::string binary_of(const std::vector<std::string>& objects);
+// A string object of the binary form, shorter than 256 units: 8-bit, or UTF-16 of the same ASCII
+// text.
+std::string text_object(const std::string& text, bool utf16 = false);
 
 enum class PlistForm { Xml, Binary };
 
@@ -48,6 +60,35 @@ class SelectiveTrash final : public platform::Trash {
   mutable std::mutex mu_;
   std::map<std::string, std::string> refused_;
   std::vector<std::string> paths_;
+};
+
+// In a fresh tree: a system root and a home, each with its Applications folder, and a folder
+// outside both. pgrep is missing (nothing counts as running) until a test answers for it; moves go
+// to a SelectiveTrash until the test calls use_freedesktop_trash().
+class AppsTest : public ::testing::Test {
+ public:
+  AppsTest();
+  std::string sys_apps() const { return root + "/Applications"; }
+  std::string user_apps() const { return home + "/Applications"; }
+  std::string lib(std::string_view rel) const { return home + "/Library/" + std::string(rel); }
+  // Moves go to a freedesktop Trash of this test from here on; returns its folder.
+  const std::string& use_freedesktop_trash();
+  // A path with the fixture's folders written as $R (system root), $H (home) and $O (outside).
+  std::string shown(const std::string& path) const;
+  // app_uninstall's answer on one line: "trashed <path>… failed <path> (<text>)…", or "error: <text>".
+  std::string uninstall(const std::string& path) const;
+  // app_details's answer on one line: "leftovers <path>…", or "error: <text>".
+  std::string details(const std::string& path) const;
+
+  TempTree tree;
+  std::string root, home, outside;
+  ScopedSystemRoot scoped_root;
+  ScopedEnv home_env;
+  platform::FakeRunner runner;
+  std::optional<platform::ScopedProgramRunner> scoped_runner;
+  SelectiveTrash trash;
+  std::optional<platform::ScopedTrash> scoped_trash;
+  std::optional<ScopedFreedesktopTrash> freedesktop;
 };
 
 }  // namespace vond::tools::testing
