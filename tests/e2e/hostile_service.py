@@ -292,9 +292,12 @@ def main():
         base = usage(pid)
         print(f"     start: threads {base[0]}, descriptors {base[1]}, memory {base[2] // MIB} MiB", flush=True)
 
-        only = os.environ.get("HOSTILE_ONLY")  # a comma-separated list of phases, to look at a few
+        # A comma-separated list of phases: ctest runs the phases in two halves side by side.
+        only = [n for n in os.environ.get("HOSTILE_ONLY", "").split(",") if n]
+        unknown = [n for n in only if n not in [p[0] for p in PHASES]]
+        check("every phase asked for exists", not unknown, unknown)
         for name, orders, shows in PHASES:
-            if only and name not in only.split(","):
+            if only and name not in only:
                 continue
             t0 = time.monotonic()
             run_phase(name, orders, shows, driver, menu, pid, base)
