@@ -1,16 +1,15 @@
 // The program: registers the facilities and handlers, builds the application context once on a
 // thread with an 8 MiB stack, hands over to a running copy or becomes it, and runs the event loop.
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/commands.hpp"
+#include "app/own_stack.hpp"
 #include "app/setup.hpp"
 #include "base/error.hpp"
 #include "frontend/manifest.hpp"
@@ -69,15 +68,6 @@ Result<gtk::AppSpec, std::string> build_context() {
   return spec;
 }
 
-struct ContextJob {
-  std::optional<Result<gtk::AppSpec, std::string>> result;
-};
-
-void* context_thread(void* data) {
-  static_cast<ContextJob*>(data)->result = build_context();
-  return nullptr;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,17 +76,10 @@ int main(int argc, char** argv) {
   for (const auto& a : args) automation = automation || a == "--automation";
 
   // The application context, once, on its own thread with a large stack.
-  ContextJob job;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kContextStack);
-  pthread_t thread;
-  int rc = pthread_create(&thread, &attr, context_thread, &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) stop(101, "unable to create thread with 8MiB stack: " + vond::os_error_text(rc));
-  pthread_join(thread, nullptr);
-  if (!job.result || !*job.result) stop(101, "failed to build the application context: " + job.result->error());
-  gtk::AppSpec spec = std::move(*job.result).value();
+  auto context = vond::app::run_on_own_stack(kContextStack, build_context);
+  if (!context) stop(101, "unable to create thread with 8MiB stack: " + vond::os_error_text(context.error()));
+  if (!*context) stop(101, "failed to build the application context: " + context->error());
+  gtk::AppSpec spec = std::move(*context).value();
   spec.automation = automation;
 
   // A running copy takes over before any window or tray icon exists. A hand-over that arrives
@@ -130,20 +113,19 @@ int main(int argc, char** argv) {
     login_item = vond::platform::make_xdg_autostart(std::string(frontend::kIdentifier),
                                                     std::string(frontend::kProductName), *exe, {"--background"});
 
-  gtk::GtkApp* gtk_app = nullptr;
-  spec.setup = [&](vond::platform::App& app) {
+  // Setup is given the application it runs in, so it uses nothing that is set after this point.
+  spec.setup = [&](gtk::GtkApp& gtk_app) {
     vond::app::SetupEnv env;
     env.args = args;
-    env.set_accessory_policy = [&] { gtk::set_accessory_policy(*gtk_app); };
+    env.set_accessory_policy = [app = &gtk_app] { gtk::set_accessory_policy(*app); };
     env.tray_startup = vond::tray::tray_startup;
     env.login_item = login_item.get();
-    return vond::app::setup(app, env);
+    return vond::app::setup(gtk::as_app(gtk_app), env);
   };
 
   auto built = gtk::build_gtk_app(std::move(spec), argc, argv);
   if (!built) stop(101, "nu pot porni aplicația Vond: " + built.error());
   gtk::GtkApp* app = *built;
-  gtk_app = app;
   {
     std::lock_guard lock(hand_over_mu);
     running = &gtk::as_app(*app);

@@ -35,6 +35,8 @@ struct WebWindowSpec {
   int icon_size = 0;
 };
 
+class GtkApp;
+
 struct AppSpec {
   std::string name;
   std::string version;
@@ -46,13 +48,12 @@ struct AppSpec {
   std::function<Result<std::optional<std::string>, std::string>(std::string_view path)> page_file;
   std::function<std::string_view(std::string_view path)> content_type;
   CommandHandler commands;
-  std::function<Result<void, std::string>(App&)> setup;
+  // Runs once the event loop is ready, on the main thread, with the application it belongs to.
+  std::function<Result<void, std::string>(GtkApp&)> setup;
   std::function<void(Window&, WindowEvent&)> on_window_event;
   // Lets WebKitWebDriver drive the web view (started with --automation only).
   bool automation = false;
 };
-
-class GtkApp;
 
 // Initialises the toolkit and the web context; fails with the toolkit's text when no display
 // can be opened. The application lives until the process ends.
