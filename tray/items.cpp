@@ -1,6 +1,5 @@
 #include "tray/items.hpp"
 
-#include <array>
 #include <cstdlib>
 #include <string>
 #include <variant>
@@ -70,48 +69,53 @@ AfterClick quit(const Click& c) {
   return done();
 }
 
-const std::array<TrayItem, 3> kPauseItems = {{
+const TrayItem kPauseItems[] = {
     {"pause_30", "act.pause_30"},
     {"pause_60", "act.pause_60"},
     {"pause_180", "act.pause_180"},
-}};
+};
 
 using K = ItemKind;
+using P = Presentation;
 
-const std::array<TrayItem, 21> kTrayItems = {{
-    {"status", "menu.connecting", K::Plain, false, nullptr, &TrayMenu::status},
-    {"defs", "", K::Plain, false, nullptr, &TrayMenu::defs},
+// The refresh's order: status line, definitions line, resume, pause, quarantine, the scans,
+// e-mail protection, then the language marks.
+const TrayItem kTrayItems[] = {
+    {"status", "menu.connecting", K::Plain, false, nullptr, {.order = 1, .text = &P::line}},
+    {"defs", "", K::Plain, false, nullptr, {.order = 2, .text = &P::defs_line}},
     {"", "", K::Separator},
     {"open", "act.open", K::Plain, true,
      [](const Click& c) {
        c.app.show_main_window();
        return done();
      }},
-    {"quarantine", "act.quarantine", K::Plain, true,
-     [](const Click& c) { return show_tab(c.app, "quarantine"); }, &TrayMenu::quarantine},
+    {"quarantine", "act.quarantine", K::Plain, true, [](const Click& c) { return show_tab(c.app, "quarantine"); },
+     {.order = 5, .text = &P::quarantine_text}},
     {"journal", "act.journal", K::Plain, true, [](const Click& c) { return show_tab(c.app, "events"); }},
     {"cleaner", "act.cleaner", K::Plain, true, [](const Click& c) { return show_tab(c.app, "cleaner"); }},
     {"", "", K::Separator},
-    {"scan_downloads", "act.scan_downloads", K::Plain, true, scan_downloads, &TrayMenu::scan_items},
+    {"scan_downloads", "act.scan_downloads", K::Plain, true, scan_downloads, {.order = 6, .enabled = &P::can_scan}},
     {"scan_mail", "act.scan_mail", K::Plain, true,
-     [](const Click&) { return sent(daemon_send(req::ScanStart{target::Mail{}})); }, &TrayMenu::scan_items},
+     [](const Click&) { return sent(daemon_send(req::ScanStart{target::Mail{}})); },
+     {.order = 6, .enabled = &P::can_scan}},
     {"scan_file", "act.scan_file", K::Plain, true, [](const Click& c) { return scan_picked(c, false); },
-     &TrayMenu::scan_items},
+     {.order = 6, .enabled = &P::can_scan}},
     {"scan_folder", "act.scan_folder", K::Plain, true, [](const Click& c) { return scan_picked(c, true); },
-     &TrayMenu::scan_items},
-    {"scan_full", "act.scan_full", K::Plain, true, scan_full, &TrayMenu::scan_full},
+     {.order = 6, .enabled = &P::can_scan}},
+    {"scan_full", "act.scan_full", K::Plain, true, scan_full,
+     {.order = 7, .enabled = &P::connected, .text = &P::scan_full_text}},
     {"", "", K::Separator},
     {"mail", "act.mail_protection", K::Check, true,
      [](const Click& c) {
        const bool mail_on = connected(c) && c.status->mail.enabled;
        return sent(daemon_send(req::SetOption{!mail_on}));
      },
-     &TrayMenu::mail},
+     {.order = 8, .enabled = &P::connected, .checked = &P::mail_checked}},
     {"pause", "act.pause", K::Submenu, true,
      [](const Click& c) { return sent(daemon_send(req::Pause{pause_minutes(std::string(c.id))})); },
-     &TrayMenu::pause, kPauseItems},
+     {.order = 4, .enabled = &P::can_pause}, kPauseItems},
     {"resume", "act.resume", K::Plain, false, [](const Click&) { return sent(daemon_send(req::Resume{})); },
-     &TrayMenu::resume},
+     {.order = 3, .enabled = &P::paused}},
     {"lang", "act.language", K::Languages, true,
      [](const Click& c) {
        choose_lang(c.app, lang_choice(c.id));
@@ -120,7 +124,7 @@ const std::array<TrayItem, 21> kTrayItems = {{
     {"update", "act.update", K::Plain, true, update_now},
     {"", "", K::Separator},
     {"quit", "act.quit", K::Plain, true, quit},
-}};
+};
 
 }  // namespace
 

@@ -1,19 +1,17 @@
 #pragma once
 // The tray menu as one table: each row is an item in display order with its id, text, kind,
-// enabled state at build, what a click on it does and where the refresh finds it. The menu
-// (menu.cpp), its handles (TrayMenu) and the click dispatch (actions.cpp) are all read from it,
-// so a new item is one row in items.cpp.
+// enabled state at build, what a click on it does and what the refresh shows on it. The menu
+// (menu.cpp), its handles (TrayMenu), the refresh's changes (refresh.cpp) and the click dispatch
+// (actions.cpp) are all read from it, so a new item is one row in items.cpp.
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
-#include <variant>
-#include <vector>
 
 #include "platform/app.hpp"
-#include "platform/tray.hpp"
 #include "service/client.hpp"
 #include "service/records.hpp"
-#include "tray/state.hpp"
+#include "tray/presentation.hpp"
 
 namespace vond::tray {
 
@@ -42,9 +40,18 @@ struct AfterClick {
 // Runs on the click's own thread, never the main thread: it may wait for a dialog or the service.
 using ItemAction = AfterClick (*)(const Click& click);
 
-// Where the refresh finds the item: nowhere, a named handle, or appended to a list of handles.
-using ItemHandle = std::variant<std::monostate, platform::MenuItemPtr TrayMenu::*,
-                                std::vector<platform::MenuItemPtr> TrayMenu::*>;
+// What every refresh sets on the item, each from a field of the presentation; a null field stays
+// as built. Items are set by ascending order (equal orders in menu order), and on each item its
+// enabled state, then its text, then its check mark. An item that declares nothing is never
+// changed after the build (the language submenu's marks are its kind's own).
+struct Shown {
+  int order = 0;
+  bool Presentation::* enabled = nullptr;
+  std::string Presentation::* text = nullptr;
+  bool Presentation::* checked = nullptr;
+
+  bool any() const { return enabled || text || checked; }
+};
 
 struct TrayItem {
   std::string_view id;        // "" for a separator
@@ -52,11 +59,11 @@ struct TrayItem {
   ItemKind kind = ItemKind::Plain;
   bool enabled = true;         // at build; the first refresh sets the real state
   ItemAction action = nullptr;  // none: a click only refreshes. For a submenu: its items' action
-  ItemHandle handle = {};
+  Shown shown = {};
   std::span<const TrayItem> children = {};  // Submenu only
 };
 
-// The 21 top-level rows in display order.
+// The top-level rows in display order.
 std::span<const TrayItem> tray_items();
 
 // The action a click on id runs: the row's own for a top-level item; for any id that starts with

@@ -1,7 +1,7 @@
 #include "tray/menu.hpp"
 
+#include <algorithm>
 #include <string>
-#include <variant>
 
 #include "i18n/i18n.hpp"
 #include "tray/items.hpp"
@@ -14,12 +14,6 @@ using platform::TrayError;
 namespace {
 
 std::string text_of(const TrayItem& row) { return row.text_key.empty() ? std::string() : i18n::tr(row.text_key); }
-
-void keep_handle(TrayMenu& handles, const TrayItem& row, const MenuItemPtr& item) {
-  if (auto* one = std::get_if<MenuItemPtr TrayMenu::*>(&row.handle)) handles.*(*one) = item;
-  if (auto* list = std::get_if<std::vector<MenuItemPtr> TrayMenu::*>(&row.handle))
-    (handles.*(*list)).push_back(item);
-}
 
 // "lang_auto" checked when no choice is saved, a separator, then one check item per UI language
 // under its own name, checked when it is the saved choice.
@@ -44,6 +38,8 @@ Result<MenuItemPtr, TrayError> languages_submenu(platform::App& app, const TrayI
   return tray.submenu(row.id, i18n::tr(row.text_key), row.enabled, std::move(children));
 }
 
+Result<MenuItemPtr, TrayError> build_row(platform::App& app, const TrayItem& row, TrayMenu& handles);
+
 Result<MenuItemPtr, TrayError> build_item(platform::App& app, const TrayItem& row, TrayMenu& handles) {
   auto& tray = app.tray();
   switch (row.kind) {
@@ -54,7 +50,7 @@ Result<MenuItemPtr, TrayError> build_item(platform::App& app, const TrayItem& ro
     case ItemKind::Submenu: {
       std::vector<MenuItemPtr> children;
       for (const TrayItem& child : row.children) {
-        auto item = build_item(app, child, handles);
+        auto item = build_row(app, child, handles);
         if (!item) return item;
         children.push_back(std::move(item).value());
       }
@@ -64,6 +60,13 @@ Result<MenuItemPtr, TrayError> build_item(platform::App& app, const TrayItem& ro
   return err(TrayError("unknown menu item kind"));
 }
 
+// The item, kept among the refreshed ones when its row says what the refresh shows on it.
+Result<MenuItemPtr, TrayError> build_row(platform::App& app, const TrayItem& row, TrayMenu& handles) {
+  auto item = build_item(app, row, handles);
+  if (item && row.shown.any()) handles.refreshed.push_back({&row, *item});
+  return item;
+}
+
 }  // namespace
 
 Result<std::pair<platform::MenuPtr, TrayMenu>, TrayError> build_tray_menu(platform::App& app) {
@@ -71,11 +74,12 @@ Result<std::pair<platform::MenuPtr, TrayMenu>, TrayError> build_tray_menu(platfo
   std::vector<MenuItemPtr> entries;
   for (const TrayItem& row : tray_items()) {
     // The first facility error ends the build; items made so far are dropped.
-    auto item = build_item(app, row, handles);
+    auto item = build_row(app, row, handles);
     if (!item) return err(std::move(item).error());
-    keep_handle(handles, row, *item);
     entries.push_back(std::move(item).value());
   }
+  std::stable_sort(handles.refreshed.begin(), handles.refreshed.end(),
+                   [](const auto& a, const auto& b) { return a.row->shown.order < b.row->shown.order; });
   auto menu = app.tray().menu(std::move(entries));
   if (!menu) return err(std::move(menu).error());
   return std::pair{std::move(menu).value(), std::move(handles)};

@@ -9,7 +9,7 @@
 
 namespace vond::tray {
 
-// The 21 top-level entries (status line, definitions line, window items, scans, e-mail
+// The menu of the table's rows (status line, definitions line, window items, scans, e-mail
 // protection, pause and language submenus, update, quit) with their ids, texts, enabled states and
 // check marks, and the handles of the items a refresh changes. The language items are checked
 // after the saved choice (lang_auto when none). The first facility error ends the build and is

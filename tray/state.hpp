@@ -27,19 +27,19 @@ enum class IconState : uint8_t { Ok = 0, Paused = 1, Attention = 2, Off = 3 };
 // icon_state before anything was drawn, so the first refresh always draws. Never painted.
 inline constexpr uint8_t kNothingDrawn = 255;
 
-// Handles of the items a refresh changes. Copies refer to the same items.
+struct TrayItem;  // tray/items.hpp
+
+// Handles of the items a refresh changes, gathered from the menu table as the menu is built.
+// Copies refer to the same items.
 struct TrayMenu {
-  // scan_downloads, scan_mail, scan_file, scan_folder, in this order.
-  std::vector<platform::MenuItemPtr> scan_items;
+  struct Refreshed {
+    const TrayItem* row;  // says what the refresh sets on the item
+    platform::MenuItemPtr item;
+  };
+  // Every item whose row declares what the refresh shows on it, in the order the refresh sets them.
+  std::vector<Refreshed> refreshed;
   // ("auto", lang_auto), then one (code, lang_<code>) per supported language in menu order.
   std::vector<std::pair<std::string, platform::MenuItemPtr>> lang_items;
-  platform::MenuItemPtr status;
-  platform::MenuItemPtr defs;
-  platform::MenuItemPtr quarantine;
-  platform::MenuItemPtr scan_full;
-  platform::MenuItemPtr resume;
-  platform::MenuItemPtr mail;   // check item
-  platform::MenuItemPtr pause;  // submenu
 };
 
 class TrayState {

@@ -197,7 +197,7 @@ TEST_F(Actions, FailureWithoutServiceNotifiesInTheCurrentLanguageThenShowsOff) {
   ASSERT_EQ(notifier.notes().size(), 1u);
   EXPECT_EQ(notifier.notes()[0].title, i18n::t("de", "notif.error"));
   EXPECT_EQ(notifier.notes()[0].body, i18n::t("de", "err.daemon_down"));
-  EXPECT_EQ(state()->tray_menu()->status, item("status"));
+  EXPECT_EQ(refreshed_item(*state()->tray_menu(), "status"), item("status"));
   EXPECT_EQ(item("status")->text(), i18n::t("de", "menu.status_off"));
   EXPECT_EQ(icon()->pictures().back().rgba, icon()->pictures().front().rgba);  // off
 }

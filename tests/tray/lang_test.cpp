@@ -31,8 +31,8 @@ TEST_F(LangReapply, RebuildsInstallsSwapsSignalsAndRefreshes) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].name, "lang-changed");
   EXPECT_EQ(events[0].payload, "\"de\"");
-  EXPECT_NE(state()->tray_menu()->status, old_handles.status);
-  EXPECT_EQ(state()->tray_menu()->status, item("status"));
+  EXPECT_NE(refreshed_item(*state()->tray_menu(), "status"), refreshed_item(old_handles, "status"));
+  EXPECT_EQ(refreshed_item(*state()->tray_menu(), "status"), item("status"));
   EXPECT_EQ(item("quit")->text(), i18n::t("de", "act.quit"));
   EXPECT_TRUE(item("lang_de")->checked());
   EXPECT_TRUE(status_reads(item("status"), i18n::t("de", "menu.status_ok")));
@@ -40,11 +40,11 @@ TEST_F(LangReapply, RebuildsInstallsSwapsSignalsAndRefreshes) {
 
 TEST_F(LangReapply, MissingIconKeepsTheOldMenuButStillSignalsAndRefreshes) {
   auto old_handles = *state()->tray_menu();
-  auto old_status = std::static_pointer_cast<platform::FakeMenuItem>(old_handles.status);
+  auto old_status = std::static_pointer_cast<platform::FakeMenuItem>(refreshed_item(old_handles, "status"));
   tray.remove_icon(kTrayIconId);
   i18n::save_lang("fr", {});
   apply();
-  EXPECT_EQ(state()->tray_menu()->status, old_handles.status);
+  EXPECT_EQ(refreshed_item(*state()->tray_menu(), "status"), refreshed_item(old_handles, "status"));
   ASSERT_EQ(app.events().size(), 1u);
   EXPECT_EQ(app.events()[0].payload, "\"fr\"");
   // The old handles, now in the new language.
@@ -58,7 +58,7 @@ TEST_F(LangReapply, FailedBuildKeepsTheOldMenu) {
   i18n::save_lang("de", {});
   apply();
   EXPECT_EQ(icon()->menu(), old_menu);
-  EXPECT_EQ(state()->tray_menu()->status, old_handles.status);
+  EXPECT_EQ(refreshed_item(*state()->tray_menu(), "status"), refreshed_item(old_handles, "status"));
   EXPECT_EQ(app.events().size(), 1u);
 }
 
@@ -67,7 +67,7 @@ TEST_F(LangReapply, FailedInstallStillSwapsHandles) {
   auto old_handles = *state()->tray_menu();
   i18n::save_lang("de", {});
   apply();
-  EXPECT_NE(state()->tray_menu()->status, old_handles.status);
+  EXPECT_NE(refreshed_item(*state()->tray_menu(), "status"), refreshed_item(old_handles, "status"));
   EXPECT_EQ(app.events().size(), 1u);
 }
 

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "i18n/i18n.hpp"
 #include "tests/tray/support/tray_fixture.hpp"
+#include "tray/items.hpp"
 #include "tray/menu.hpp"
 
 namespace vond::tray::testing {
@@ -20,7 +24,7 @@ struct Entry {
   bool enabled;
 };
 
-// The 21 top-level entries in order.
+// The top-level entries in order.
 const std::vector<Entry> kTopLevel = {
     {"status", MenuItemKind::Plain, "menu.connecting", false},
     {"defs", MenuItemKind::Plain, "", false},
@@ -58,11 +62,24 @@ class MenuBuild : public TrayTest {
   static std::shared_ptr<FakeMenuItem> fake(const platform::MenuItemPtr& p) {
     return std::static_pointer_cast<FakeMenuItem>(p);
   }
-  // The check marks of the language submenu's eleven items, in order.
+  // The top-level entry with this id.
+  static std::shared_ptr<FakeMenuItem> top(const platform::MenuPtr& menu, std::string_view id) {
+    for (const auto& entry : menu->entries())
+      if (entry->id() == id) return fake(entry);
+    ADD_FAILURE() << "no top-level entry " << id;
+    return nullptr;
+  }
+  // The check marks of the language submenu's items (automatic, then one per language), in order.
   static std::vector<bool> lang_marks(const platform::MenuPtr& menu) {
     std::vector<bool> marks;
-    for (const auto& child : fake(menu->entries()[17])->children())
+    for (const auto& child : top(menu, "lang")->children())
       if (child->kind() == MenuItemKind::Check) marks.push_back(fake(child)->checked());
+    return marks;
+  }
+  // The marks when only the item at position checked is checked.
+  static std::vector<bool> only(size_t checked) {
+    std::vector<bool> marks(1 + i18n::kSupportedLangs.size(), false);
+    marks.at(checked) = true;
     return marks;
   }
 };
@@ -81,26 +98,28 @@ TEST_F(MenuBuild, TopLevelEntriesInOrderWithTextsAndStates) {
       EXPECT_EQ(got->enabled(), want.enabled);
     }
   }
-  EXPECT_FALSE(fake(menu->entries()[14])->checked());
+  EXPECT_FALSE(top(menu, "mail")->checked());
   // The texts are the catalog's, not keys that fell through.
-  EXPECT_EQ(fake(menu->entries()[0])->text(), "Connecting…");
-  EXPECT_EQ(fake(menu->entries()[20])->text(), "Hide icon (protection stays on)");
+  EXPECT_EQ(top(menu, "status")->text(), "Connecting…");
+  EXPECT_EQ(top(menu, "quit")->text(), "Hide icon (protection stays on)");
 }
 
 TEST_F(MenuBuild, SeparatorsAreSeparateObjects) {
   auto [menu, handles] = build();
-  const auto& e = menu->entries();
-  EXPECT_NE(e[2], e[7]);
-  EXPECT_NE(e[7], e[13]);
-  EXPECT_NE(e[13], e[19]);
+  std::set<platform::MenuItemPtr> separators;
+  for (const auto& entry : menu->entries())
+    if (entry->kind() == MenuItemKind::Separator) separators.insert(entry);
+  EXPECT_EQ(separators.size(), static_cast<size_t>(std::count_if(kTopLevel.begin(), kTopLevel.end(), [](const Entry& e) {
+              return e.kind == MenuItemKind::Separator;
+            })));
 }
 
 TEST_F(MenuBuild, PauseSubmenuHoldsThreeEnabledItems) {
   auto [menu, handles] = build();
-  const auto& children = fake(menu->entries()[15])->children();
-  ASSERT_EQ(children.size(), 3u);
+  const auto& children = top(menu, "pause")->children();
   const char* ids[] = {"pause_30", "pause_60", "pause_180"};
-  for (size_t i = 0; i < 3; ++i) {
+  ASSERT_EQ(children.size(), std::size(ids));
+  for (size_t i = 0; i < std::size(ids); ++i) {
     EXPECT_EQ(children[i]->id(), ids[i]);
     EXPECT_EQ(children[i]->kind(), MenuItemKind::Plain);
     EXPECT_EQ(fake(children[i])->text(), i18n::t("en", std::string("act.") + ids[i]));
@@ -110,12 +129,12 @@ TEST_F(MenuBuild, PauseSubmenuHoldsThreeEnabledItems) {
 
 TEST_F(MenuBuild, LanguageSubmenuAutoSeparatorThenNativeNames) {
   auto [menu, handles] = build();
-  const auto& children = fake(menu->entries()[17])->children();
-  ASSERT_EQ(children.size(), 12u);
+  const auto& children = top(menu, "lang")->children();
+  ASSERT_EQ(children.size(), 2 + i18n::kSupportedLangs.size());
   EXPECT_EQ(children[0]->id(), "lang_auto");
   EXPECT_EQ(fake(children[0])->text(), i18n::t("en", "lang.auto"));
   EXPECT_EQ(children[1]->kind(), MenuItemKind::Separator);
-  for (size_t i = 0; i < 10; ++i) {
+  for (size_t i = 0; i < i18n::kSupportedLangs.size(); ++i) {
     const auto& row = i18n::kSupportedLangs[i];
     auto child = fake(children[i + 2]);
     EXPECT_EQ(child->kind(), MenuItemKind::Check);
@@ -129,40 +148,40 @@ TEST_F(MenuBuild, LanguageSubmenuAutoSeparatorThenNativeNames) {
 
 TEST_F(MenuBuild, NothingSavedChecksAutoOnly) {
   auto [menu, handles] = build();
-  std::vector<bool> want(11, false);
-  want[0] = true;
-  EXPECT_EQ(lang_marks(menu), want);
+  EXPECT_EQ(lang_marks(menu), only(0));
 }
 
 TEST_F(MenuBuild, SavedGermanChecksGermanOnlyAndRendersGerman) {
   i18n::save_lang("de", {});
   auto [menu, handles] = build();
-  std::vector<bool> want(11, false);
-  want[3] = true;  // auto, ro, en, de
-  EXPECT_EQ(lang_marks(menu), want);
-  EXPECT_EQ(fake(menu->entries()[0])->text(), i18n::t("de", "menu.connecting"));
-  EXPECT_EQ(fake(menu->entries()[3])->text(), i18n::t("de", "act.open"));
+  const auto& langs = i18n::kSupportedLangs;
+  const auto german = std::find_if(langs.begin(), langs.end(), [](const auto& row) { return row.code == "de"; });
+  ASSERT_NE(german, langs.end());
+  EXPECT_EQ(lang_marks(menu), only(1 + static_cast<size_t>(german - langs.begin())));
+  EXPECT_EQ(top(menu, "status")->text(), i18n::t("de", "menu.connecting"));
+  EXPECT_EQ(top(menu, "open")->text(), i18n::t("de", "act.open"));
   // Native names whatever the UI language.
-  EXPECT_EQ(fake(fake(menu->entries()[17])->children()[3])->text(), "English");
+  EXPECT_EQ(std::static_pointer_cast<platform::FakeMenu>(menu)->find("lang_en")->text(), "English");
 }
 
+// The refresh keeps the items whose rows declare what it shows, in the order it sets them.
 TEST_F(MenuBuild, HandlesReferToTheBuiltItems) {
   auto [menu, h] = build();
-  const auto& e = menu->entries();
-  EXPECT_EQ(h.status, e[0]);
-  EXPECT_EQ(h.defs, e[1]);
-  EXPECT_EQ(h.quarantine, e[4]);
-  EXPECT_EQ(h.scan_items, (std::vector<platform::MenuItemPtr>{e[8], e[9], e[10], e[11]}));
-  EXPECT_EQ(h.scan_full, e[12]);
-  EXPECT_EQ(h.mail, e[14]);
-  EXPECT_EQ(h.pause, e[15]);
-  EXPECT_EQ(h.resume, e[16]);
-  ASSERT_EQ(h.lang_items.size(), 11u);
+  std::vector<std::string_view> ids;
+  for (const auto& [row, handle] : h.refreshed) {
+    ids.push_back(row->id);
+    EXPECT_EQ(handle, top(menu, row->id)) << row->id;
+  }
+  EXPECT_EQ(ids, (std::vector<std::string_view>{"status", "defs", "resume", "pause", "quarantine", "scan_downloads",
+                                                "scan_mail", "scan_file", "scan_folder", "scan_full", "mail"}));
+
+  const auto& children = top(menu, "lang")->children();
+  ASSERT_EQ(h.lang_items.size(), 1 + i18n::kSupportedLangs.size());
   EXPECT_EQ(h.lang_items[0].first, "auto");
-  EXPECT_EQ(h.lang_items[0].second->id(), "lang_auto");
-  for (size_t i = 0; i < 10; ++i) {
+  EXPECT_EQ(h.lang_items[0].second, children[0]);
+  for (size_t i = 0; i < i18n::kSupportedLangs.size(); ++i) {
     EXPECT_EQ(h.lang_items[i + 1].first, i18n::kSupportedLangs[i].code);
-    EXPECT_EQ(h.lang_items[i + 1].second->id(), "lang_" + h.lang_items[i + 1].first);
+    EXPECT_EQ(h.lang_items[i + 1].second, children[i + 2]);
   }
 }
 

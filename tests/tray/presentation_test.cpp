@@ -6,7 +6,7 @@
 
 #include "i18n/i18n.hpp"
 #include "tests/tray/support/tray_fixture.hpp"
-#include "tray/refresh.hpp"
+#include "tray/presentation.hpp"
 
 namespace vond::tray::testing {
 namespace {
@@ -99,6 +99,66 @@ TEST_P(StatusRules, FirstMatchingRuleWins) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, StatusRules, ::testing::ValuesIn(rule_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The values the menu rows show, beside the line: the second line, the texts of quarantine and the
+// full scan, and what may be clicked.
+struct MenuCase {
+  const char* name;
+  std::function<std::optional<service::Status>()> status;
+  std::string defs_line;
+  std::string quarantine_text;
+  std::string scan_full_text;
+  bool connected, paused, can_pause, can_scan, mail_checked;
+};
+
+std::vector<MenuCase> menu_cases() {
+  const std::string defs = en("menu.defs_line", {{"version", "20250611"}, {"files", "18342"}});
+  const std::string quarantine = en("act.quarantine");
+  const std::string full = en("act.scan_full");
+  auto with = [](auto change) {
+    return [change] {
+      auto s = plain_status();
+      change(s);
+      return std::optional(s);
+    };
+  };
+  return {
+      {"off", [] { return std::nullopt; }, en("menu.start_hint"), quarantine, full, false, false, false, false, false},
+      {"idle", with([](service::Status&) {}), defs, quarantine, full, true, false, true, true, false},
+      {"quarantined_mail_on", with([](service::Status& s) {
+         s.quarantined = 3;
+         s.mail.enabled = true;
+       }),
+       defs, en("act.quarantine_n", {{"n", "3"}}), full, true, false, true, true, true},
+      {"paused", with([](service::Status& s) { s.paused_until = kNow + 90; }), defs, quarantine, full, true, true,
+       false, true, false},
+      {"scanning", with([](service::Status& s) { s.scan = scan(200, 50); }), defs, quarantine,
+       en("act.scan_stop", {{"percent", "25"}}), true, false, true, false, false},
+      {"paused_while_scanning", with([](service::Status& s) {
+         s.paused_until = kNow + 90;
+         s.scan = scan(10, 5);
+       }),
+       defs, quarantine, en("act.scan_stop", {{"percent", "50"}}), true, true, false, false, false},
+  };
+}
+
+class MenuRules : public TrayTest, public ::testing::WithParamInterface<MenuCase> {};
+
+TEST_P(MenuRules, FollowTheStatus) {
+  const auto& c = GetParam();
+  const auto p = present_status(c.status(), kNow);
+  EXPECT_EQ(p.defs_line, c.defs_line);
+  EXPECT_EQ(p.quarantine_text, c.quarantine_text);
+  EXPECT_EQ(p.scan_full_text, c.scan_full_text);
+  EXPECT_EQ(p.connected, c.connected);
+  EXPECT_EQ(p.paused, c.paused);
+  EXPECT_EQ(p.can_pause, c.can_pause);
+  EXPECT_EQ(p.can_scan, c.can_scan);
+  EXPECT_EQ(p.mail_checked, c.mail_checked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, MenuRules, ::testing::ValuesIn(menu_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TrayTest, PausedLineReadsInEnglish) {

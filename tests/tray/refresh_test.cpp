@@ -10,6 +10,7 @@
 #include "tests/tray/support/tray_fixture.hpp"
 #include "tray/icon.hpp"
 #include "tray/rebuild.hpp"
+#include "tray/presentation.hpp"
 #include "tray/refresh.hpp"
 
 namespace vond::tray::testing {
@@ -268,7 +269,7 @@ TEST_F(Refresh, StateChangeRepaints) {
 
 TEST_F(Refresh, MissingIconStillUpdatesTheMenuAndRecordsTheState) {
   auto handles = *state()->tray_menu();
-  auto fake_status = std::static_pointer_cast<platform::FakeMenuItem>(handles.status);
+  auto fake_status = std::static_pointer_cast<platform::FakeMenuItem>(refreshed_item(handles, "status"));
   tray.remove_icon(kTrayIconId);
   start_sim();
   refresh();

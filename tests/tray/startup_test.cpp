@@ -5,6 +5,7 @@
 #include "i18n/i18n.hpp"
 #include "tests/tray/support/tray_fixture.hpp"
 #include "tray/icon.hpp"
+#include "tray/items.hpp"
 #include "tray/startup_steps.hpp"
 
 namespace vond::tray::testing {
@@ -31,7 +32,7 @@ TEST_F(Startup, CreatesTheIconRegistersStateAndStartsPolling) {
   EXPECT_EQ(i->tooltips(), std::vector<std::string>{"Vond Antivirus"});
   EXPECT_TRUE(i->menu_on_left_click());
   ASSERT_TRUE(i->menu());
-  EXPECT_EQ(i->menu()->entries().size(), 21u);
+  EXPECT_EQ(i->menu()->entries().size(), tray_items().size());
   EXPECT_EQ(item("status")->text(), i18n::t("en", "menu.connecting"));
   EXPECT_EQ(item("defs")->text(), "");
   EXPECT_FALSE(item("resume")->enabled());
@@ -40,7 +41,7 @@ TEST_F(Startup, CreatesTheIconRegistersStateAndStartsPolling) {
   ASSERT_TRUE(s);
   s->with_icon_state([](uint8_t& drawn) { EXPECT_EQ(drawn, kNothingDrawn); });
   EXPECT_FALSE(s->last_status().has_value());
-  EXPECT_EQ(s->tray_menu()->status, item("status"));
+  EXPECT_EQ(refreshed_item(*s->tray_menu(), "status"), item("status"));
   EXPECT_EQ(polls_started, 1);
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/paths.hpp"
 #include "i18n/i18n.hpp"
+#include "tray/items.hpp"
 #include "tray/refresh.hpp"
 #include "tray/startup_steps.hpp"
 #include "tray/threads.hpp"
@@ -96,6 +97,13 @@ std::vector<std::string> orders(const std::vector<std::string>& lines) {
     out.push_back(line);
   }
   return out;
+}
+
+platform::MenuItemPtr refreshed_item(const TrayMenu& menu, std::string_view id) {
+  for (const auto& [row, item] : menu.refreshed)
+    if (row->id == id) return item;
+  ADD_FAILURE() << "the refresh keeps no handle for " << id;
+  return nullptr;
 }
 
 service::Status plain_status() {

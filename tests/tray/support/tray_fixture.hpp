@@ -59,6 +59,10 @@ class TrayTest : public ::testing::Test {
 // Request lines the sim received, without the polling requests of refreshes.
 std::vector<std::string> orders(const std::vector<std::string>& lines);
 
+// The handle the refresh keeps for the item with this id; a test failure and null when it keeps
+// none.
+platform::MenuItemPtr refreshed_item(const TrayMenu& menu, std::string_view id);
+
 // A status record as the tray reads it, for tests of presentation.
 service::Status plain_status();
 
