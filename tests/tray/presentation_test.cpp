@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "i18n/i18n.hpp"
@@ -111,6 +112,7 @@ struct MenuCase {
   std::string scan_full_text;
   bool connected, paused, can_pause, can_scan, mail_checked;
 };
+std::ostream& operator<<(std::ostream& os, const MenuCase& c) { return os << c.name; }
 
 std::vector<MenuCase> menu_cases() {
   const std::string defs = en("menu.defs_line", {{"version", "20250611"}, {"files", "18342"}});
