@@ -256,6 +256,9 @@ INSTANTIATE_TEST_SUITE_P(
         fails(R"(["decide"])", "invalid length 0, expected struct variant Request::Decide with 2 elements"),
         fails(R"(["pause"])", "invalid length 0, expected struct variant Request::Pause with 1 element"),
         fails(R"(["events"])", "invalid length 0, expected struct variant Request::Events with 1 element"),
+        // Names of more than one word in the length texts.
+        fails(R"(["scan_start"])", "invalid length 0, expected struct variant Request::ScanStart with 1 element"),
+        fails(R"(["mail_dismiss"])", "invalid length 0, expected struct variant Request::MailDismiss with 1 element"),
         fails(R"(["pause","30"])", "invalid type: string \"30\", expected u64"),
         fails(R"(["status",1])", "invalid length 1, expected 0 elements in sequence"),
         fails(R"(["pause",1,2])", "invalid length 2, expected 1 element in sequence"),
