@@ -1,10 +1,12 @@
 #include "service/request.hpp"
 
-#include <array>
 #include <charconv>
 #include <functional>
-#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
 #include <type_traits>
+#include <utility>
 
 #include "base/paths.hpp"
 
@@ -12,20 +14,22 @@ namespace vond::service {
 
 namespace {
 
-// Wire names and variant names, both in declaration order.
-constexpr std::array<std::string_view, 14> kCommandNames = {
-    "status", "events",     "pending",     "quarantine_list", "decide",      "scan",       "update_now",
-    "pause",  "resume",     "scan_start",  "scan_cancel",     "mail_alerts", "mail_dismiss", "set_option"};
-constexpr std::array<std::string_view, 14> kVariantNames = {
-    "Status", "Events",    "Pending",   "QuarantineList", "Decide",     "Scan",        "UpdateNow",
-    "Pause",  "Resume",    "ScanStart", "ScanCancel",     "MailAlerts", "MailDismiss", "SetOption"};
-constexpr std::array<std::string_view, 3> kTargetNames = {"path", "mail", "full"};
-constexpr std::array<std::string_view, 3> kDecisionNames = {"allow", "delete", "keep"};
-
-static_assert(std::variant_size_v<Request> == kCommandNames.size());
-static_assert(std::variant_size_v<ScanTarget> == kTargetNames.size());
+static_assert(wire::distinct_names(kRequests) && wire::distinct_names(kScanTargets));
 
 constexpr std::string_view kInvalidPath = "path contains invalid UTF-8 characters";
+
+template <class T>
+constexpr bool kIsOptional = false;
+template <class T>
+constexpr bool kIsOptional<std::optional<T>> = true;
+
+// Calls f(std::integral_constant<size_t, I>) for the one I < N that equals i.
+template <size_t N, class F>
+void with_position(size_t i, F&& f) {
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    (void)((i == I && (f(std::integral_constant<size_t, I>{}), true)) || ...);
+  }(std::make_index_sequence<N>{});
+}
 
 // ---------------------------------------------------------------------------------------------
 // Writing
@@ -67,14 +71,71 @@ class Writer {
   std::string out_;
 };
 
-bool write_target(Writer& w, const ScanTarget& target) {
-  w.open("kind", kTargetNames[target.index()]);
-  if (const auto* p = std::get_if<target::Path>(&target)) {
-    if (!w.path("path", p->path)) return false;
-    if (p->label) w.text("label", *p->label);
-  }
-  w.close();
+template <const auto& table>
+bool write_tagged(Writer& w, const wire::VariantOf<table>& value);
+template <const auto& table>
+ReadResult<wire::VariantOf<table>> read_tagged(const Json& v);
+
+// A field's key and value.
+bool write_value(Writer& w, std::string_view key, wire::U64, uint64_t v) {
+  w.number(key, v);
   return true;
+}
+bool write_value(Writer& w, std::string_view key, wire::Bool, bool v) {
+  w.key(key);
+  w.out() += v ? "true" : "false";
+  return true;
+}
+bool write_value(Writer& w, std::string_view key, wire::Text, const std::string& v) {
+  w.text(key, v);
+  return true;
+}
+bool write_value(Writer& w, std::string_view key, wire::Path, const std::string& v) { return w.path(key, v); }
+template <const auto& names, class E>
+  requires std::is_enum_v<E>
+bool write_value(Writer& w, std::string_view key, wire::OneOf<names>, E v) {
+  w.text(key, names[static_cast<size_t>(v)]);
+  return true;
+}
+template <const auto& table>
+bool write_value(Writer& w, std::string_view key, wire::Tagged<table>, const wire::VariantOf<table>& v) {
+  w.key(key);
+  return write_tagged<table>(w, v);
+}
+
+template <class S, class V, class Codec>
+bool write_field(Writer& w, const wire::Field<S, V, Codec>& field, const S& record) {
+  const V& value = record.*field.member;
+  if constexpr (kIsOptional<V>) {
+    if (!value) {
+      if (field.unset == wire::Unset::Null) {
+        w.key(field.spec.key);
+        w.out() += "null";
+      }
+      return true;
+    }
+    return write_value(w, field.spec.key, Codec{}, *value);
+  } else {
+    return write_value(w, field.spec.key, Codec{}, value);
+  }
+}
+
+// The tag first, then the fields in row order.
+template <const auto& table, size_t I>
+bool write_row(Writer& w, const wire::VariantOf<table>& value) {
+  const auto& row = std::get<I>(table.rows);
+  const auto& record = std::get<I>(value);
+  w.open(table.tag_key, row.name);
+  bool ok = std::apply([&](const auto&... field) { return (write_field(w, field, record) && ...); }, row.fields);
+  if (ok) w.close();
+  return ok;
+}
+
+template <const auto& table>
+bool write_tagged(Writer& w, const wire::VariantOf<table>& value) {
+  bool ok = false;
+  with_position<table.size>(value.index(), [&](auto i) { ok = write_row<table, decltype(i)::value>(w, value); });
+  return ok;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -82,22 +143,37 @@ bool write_target(Writer& w, const ScanTarget& target) {
 
 using FieldReader = std::function<ReadResult<void>(size_t, const Json&)>;
 
+// The variant's name in reading errors: its wire name in CamelCase ("quarantine_list" is
+// QuarantineList).
+std::string variant_name(std::string_view wire_name) {
+  std::string out;
+  bool word_start = true;
+  for (char c : wire_name) {
+    if (c == '_') {
+      word_start = true;
+      continue;
+    }
+    out += word_start && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    word_start = false;
+  }
+  return out;
+}
+
 // The fields of one variant, given either as the object the tag came from (other keys, the tag
 // included, are ignored) or as the elements after the tag. In the object form Optional and
 // Defaulted fields may be absent; in the array form only Defaulted ones may be missing.
-ReadResult<void> read_variant_fields(const Json& value, bool array_form, std::string_view enum_name,
-                                     std::string_view variant, std::span<const FieldSpec> fields,
-                                     const FieldReader& on_field) {
-  if (!array_form) {
+ReadResult<void> read_variant_fields(const Json& value, std::string_view enum_name, std::string_view wire_name,
+                                     std::span<const FieldSpec> fields, const FieldReader& on_field) {
+  if (!value.is_array()) {
     if (fields.empty()) return {};
-    return read_record(value, variant, fields, on_field);
+    return read_record(value, variant_name(wire_name), fields, on_field);
   }
   const auto& items = value.as_array();
   const size_t given = items.size() - 1;  // the first element is the tag
   for (size_t i = 0; i < fields.size(); ++i) {
     if (i >= given) {
       if (fields[i].presence == Presence::Defaulted) continue;
-      std::string expected = "struct variant " + std::string(enum_name) + "::" + std::string(variant) + " with " +
+      std::string expected = "struct variant " + std::string(enum_name) + "::" + variant_name(wire_name) + " with " +
                              std::to_string(fields.size()) + (fields.size() == 1 ? " element" : " elements");
       return err(invalid_length(given, expected));
     }
@@ -119,21 +195,15 @@ ReadResult<void> store(ReadResult<T> r, T& into) {
   return {};
 }
 
-ReadResult<Decision> read_decision(const Json& v) {
-  auto r = read_unit_variant(v, kDecisionNames, /*by_index=*/true);
-  if (!r) return err(std::move(r).error());
-  return static_cast<Decision>(*r);
-}
-
-// The tag of an internally tagged value: the string naming a variant, or (for `kind`) its
-// position as an integer.
-ReadResult<size_t> read_tag(const Json& v, std::span<const std::string_view> names, bool by_index) {
+// The tag of an internally tagged value: the string naming a variant, or (when positions are
+// allowed) its position as an integer.
+ReadResult<size_t> read_tag(const Json& v, std::span<const std::string_view> names, bool by_position) {
   if (v.is_string()) {
     for (size_t i = 0; i < names.size(); ++i)
       if (names[i] == v.as_string()) return i;
     return err(unknown_variant(v.as_string(), names, &v));
   }
-  if (by_index && v.kind() == Json::Kind::Uint) {
+  if (by_position && v.kind() == Json::Kind::Uint) {
     if (v.as_uint() < names.size()) return static_cast<size_t>(v.as_uint());
     return err(invalid_value(v, "variant index 0 <= i < " + std::to_string(names.size())));
   }
@@ -142,14 +212,14 @@ ReadResult<size_t> read_tag(const Json& v, std::span<const std::string_view> nam
 
 // Finds the tag of an object (entries in order, a repeated tag refused) or an array (first
 // element). Fails as the enumeration's reader does.
-ReadResult<size_t> find_tag(const Json& v, std::string_view tag_key, std::string_view expecting,
-                            std::span<const std::string_view> names, bool by_index) {
+ReadResult<size_t> find_tag(const Json& v, std::string_view tag_key, std::string_view enum_name,
+                            std::span<const std::string_view> names, bool by_position) {
   if (v.is_object()) {
     std::optional<size_t> found;
     for (const auto& [key, value] : v.as_object()) {
       if (key != tag_key) continue;
       if (found) return err(duplicate_field(tag_key, &value));
-      auto r = read_tag(value, names, by_index);
+      auto r = read_tag(value, names, by_position);
       if (!r) return r;
       found = *r;
     }
@@ -158,154 +228,84 @@ ReadResult<size_t> find_tag(const Json& v, std::string_view tag_key, std::string
   }
   if (v.is_array()) {
     if (v.as_array().empty()) return err(missing_field(tag_key, &v));
-    return read_tag(v.as_array().front(), names, by_index);
+    return read_tag(v.as_array().front(), names, by_position);
   }
-  return err(invalid_type(v, expecting));
+  return err(invalid_type(v, "internally tagged enum " + std::string(enum_name)));
 }
 
-ReadResult<ScanTarget> read_target(const Json& v) {
-  auto tag = find_tag(v, "kind", "internally tagged enum ScanTarget", kTargetNames, /*by_index=*/true);
+// A field's value.
+ReadResult<void> read_value(wire::U64, const Json& v, uint64_t& into) { return store(read_u64(v), into); }
+ReadResult<void> read_value(wire::Bool, const Json& v, bool& into) { return store(read_bool(v), into); }
+ReadResult<void> read_value(wire::Text, const Json& v, std::string& into) { return store(read_string(v), into); }
+ReadResult<void> read_value(wire::Path, const Json& v, std::string& into) { return store(read_path(v), into); }
+template <const auto& names, class E>
+  requires std::is_enum_v<E>
+ReadResult<void> read_value(wire::OneOf<names>, const Json& v, E& into) {
+  auto r = read_unit_variant(v, names, /*by_index=*/true);
+  if (!r) return err(std::move(r).error());
+  into = static_cast<E>(*r);
+  return {};
+}
+template <const auto& table>
+ReadResult<void> read_value(wire::Tagged<table>, const Json& v, wire::VariantOf<table>& into) {
+  return store(read_tagged<table>(v), into);
+}
+
+// null leaves an optional field unset.
+template <class S, class V, class Codec>
+ReadResult<void> read_field(const wire::Field<S, V, Codec>& field, const Json& v, S& record) {
+  V& into = record.*field.member;
+  if constexpr (kIsOptional<V>) {
+    if (v.is_null()) {
+      into.reset();
+      return {};
+    }
+    typename V::value_type value{};
+    auto r = read_value(Codec{}, v, value);
+    if (r) into = std::move(value);
+    return r;
+  } else {
+    return read_value(Codec{}, v, into);
+  }
+}
+
+template <const auto& table, size_t I>
+ReadResult<wire::VariantOf<table>> read_row(const Json& v) {
+  constexpr const auto& row = std::get<I>(table.rows);
+  static constexpr auto specs =
+      std::apply([](const auto&... f) { return std::array<FieldSpec, sizeof...(f)>{f.spec...}; }, row.fields);
+  typename std::remove_cvref_t<decltype(row)>::Type record{};
+  auto r = read_variant_fields(v, table.name, row.name, specs, [&](size_t at, const Json& f) {
+    ReadResult<void> read;
+    with_position<specs.size()>(at, [&](auto j) {
+      read = read_field(std::get<decltype(j)::value>(row.fields), f, record);
+    });
+    return read;
+  });
+  if (!r) return err(std::move(r).error());
+  return wire::VariantOf<table>(std::in_place_index<I>, std::move(record));
+}
+
+template <const auto& table>
+ReadResult<wire::VariantOf<table>> read_tagged(const Json& v) {
+  static constexpr auto names = table.names();
+  auto tag = find_tag(v, table.tag_key, table.name, names, table.tag == wire::Tag::NameOrPosition);
   if (!tag) return err(std::move(tag).error());
-  switch (*tag) {
-    case 0: {
-      static constexpr std::array<FieldSpec, 2> fields{{{"path", Presence::Required},
-                                                        {"label", Presence::Optional}}};
-      target::Path p;
-      auto r = read_variant_fields(v, v.is_array(), "ScanTarget", "Path", fields,
-                                   [&](size_t i, const Json& f) -> ReadResult<void> {
-                                     if (i == 0) return store(read_path(f), p.path);
-                                     return store(read_optional<std::string>(f, read_string), p.label);
-                                   });
-      if (!r) return err(std::move(r).error());
-      return ScanTarget(std::move(p));
-    }
-    case 1:
-    case 2: {
-      auto r = read_variant_fields(v, v.is_array(), "ScanTarget", *tag == 1 ? "Mail" : "Full", {}, {});
-      if (!r) return err(std::move(r).error());
-      return *tag == 1 ? ScanTarget(target::Mail{}) : ScanTarget(target::Full{});
-    }
-  }
-  return err(ReadError{"unreachable"});
-}
-
-ReadResult<Request> read_command(const Json& v, size_t index) {
-  const bool array_form = v.is_array();
-  auto fields_of = [&](std::span<const FieldSpec> fields, const FieldReader& on_field) {
-    return read_variant_fields(v, array_form, "Request", kVariantNames[index], fields, on_field);
-  };
-  auto done = [](ReadResult<void> r, Request req) -> ReadResult<Request> {
-    if (!r) return err(std::move(r).error());
-    return req;
-  };
-  switch (index) {
-    case 0: return done(fields_of({}, {}), req::Status{});
-    case 1: {
-      static constexpr std::array<FieldSpec, 1> fields{{{"limit", Presence::Optional}}};
-      req::Events e;
-      auto r = fields_of(fields, [&](size_t, const Json& f) { return store(read_optional<uint64_t>(f, read_u64), e.limit); });
-      return done(std::move(r), e);
-    }
-    case 2: return done(fields_of({}, {}), req::Pending{});
-    case 3: return done(fields_of({}, {}), req::QuarantineList{});
-    case 4: {
-      static constexpr std::array<FieldSpec, 2> fields{{{"id", Presence::Required},
-                                                        {"decision", Presence::Required}}};
-      req::Decide d;
-      auto r = fields_of(fields, [&](size_t i, const Json& f) -> ReadResult<void> {
-        if (i == 0) return store(read_string(f), d.id);
-        return store(read_decision(f), d.decision);
-      });
-      return done(std::move(r), std::move(d));
-    }
-    case 5: {
-      static constexpr std::array<FieldSpec, 1> fields{{{"path", Presence::Required}}};
-      req::Scan s;
-      auto r = fields_of(fields, [&](size_t, const Json& f) { return store(read_path(f), s.path); });
-      return done(std::move(r), std::move(s));
-    }
-    case 6: return done(fields_of({}, {}), req::UpdateNow{});
-    case 7: {
-      static constexpr std::array<FieldSpec, 1> fields{{{"minutes", Presence::Required}}};
-      req::Pause p;
-      auto r = fields_of(fields, [&](size_t, const Json& f) { return store(read_u64(f), p.minutes); });
-      return done(std::move(r), p);
-    }
-    case 8: return done(fields_of({}, {}), req::Resume{});
-    case 9: {
-      static constexpr std::array<FieldSpec, 1> fields{{{"target", Presence::Required}}};
-      req::ScanStart s;
-      auto r = fields_of(fields, [&](size_t, const Json& f) { return store(read_target(f), s.target); });
-      return done(std::move(r), std::move(s));
-    }
-    case 10: return done(fields_of({}, {}), req::ScanCancel{});
-    case 11: return done(fields_of({}, {}), req::MailAlerts{});
-    case 12: {
-      static constexpr std::array<FieldSpec, 1> fields{{{"id", Presence::Required}}};
-      req::MailDismiss m;
-      auto r = fields_of(fields, [&](size_t, const Json& f) { return store(read_string(f), m.id); });
-      return done(std::move(r), std::move(m));
-    }
-    case 13: {
-      static constexpr std::array<FieldSpec, 1> fields{{{"mail_protection", Presence::Defaulted}}};
-      req::SetOption s;
-      auto r = fields_of(fields, [&](size_t, const Json& f) {
-        return store(read_optional<bool>(f, read_bool), s.mail_protection);
-      });
-      return done(std::move(r), s);
-    }
-  }
-  return err(ReadError{"unreachable"});
+  std::optional<ReadResult<wire::VariantOf<table>>> out;
+  with_position<table.size>(*tag, [&](auto i) { out.emplace(read_row<table, decltype(i)::value>(v)); });
+  return std::move(*out);
 }
 
 }  // namespace
 
 Result<std::string, std::string> write_request(const Request& request) {
   Writer w;
-  w.open("cmd", kCommandNames[request.index()]);
-  bool ok = std::visit(
-      [&](const auto& r) -> bool {
-        using T = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<T, req::Events>) {
-          if (r.limit) {
-            w.number("limit", *r.limit);
-          } else {
-            w.key("limit");
-            w.out() += "null";
-          }
-        } else if constexpr (std::is_same_v<T, req::Decide>) {
-          w.text("id", r.id);
-          w.text("decision", kDecisionNames[static_cast<size_t>(r.decision)]);
-        } else if constexpr (std::is_same_v<T, req::Scan>) {
-          return w.path("path", r.path);
-        } else if constexpr (std::is_same_v<T, req::Pause>) {
-          w.number("minutes", r.minutes);
-        } else if constexpr (std::is_same_v<T, req::ScanStart>) {
-          w.key("target");
-          return write_target(w, r.target);
-        } else if constexpr (std::is_same_v<T, req::MailDismiss>) {
-          w.text("id", r.id);
-        } else if constexpr (std::is_same_v<T, req::SetOption>) {
-          if (r.mail_protection) {
-            w.key("mail_protection");
-            w.out() += *r.mail_protection ? "true" : "false";
-          }
-        }
-        return true;
-      },
-      request);
-  if (!ok) return err(std::string(kInvalidPath));
-  w.close();
+  if (!write_tagged<kRequests>(w, request)) return err(std::string(kInvalidPath));
   return std::move(w.out());
 }
 
 ReadResult<Request> request_from_json(const Json& value) {
-  auto read = [&]() -> ReadResult<Request> {
-    auto tag = find_tag(value, "cmd", "internally tagged enum Request", kCommandNames, /*by_index=*/false);
-    if (!tag) return err(std::move(tag).error());
-    return read_command(value, *tag);
-  };
-  auto r = read();
+  auto r = read_tagged<kRequests>(value);
   if (r) return r;
   // The value has been parsed already: its reading failures name no place in a text.
   ReadError e = std::move(r).error();

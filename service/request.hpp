@@ -1,18 +1,24 @@
 #pragma once
-// Orders to the Vond service: the fourteen requests, their exact one-line JSON form, and the
-// reader of requests that come from the page.
+// Orders to the Vond service: the requests, their exact one-line JSON form, and the reader of
+// requests that come from the page. kRequests is the one list of requests: the Request variant,
+// the wire names, the reading and the writing all come from its rows.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "base/json.hpp"
 #include "base/json_read.hpp"
 #include "base/result.hpp"
+#include "service/wire_table.hpp"
 
 namespace vond::service {
 
-enum class Decision { Allow, Delete, Keep };  // "allow", "delete", "keep"
+enum class Decision { Allow, Delete, Keep };
+inline constexpr std::array<std::string_view, 3> kDecisionNames = {"allow", "delete", "keep"};
+static_assert(static_cast<size_t>(Decision::Keep) + 1 == kDecisionNames.size());
 
 namespace target {
 struct Path {
@@ -27,8 +33,14 @@ struct Full {
   friend bool operator==(const Full&, const Full&) = default;
 };
 }  // namespace target
-// Tagged by "kind": "path", "mail", "full", in this order.
-using ScanTarget = std::variant<target::Path, target::Mail, target::Full>;
+// What scan_start scans, tagged by "kind" (which may also give the position).
+inline constexpr auto kScanTargets = wire::table(
+    "kind", "ScanTarget", wire::Tag::NameOrPosition,
+    wire::row<target::Path>("path", wire::required<wire::Path>("path", &target::Path::path),
+                            wire::optional<wire::Text>("label", &target::Path::label, wire::Unset::LeftOut)),
+    wire::row<target::Mail>("mail"),
+    wire::row<target::Full>("full"));
+using ScanTarget = wire::VariantOf<kScanTargets>;
 
 namespace req {
 struct Status { friend bool operator==(const Status&, const Status&) = default; };
@@ -54,10 +66,29 @@ struct SetOption {
 };
 }  // namespace req
 
-// Tagged by "cmd"; the alternatives' order is the wire order (positions 0 to 13).
-using Request = std::variant<req::Status, req::Events, req::Pending, req::QuarantineList, req::Decide,
-                             req::Scan, req::UpdateNow, req::Pause, req::Resume, req::ScanStart,
-                             req::ScanCancel, req::MailAlerts, req::MailDismiss, req::SetOption>;
+// The requests, tagged by "cmd", in wire order: a row's place is the request's position and the
+// order of the names in the unknown-command text; fields are written in row order.
+inline constexpr auto kRequests = wire::table(
+    "cmd", "Request", wire::Tag::NameOnly,
+    wire::row<req::Status>("status"),
+    wire::row<req::Events>("events", wire::optional<wire::U64>("limit", &req::Events::limit, wire::Unset::Null)),
+    wire::row<req::Pending>("pending"),
+    wire::row<req::QuarantineList>("quarantine_list"),
+    wire::row<req::Decide>("decide", wire::required<wire::Text>("id", &req::Decide::id),
+                           wire::required<wire::OneOf<kDecisionNames>>("decision", &req::Decide::decision)),
+    wire::row<req::Scan>("scan", wire::required<wire::Path>("path", &req::Scan::path)),
+    wire::row<req::UpdateNow>("update_now"),
+    wire::row<req::Pause>("pause", wire::required<wire::U64>("minutes", &req::Pause::minutes)),
+    wire::row<req::Resume>("resume"),
+    wire::row<req::ScanStart>("scan_start",
+                              wire::required<wire::Tagged<kScanTargets>>("target", &req::ScanStart::target)),
+    wire::row<req::ScanCancel>("scan_cancel"),
+    wire::row<req::MailAlerts>("mail_alerts"),
+    wire::row<req::MailDismiss>("mail_dismiss", wire::required<wire::Text>("id", &req::MailDismiss::id)),
+    wire::row<req::SetOption>("set_option",
+                              wire::defaulted<wire::Bool>("mail_protection", &req::SetOption::mail_protection)));
+
+using Request = wire::VariantOf<kRequests>;
 
 // One line of compact JSON, "cmd" first, without the line feed. Fails only for a path that is not
 // valid UTF-8, with "path contains invalid UTF-8 characters".
