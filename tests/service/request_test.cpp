@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <variant>
+#include <vector>
 
 #include "base/json.hpp"
 #include "service/request.hpp"
@@ -35,36 +37,47 @@ TEST_P(RequestWriting, ReadsBackAsTheSameRequest) {
   EXPECT_TRUE(*back == GetParam().request);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllCommands, RequestWriting,
-    ::testing::Values(
-        WriteCase{"status", req::Status{}, R"({"cmd":"status"})"},
-        WriteCase{"events_20", req::Events{20}, R"({"cmd":"events","limit":20})"},
-        WriteCase{"events_unset", req::Events{}, R"({"cmd":"events","limit":null})"},
-        WriteCase{"events_max", req::Events{UINT64_MAX}, R"({"cmd":"events","limit":18446744073709551615})"},
-        WriteCase{"pending", req::Pending{}, R"({"cmd":"pending"})"},
-        WriteCase{"quarantine_list", req::QuarantineList{}, R"({"cmd":"quarantine_list"})"},
-        WriteCase{"decide", req::Decide{"q-7", Decision::Delete}, R"({"cmd":"decide","id":"q-7","decision":"delete"})"},
-        WriteCase{"decide_keep", req::Decide{"", Decision::Keep}, R"({"cmd":"decide","id":"","decision":"keep"})"},
-        WriteCase{"decide_allow", req::Decide{"a", Decision::Allow}, R"({"cmd":"decide","id":"a","decision":"allow"})"},
-        WriteCase{"scan", req::Scan{"/Users/ana/a b/ç.txt"}, R"({"cmd":"scan","path":"/Users/ana/a b/ç.txt"})"},
-        WriteCase{"update_now", req::UpdateNow{}, R"({"cmd":"update_now"})"},
-        WriteCase{"pause_30", req::Pause{30}, R"({"cmd":"pause","minutes":30})"},
-        WriteCase{"pause_0", req::Pause{0}, R"({"cmd":"pause","minutes":0})"},
-        WriteCase{"resume", req::Resume{}, R"({"cmd":"resume"})"},
-        WriteCase{"scan_start_full", req::ScanStart{target::Full{}}, R"({"cmd":"scan_start","target":{"kind":"full"}})"},
-        WriteCase{"scan_start_mail", req::ScanStart{target::Mail{}}, R"({"cmd":"scan_start","target":{"kind":"mail"}})"},
-        WriteCase{"scan_start_path_label", req::ScanStart{target::Path{"/Users/ana/Downloads", "@target.downloads"}},
-                  R"({"cmd":"scan_start","target":{"kind":"path","path":"/Users/ana/Downloads","label":"@target.downloads"}})"},
-        WriteCase{"scan_start_path_bare", req::ScanStart{target::Path{"/x", std::nullopt}},
-                  R"({"cmd":"scan_start","target":{"kind":"path","path":"/x"}})"},
-        WriteCase{"scan_cancel", req::ScanCancel{}, R"({"cmd":"scan_cancel"})"},
-        WriteCase{"mail_alerts", req::MailAlerts{}, R"({"cmd":"mail_alerts"})"},
-        WriteCase{"mail_dismiss", req::MailDismiss{"m1"}, R"({"cmd":"mail_dismiss","id":"m1"})"},
-        WriteCase{"set_option_unset", req::SetOption{}, R"({"cmd":"set_option"})"},
-        WriteCase{"set_option_on", req::SetOption{true}, R"({"cmd":"set_option","mail_protection":true})"},
-        WriteCase{"set_option_off", req::SetOption{false}, R"({"cmd":"set_option","mail_protection":false})"}),
-    [](const auto& info) { return std::string(info.param.name); });
+const WriteCase kWriteCases[] = {
+    WriteCase{"status", req::Status{}, R"({"cmd":"status"})"},
+    WriteCase{"events_20", req::Events{20}, R"({"cmd":"events","limit":20})"},
+    WriteCase{"events_unset", req::Events{}, R"({"cmd":"events","limit":null})"},
+    WriteCase{"events_max", req::Events{UINT64_MAX}, R"({"cmd":"events","limit":18446744073709551615})"},
+    WriteCase{"pending", req::Pending{}, R"({"cmd":"pending"})"},
+    WriteCase{"quarantine_list", req::QuarantineList{}, R"({"cmd":"quarantine_list"})"},
+    WriteCase{"decide", req::Decide{"q-7", Decision::Delete}, R"({"cmd":"decide","id":"q-7","decision":"delete"})"},
+    WriteCase{"decide_keep", req::Decide{"", Decision::Keep}, R"({"cmd":"decide","id":"","decision":"keep"})"},
+    WriteCase{"decide_allow", req::Decide{"a", Decision::Allow}, R"({"cmd":"decide","id":"a","decision":"allow"})"},
+    WriteCase{"scan", req::Scan{"/Users/ana/a b/ç.txt"}, R"({"cmd":"scan","path":"/Users/ana/a b/ç.txt"})"},
+    WriteCase{"update_now", req::UpdateNow{}, R"({"cmd":"update_now"})"},
+    WriteCase{"pause_30", req::Pause{30}, R"({"cmd":"pause","minutes":30})"},
+    WriteCase{"pause_0", req::Pause{0}, R"({"cmd":"pause","minutes":0})"},
+    WriteCase{"resume", req::Resume{}, R"({"cmd":"resume"})"},
+    WriteCase{"scan_start_full", req::ScanStart{target::Full{}}, R"({"cmd":"scan_start","target":{"kind":"full"}})"},
+    WriteCase{"scan_start_mail", req::ScanStart{target::Mail{}}, R"({"cmd":"scan_start","target":{"kind":"mail"}})"},
+    WriteCase{"scan_start_path_label", req::ScanStart{target::Path{"/Users/ana/Downloads", "@target.downloads"}},
+              R"({"cmd":"scan_start","target":{"kind":"path","path":"/Users/ana/Downloads","label":"@target.downloads"}})"},
+    WriteCase{"scan_start_path_bare", req::ScanStart{target::Path{"/x", std::nullopt}},
+              R"({"cmd":"scan_start","target":{"kind":"path","path":"/x"}})"},
+    WriteCase{"scan_cancel", req::ScanCancel{}, R"({"cmd":"scan_cancel"})"},
+    WriteCase{"mail_alerts", req::MailAlerts{}, R"({"cmd":"mail_alerts"})"},
+    WriteCase{"mail_dismiss", req::MailDismiss{"m1"}, R"({"cmd":"mail_dismiss","id":"m1"})"},
+    WriteCase{"set_option_unset", req::SetOption{}, R"({"cmd":"set_option"})"},
+    WriteCase{"set_option_on", req::SetOption{true}, R"({"cmd":"set_option","mail_protection":true})"},
+    WriteCase{"set_option_off", req::SetOption{false}, R"({"cmd":"set_option","mail_protection":false})"}};
+
+INSTANTIATE_TEST_SUITE_P(AllCommands, RequestWriting, ::testing::ValuesIn(kWriteCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A request added to the table gets its exact bytes above, and so does a scan target.
+TEST(RequestTable, EveryRequestAndTargetHasItsBytes) {
+  std::vector<bool> request_seen(kRequests.size), target_seen(kScanTargets.size);
+  for (const auto& c : kWriteCases) {
+    request_seen[c.request.index()] = true;
+    if (const auto* start = std::get_if<req::ScanStart>(&c.request)) target_seen[start->target.index()] = true;
+  }
+  for (size_t i = 0; i < kRequests.size; ++i) EXPECT_TRUE(request_seen[i]) << kRequests.names()[i];
+  for (size_t i = 0; i < kScanTargets.size; ++i) EXPECT_TRUE(target_seen[i]) << kScanTargets.names()[i];
+}
 
 TEST(RequestWriter, SizesOfTheCommonRequests) {
   auto size = [](const Request& r) { return write_request(r).value().size(); };
@@ -264,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
         fails(R"(["pause",1,2])", "invalid length 2, expected 1 element in sequence"),
         fails(R"(["scan_start",["path"]])", "invalid length 0, expected struct variant ScanTarget::Path with 2 elements")));
 
-TEST(RequestReader, UnknownCommandListsAllFourteenNamesInOrder) {
+TEST(RequestReader, UnknownCommandListsEveryNameInOrder) {
   auto r = request_from_json(Json::object({{"cmd", "nope"}}));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, std::string("unknown variant `nope`, expected one of ") + kAllCommands);
