@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -109,15 +111,25 @@ TEST(RequestWriter, PathThatIsNotUtf8FailsTheWholeWrite) {
 // ---------------------------------------------------------------------------------------------
 // Reading what the page sends.
 
+// Every command name, in the order the reader lists them.
+constexpr const char* kAllCommands =
+    "`status`, `events`, `pending`, `quarantine_list`, `decide`, `scan`, `update_now`, `pause`, `resume`, "
+    "`scan_start`, `scan_cancel`, `mail_alerts`, `mail_dismiss`, `set_option`";
+
+// The unknown-command text for the name found.
+std::string unknown_command(std::string_view found) {
+  return "unknown variant `" + std::string(found) + "`, expected one of " + kAllCommands;
+}
+
 struct ReadCase {
   const char* json;
-  const char* result;  // the request written back, or the failure's text
+  std::string result;  // the request written back, or the failure's text
   bool ok;
 };
 void PrintTo(const ReadCase& c, std::ostream* os) { *os << test::printable(c.json); }
 
 ReadCase reads(const char* json, const char* written) { return {json, written, true}; }
-ReadCase fails(const char* json, const char* text) { return {json, text, false}; }
+ReadCase fails(const char* json, std::string text) { return {json, std::move(text), false}; }
 
 class RequestReading : public ::testing::TestWithParam<ReadCase> {};
 
@@ -136,10 +148,6 @@ TEST_P(RequestReading, ReadsOrFailsWithTheReadersText) {
   }
 }
 
-constexpr const char* kAllCommands =
-    "`status`, `events`, `pending`, `quarantine_list`, `decide`, `scan`, `update_now`, `pause`, `resume`, "
-    "`scan_start`, `scan_cancel`, `mail_alerts`, `mail_dismiss`, `set_option`";
-
 INSTANTIATE_TEST_SUITE_P(
     ObjectForm, RequestReading,
     ::testing::Values(
@@ -157,14 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
         fails(R"({})", "missing field `cmd`"),
         fails(R"({"limit":5})", "missing field `cmd`"),
         fails(R"({"cmd":"status","cmd":"status"})", "duplicate field `cmd`"),
-        fails(R"({"cmd":"bogus","cmd":"status"})",
-              "unknown variant `bogus`, expected one of `status`, `events`, `pending`, `quarantine_list`, `decide`, "
-              "`scan`, `update_now`, `pause`, `resume`, `scan_start`, `scan_cancel`, `mail_alerts`, "
-              "`mail_dismiss`, `set_option`"),
-        fails(R"({"cmd":"Status"})",
-              "unknown variant `Status`, expected one of `status`, `events`, `pending`, `quarantine_list`, "
-              "`decide`, `scan`, `update_now`, `pause`, `resume`, `scan_start`, `scan_cancel`, `mail_alerts`, "
-              "`mail_dismiss`, `set_option`"),
+        fails(R"({"cmd":"bogus","cmd":"status"})", unknown_command("bogus")),
+        fails(R"({"cmd":"Status"})", unknown_command("Status")),
         fails(R"({"cmd":1})", "invalid type: integer `1`, expected variant identifier"),
         fails(R"({"cmd":null})", "invalid type: null, expected variant identifier"),
         fails(R"({"cmd":"pause"})", "missing field `minutes`"),
@@ -262,9 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
         reads(R"(["scan_start",{"kind":"full"}])", R"({"cmd":"scan_start","target":{"kind":"full"}})"),
         fails(R"([])", "missing field `cmd`"),
         fails(R"([1])", "invalid type: integer `1`, expected variant identifier"),
-        fails(R"(["Status"])", "unknown variant `Status`, expected one of `status`, `events`, `pending`, "
-                               "`quarantine_list`, `decide`, `scan`, `update_now`, `pause`, `resume`, "
-                               "`scan_start`, `scan_cancel`, `mail_alerts`, `mail_dismiss`, `set_option`"),
+        fails(R"(["Status"])", unknown_command("Status")),
         fails(R"(["decide","x"])", "invalid length 1, expected struct variant Request::Decide with 2 elements"),
         fails(R"(["decide"])", "invalid length 0, expected struct variant Request::Decide with 2 elements"),
         fails(R"(["pause"])", "invalid length 0, expected struct variant Request::Pause with 1 element"),
@@ -280,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RequestReader, UnknownCommandListsEveryNameInOrder) {
   auto r = request_from_json(Json::object({{"cmd", "nope"}}));
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message, std::string("unknown variant `nope`, expected one of ") + kAllCommands);
+  EXPECT_EQ(r.error().message, unknown_command("nope"));
 }
 
 }  // namespace
