@@ -16,6 +16,7 @@
 
 namespace vond::service {
 
+// The user's choice for a detection; on the wire the name at its position.
 enum class Decision { Allow, Delete, Keep };
 inline constexpr std::array<std::string_view, 3> kDecisionNames = {"allow", "delete", "keep"};
 static_assert(static_cast<size_t>(Decision::Keep) + 1 == kDecisionNames.size());
