@@ -12,19 +12,6 @@ namespace vond::i18n {
 // Generated from locales/<code>.json by the build, in the order of kLangCodes.
 std::span<const EmbeddedFile> embedded_catalogs();
 
-const std::array<SupportedLang, 10> kSupportedLangs = {{
-    {kLangCodes[0], "Română"},
-    {kLangCodes[1], "English"},
-    {kLangCodes[2], "Deutsch"},
-    {kLangCodes[3], "Français"},
-    {kLangCodes[4], "Español"},
-    {kLangCodes[5], "Italiano"},
-    {kLangCodes[6], "Magyar"},
-    {kLangCodes[7], "Polski"},
-    {kLangCodes[8], "Українська"},
-    {kLangCodes[9], "Русский"},
-}};
-
 std::span<const CatalogSource> catalog_sources() {
   static const std::array<CatalogSource, kLangCodes.size()> rows = [] {
     std::array<CatalogSource, kLangCodes.size()> out{};

@@ -1,5 +1,5 @@
 #pragma once
-// Texts in ten languages: catalogs built into the program, lookup with plural variants and
+// Texts in the UI languages: catalogs built into the program, lookup with plural variants and
 // fallbacks, placeholder filling, language tags, messages and error chains rendered for the user.
 #include <array>
 #include <cstdint>
@@ -17,18 +17,33 @@
 
 namespace vond::i18n {
 
-// One of the ten codes; always a view of the static text in kLangCodes, valid for the whole run.
-using LangCode = std::string_view;
-
-inline constexpr std::array<std::string_view, 10> kLangCodes = {"ro", "en", "de", "fr", "es",
-                                                                "it", "hu", "pl", "uk", "ru"};
+// How a language picks the plural variant of a count n (the suffixes its catalog uses):
+//   one          n == 1 "one", else "other"
+//   zero_one     n <= 1 "one", else "other"
+//   romanian     n == 1 "one"; 0 and n % 100 in 2..19 "few"; else "other"
+//   polish       n == 1 "one"; n % 10 in 2..4 but not n % 100 in 12..14 "few"; else "many"
+//   east_slavic  n % 10 == 1 but not n % 100 == 11 "one"; the rest as polish
+enum class PluralRule { one, zero_one, romanian, polish, east_slavic };
 
 struct SupportedLang {
-  LangCode code;
-  std::string_view native_name;
+  std::string_view code;
+  std::string_view native_name;  // "Română", "English", ...
+  PluralRule plural;
 };
-// The ten UI languages in menu order, with their own names ("Română", "English", ...).
-extern const std::array<SupportedLang, 10> kSupportedLangs;
+// The UI languages in menu order: the rows of i18n/languages.json, the one place a language is
+// added (with its catalog locales/<code>.json).
+inline constexpr auto kSupportedLangs = std::to_array<SupportedLang>({
+#include "i18n/languages.inc"
+});
+
+// A language's code; always a view of the static text in kLangCodes, valid for the whole run.
+using LangCode = std::string_view;
+
+inline constexpr auto kLangCodes = [] {
+  std::array<std::string_view, kSupportedLangs.size()> codes{};
+  for (size_t i = 0; i < codes.size(); ++i) codes[i] = kSupportedLangs[i].code;
+  return codes;
+}();
 
 // key -> text, iterated in ascending byte order of the key.
 using Catalog = std::map<std::string, std::string, std::less<>>;
@@ -39,7 +54,7 @@ struct CatalogSource {
   LangCode code;
   std::string_view json;
 };
-// The ten embedded catalogs in the order of kLangCodes.
+// The embedded catalogs in the order of kLangCodes.
 std::span<const CatalogSource> catalog_sources();
 
 // Reads a catalog: one JSON object whose values are all strings, surrounded by white space at

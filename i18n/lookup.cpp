@@ -88,23 +88,27 @@ std::string fill_placeholders(const Catalogs& catalogs, std::string_view lang, s
 
 std::string_view plural_category(std::string_view lang, uint64_t n) {
   const uint64_t mod10 = n % 10, mod100 = n % 100;
-  if (lang == "ro") {
-    if (n == 1) return "one";
-    if (n == 0 || in_range(mod100, 2, 19)) return "few";
-    return "other";
+  PluralRule rule = PluralRule::one;
+  for (const SupportedLang& row : kSupportedLangs)
+    if (row.code == lang) rule = row.plural;
+  switch (rule) {
+    case PluralRule::one:
+      return n == 1 ? "one" : "other";
+    case PluralRule::zero_one:
+      return n <= 1 ? "one" : "other";
+    case PluralRule::romanian:
+      if (n == 1) return "one";
+      if (n == 0 || in_range(mod100, 2, 19)) return "few";
+      return "other";
+    case PluralRule::east_slavic:
+      if (mod10 == 1 && mod100 != 11) return "one";
+      [[fallthrough]];
+    case PluralRule::polish:
+      if (n == 1) return "one";
+      if (in_range(mod10, 2, 4) && !in_range(mod100, 12, 14)) return "few";
+      return "many";
   }
-  if (lang == "fr") return n <= 1 ? "one" : "other";
-  if (lang == "pl") {
-    if (n == 1) return "one";
-    if (in_range(mod10, 2, 4) && !in_range(mod100, 12, 14)) return "few";
-    return "many";
-  }
-  if (lang == "uk" || lang == "ru") {
-    if (mod10 == 1 && mod100 != 11) return "one";
-    if (in_range(mod10, 2, 4) && !in_range(mod100, 12, 14)) return "few";
-    return "many";
-  }
-  return n == 1 ? "one" : "other";
+  return "other";
 }
 
 std::optional<LangCode> normalize_lang(std::string_view tag) {

@@ -30,9 +30,13 @@ TEST_F(LocalCommands, I18nWithNothingSaved) {
   EXPECT_EQ(keys_of(v), (std::vector<std::string>{"lang", "choice", "langs", "strings"}));
   EXPECT_EQ(v.find("lang")->as_string(), "en");
   EXPECT_EQ(v.find("choice")->as_string(), "auto");
-  EXPECT_EQ(v.find("langs")->dump(),
-            R"([["ro","Română"],["en","English"],["de","Deutsch"],["fr","Français"],["es","Español"],)"
-            R"(["it","Italiano"],["hu","Magyar"],["pl","Polski"],["uk","Українська"],["ru","Русский"]])");
+  // Every language of the table as a [code, own name] pair, in menu order.
+  std::string langs;
+  for (const auto& row : i18n::kSupportedLangs)
+    langs += std::string(langs.empty() ? "[" : ",") + "[\"" + std::string(row.code) + "\",\"" +
+             std::string(row.native_name) + "\"]";
+  EXPECT_EQ(v.find("langs")->dump(), langs + "]");
+  EXPECT_TRUE(v.find("langs")->dump().starts_with(R"([["ro","Română"],["en","English"],)"));
   // The whole English catalog, unrendered, keys in byte order.
   const auto& en = i18n::load_catalogs().at("en");
   const auto& strings = v.find("strings")->as_object();

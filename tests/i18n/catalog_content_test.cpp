@@ -1,4 +1,4 @@
-// The ten catalogs as built into the program: same keys everywhere, the plural variants of each
+// The catalogs as built into the program: same keys everywhere, the plural variants of each
 // language, the same placeholders, and every key the native side names.
 #include <gtest/gtest.h>
 
@@ -16,10 +16,22 @@ const std::array<std::string_view, 16> kStems = {
     "ev.scan_done",        "dash.rt_on",       "clean.to_remove",  "clean.removed",
     "clean.files",         "clean.errors",     "tools.uninstalled", "tools.leftovers"};
 
+// The variants a catalog carries for each stem, by its language's plural rule.
 std::vector<std::string_view> suffixes_of(std::string_view lang) {
-  if (lang == "ro") return {"one", "few", "other"};
-  if (lang == "pl" || lang == "uk" || lang == "ru") return {"one", "few", "many"};
-  return {"one", "other"};
+  for (const SupportedLang& row : kSupportedLangs) {
+    if (row.code != lang) continue;
+    switch (row.plural) {
+      case PluralRule::one:
+      case PluralRule::zero_one:
+        return {"one", "other"};
+      case PluralRule::romanian:
+        return {"one", "few", "other"};
+      case PluralRule::polish:
+      case PluralRule::east_slavic:
+        return {"one", "few", "many"};
+    }
+  }
+  return {};
 }
 
 bool is_plural_variant(std::string_view key) {

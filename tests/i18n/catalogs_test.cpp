@@ -87,7 +87,7 @@ TEST(EmbeddedCatalogs, AllTenInLanguageOrder) {
     EXPECT_EQ(rows[i].code, kLangCodes[i]);
   }
   const Catalogs& catalogs = load_catalogs();
-  EXPECT_EQ(catalogs.size(), 10u);
+  EXPECT_EQ(catalogs.size(), kLangCodes.size());
   for (LangCode code : kLangCodes) EXPECT_TRUE(catalogs.contains(code)) << code;
   EXPECT_FALSE(catalogs.at("en").empty());
 }
@@ -101,19 +101,7 @@ TEST(EmbeddedCatalogs, ConcurrentFirstCallersShareOneBuild) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(std::set<const Catalogs*>(seen.begin(), seen.end()).size(), 1u);
   EXPECT_EQ(seen[0], &load_catalogs());
-  EXPECT_EQ(seen[0]->size(), 10u);
-}
-
-TEST(SupportedLangs, CodesAndNativeNamesInMenuOrder) {
-  const std::pair<const char*, const char*> expected[] = {
-      {"ro", "Română"},   {"en", "English"}, {"de", "Deutsch"}, {"fr", "Français"},
-      {"es", "Español"},  {"it", "Italiano"}, {"hu", "Magyar"}, {"pl", "Polski"},
-      {"uk", "Українська"}, {"ru", "Русский"}};
-  ASSERT_EQ(kSupportedLangs.size(), std::size(expected));
-  for (size_t i = 0; i < kSupportedLangs.size(); ++i) {
-    EXPECT_EQ(kSupportedLangs[i].code, expected[i].first);
-    EXPECT_EQ(kSupportedLangs[i].native_name, expected[i].second);
-  }
+  EXPECT_EQ(seen[0]->size(), kLangCodes.size());
 }
 
 }  // namespace

@@ -31,11 +31,16 @@ STEM_PLACEHOLDERS = {
     "tools.leftovers": {"n", "size"},
     "tools.uninstalled": {"n", "name"},
 }
-SUFFIXES = {
-    **{code: ("one", "other") for code in ("en", "de", "fr", "es", "it", "hu")},
-    "ro": ("one", "few", "other"),
-    **{code: ("one", "few", "many") for code in ("pl", "uk", "ru")},
+# The plural variants each language's catalog carries, from its rule in i18n/languages.json.
+RULE_SUFFIXES = {
+    "one": ("one", "other"),
+    "zero-one": ("one", "other"),
+    "romanian": ("one", "few", "other"),
+    "polish": ("one", "few", "many"),
+    "east-slavic": ("one", "few", "many"),
 }
+LANGUAGES = json.loads((pathlib.Path(__file__).resolve().parents[2] / "i18n" / "languages.json").read_text("utf-8"))
+SUFFIXES = {row["code"]: RULE_SUFFIXES[row["plural"]] for row in LANGUAGES}
 ALL_SUFFIXES = {"one", "few", "many", "other"}
 PLAIN_KEYS = 316
 CLI_KEYS = 53
@@ -253,6 +258,10 @@ def main(argv):
     else:
         root = pathlib.Path(__file__).resolve().parents[2]
         paths = sorted((root / "i18n" / "locales").glob("*.json"))
+        # One catalog for each row of the language table, and no other.
+        if sorted(p.stem for p in paths) != sorted(SUFFIXES):
+            print(f"i18n/locales holds {sorted(p.stem for p in paths)}, languages.json names {sorted(SUFFIXES)}")
+            return 1
     failed = False
     for path in paths:
         faults = check_catalog(path)
