@@ -31,7 +31,7 @@ struct Base {
 // one component at a time without following any link: a folder on the way that is a link, even one
 // leading to another folder of the home, is not crossed, and neither is one swapped in later. The
 // folder must be named below the base as the catalogue built it (EXDEV otherwise).
-Result<int, int> open_from_base(const Base& base, const std::string& folder, int flags) {
+Result<UniqueFd, int> open_from_base(const Base& base, const std::string& folder, int flags) {
   if (!base.real) return err(base.real.error());
   const auto base_parts = path_components(base.named), parts = path_components(folder);
   if (parts.size() < base_parts.size() || !std::equal(base_parts.begin(), base_parts.end(), parts.begin()))
@@ -90,7 +90,7 @@ void collect_single(Tally& tally, const Base& base, const SinglePath& target, bo
   // The entry itself is never followed: a link is measured and removed as a link.
   auto opened = open_from_base(base, parent, kSearchFolderFlags);
   if (!opened) return;
-  const UniqueFd fd(*opened);
+  const UniqueFd fd = std::move(*opened);
   struct stat st {};
   if (::fstatat(fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) tally.take(target.path, fd.get(), name, run);
 }
@@ -102,13 +102,14 @@ void collect_contents(Tally& tally, const Base& base, const FolderContents& targ
     if (is_permission_error(opened.error())) tally.denied = true;
     return;
   }
-  int fd = *opened;
-  DIR* dir = ::fdopendir(fd);
+  UniqueFd owned = std::move(*opened);
+  DIR* dir = ::fdopendir(owned.get());
   if (!dir) {
     if (is_permission_error(errno)) tally.denied = true;
-    close_fd(fd);
     return;
   }
+  // The listing owns the descriptor from here on: closedir closes it.
+  const int fd = owned.release();
   std::vector<std::string> candidates;
   while (dirent* d = ::readdir(dir)) {
     std::string name = d->d_name;

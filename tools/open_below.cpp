@@ -12,26 +12,21 @@
 
 namespace vond::tools {
 
-Result<int, int> open_below(const std::string& real_base, const std::string& real_path, int flags) {
+Result<UniqueFd, int> open_below(const std::string& real_base, const std::string& real_path, int flags) {
   const auto base_parts = path_components(real_base), parts = path_components(real_path);
   if (parts.size() < base_parts.size() || !std::equal(base_parts.begin(), base_parts.end(), parts.begin()))
     return err(EXDEV);
   if (std::find(parts.begin() + base_parts.size(), parts.end(), "..") != parts.end()) return err(EXDEV);
-  int fd = ::open(real_base.c_str(), parts.size() == base_parts.size() ? flags : kSearchFolderFlags);
-  if (fd < 0) return err(errno);
+  UniqueFd fd(::open(real_base.c_str(), parts.size() == base_parts.size() ? flags : kSearchFolderFlags));
+  if (!fd) return err(errno);
   for (size_t i = base_parts.size(); i < parts.size(); ++i) {
     const std::string name(parts[i]);
-    int next = ::openat(fd, name.c_str(), (i + 1 == parts.size() ? flags : kSearchFolderFlags) | O_NOFOLLOW);
-    int e = errno;
-    close_fd(fd);
-    if (next < 0) return err(e);
-    fd = next;
+    UniqueFd next(::openat(fd.get(), name.c_str(), (i + 1 == parts.size() ? flags : kSearchFolderFlags) | O_NOFOLLOW));
+    if (!next) return err(errno);
+    fd = std::move(next);
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
-    close_fd(fd);
-    return err(ENOTDIR);
-  }
+  if (::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode)) return err(ENOTDIR);
   return fd;
 }
 

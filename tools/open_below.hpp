@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/file_io.hpp"
 #include "base/result.hpp"
 
 namespace vond::tools {
@@ -23,6 +24,6 @@ inline constexpr int kSearchFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // at a time from real_base without following any link, the last one with `flags` (the ones before
 // only searched). Fails with the errno of the step that failed, ENOTDIR when the end is no folder,
 // EXDEV when real_path does not lie at or below real_base.
-Result<int, int> open_below(const std::string& real_base, const std::string& real_path, int flags);
+Result<UniqueFd, int> open_below(const std::string& real_base, const std::string& real_path, int flags);
 
 }  // namespace vond::tools

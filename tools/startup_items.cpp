@@ -182,9 +182,7 @@ Result<UniqueFd, int> open_source_folder(const StartupSource& source, const std:
   if (!base) return err(base.error());
   std::string_view folder = source.folder;
   while (folder.starts_with('/')) folder.remove_prefix(1);
-  auto fd = open_below(*base, path_join(*base, folder), kSearchFolderFlags);
-  if (!fd) return err(fd.error());
-  return UniqueFd(*fd);
+  return open_below(*base, path_join(*base, folder), kSearchFolderFlags);
 }
 
 // The bytes of the job file `name` in the folder of `source`: a regular file only, reached without

@@ -43,9 +43,7 @@ Result<UniqueFd, int> open_item_folder(const std::string& real_root, const std::
                                        const std::string& item_path) {
   if (BeforeTrashOpen* hook = platform::installed_facility<BeforeTrashOpen>().load(); hook && hook->run)
     hook->run(item_path);
-  auto fd = open_below(real_root, real_folder, kSearchFolderFlags);
-  if (!fd) return err(fd.error());
-  return UniqueFd(*fd);
+  return open_below(real_root, real_folder, kSearchFolderFlags);
 }
 
 Result<Json, std::string> trash_file(const std::string& path) {

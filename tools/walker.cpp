@@ -20,39 +20,29 @@ constexpr size_t kListingBytes = 32 * 1024;
 TreeWalker::TreeWalker(int dir_fd, const std::string& start_name, std::string start_path, Options options)
     : options_(options) {
   int flags = kFolderFlags | (options.follow_start ? 0 : O_NOFOLLOW);
-  int fd = ::openat(dir_fd, start_name.c_str(), flags);
-  if (fd < 0) {
+  UniqueFd fd(::openat(dir_fd, start_name.c_str(), flags));
+  if (!fd) {
     start_error_ = errno;
     return;
   }
   buffer_.resize(kListingBytes);
-  push_frame(fd, std::move(start_path), start_name);
-}
-
-TreeWalker::~TreeWalker() {
-  for (auto& f : stack_) close_frame(f);
+  push_frame(std::move(fd), std::move(start_path), start_name);
 }
 
 size_t TreeWalker::open_folders() const {
   size_t n = 0;
-  for (const auto& f : stack_) n += f.fd >= 0;
+  for (const auto& f : stack_) n += f.fd.valid();
   return n;
 }
 
-void TreeWalker::close_frame(Frame& f) {
-  if (f.fd >= 0) close_fd(f.fd);
-  f.fd = -1;
-}
-
-// Takes ownership of fd (a folder opened with O_DIRECTORY), lists the folder whole and keeps the
-// handle for opening its children.
-void TreeWalker::push_frame(int fd, std::string path, std::string name) {
+// fd is a folder opened with O_DIRECTORY: the folder is listed whole and the handle kept for
+// opening its children.
+void TreeWalker::push_frame(UniqueFd fd, std::string path, std::string name) {
   Frame frame;
-  frame.fd = fd;
   frame.path = std::move(path);
   frame.name = std::move(name);
   for (;;) {
-    ssize_t got = ::getdents64(fd, buffer_.data(), buffer_.size());
+    ssize_t got = ::getdents64(fd.get(), buffer_.data(), buffer_.size());
     if (got <= 0) break;  // end, or a listing that cannot be read: the rest is skipped
     for (ssize_t at = 0; at < got;) {
       const auto* d = reinterpret_cast<const struct dirent64*>(buffer_.data() + at);
@@ -63,6 +53,7 @@ void TreeWalker::push_frame(int fd, std::string path, std::string name) {
       frame.names.append(n);
     }
   }
+  frame.fd = std::move(fd);
   stack_.push_back(std::move(frame));
 }
 
@@ -71,12 +62,12 @@ void TreeWalker::make_room() {
   if (open_folders() < MAX_OPEN_FOLDERS) return;
   for (size_t i = 0; i + 1 < stack_.size(); ++i) {
     Frame& f = stack_[i];
-    if (f.fd < 0) continue;
+    if (!f.fd) continue;
     struct stat st {};
-    f.has_id = ::fstat(f.fd, &st) == 0;
+    f.has_id = ::fstat(f.fd.get(), &st) == 0;
     f.dev = st.st_dev;
     f.ino = st.st_ino;
-    close_frame(f);
+    f.fd.reset();
     return;
   }
 }
@@ -87,15 +78,15 @@ const WalkEntry* TreeWalker::next() {
       descend_ = false;
       Frame& top = stack_.back();
       make_room();
-      int fd = ::openat(frame_fd(top), current_.name.c_str(), kFolderFlags | O_NOFOLLOW);
-      if (fd >= 0) {
-        push_frame(fd, path_join(top.path, current_.name), current_.name);
+      UniqueFd fd(::openat(top.fd.get(), current_.name.c_str(), kFolderFlags | O_NOFOLLOW));
+      if (fd) {
+        push_frame(std::move(fd), path_join(top.path, current_.name), current_.name);
         continue;
       }
       int error = errno;
       if (options_.report_leave) {
         current_.kind = WalkEntry::Kind::Leave;
-        current_.parent_fd = frame_fd(stack_.back());
+        current_.parent_fd = stack_.back().fd.get();
         current_.error = error;
         return &current_;
       }
@@ -106,31 +97,28 @@ const WalkEntry* TreeWalker::next() {
     Frame& top = stack_.back();
     if (top.lost_error != 0 || top.next == top.entries.size()) {
       if (stack_.size() == 1) {
-        close_frame(top);
         stack_.clear();
         return nullptr;
       }
       Frame& parent = stack_[stack_.size() - 2];
-      if (parent.fd < 0 && parent.lost_error == 0) {
+      if (!parent.fd && parent.lost_error == 0) {
         // Reopen through ".." (never a link) and make sure it is still the same folder.
         int error = 0;
-        int fd = top.fd >= 0 ? ::openat(top.fd, "..", kFolderFlags) : -1;
-        if (fd < 0) {
-          error = top.fd >= 0 ? errno : ESTALE;
+        UniqueFd up(top.fd ? ::openat(top.fd.get(), "..", kFolderFlags) : -1);
+        if (!up) {
+          error = top.fd ? errno : ESTALE;
         } else {
           struct stat st {};
-          if (!parent.has_id || ::fstat(fd, &st) != 0 || st.st_dev != parent.dev || st.st_ino != parent.ino) {
+          if (!parent.has_id || ::fstat(up.get(), &st) != 0 || st.st_dev != parent.dev || st.st_ino != parent.ino)
             error = ESTALE;
-            close_fd(fd);
-          } else {
-            parent.fd = fd;
-          }
+          else
+            parent.fd = std::move(up);
         }
         parent.lost_error = error;
       }
       Frame done = std::move(top);
       stack_.pop_back();
-      close_frame(done);
+      done.fd.reset();
       if (options_.report_leave) {
         current_.kind = WalkEntry::Kind::Leave;
         current_.path = std::move(done.path);
@@ -139,7 +127,7 @@ const WalkEntry* TreeWalker::next() {
         current_.depth = stack_.size();
         current_.has_stat = false;
         current_.is_dir = true;
-        current_.parent_fd = frame_fd(stack_.back());
+        current_.parent_fd = stack_.back().fd.get();
         current_.error = done.lost_error;
         return &current_;
       }
@@ -156,7 +144,7 @@ const WalkEntry* TreeWalker::next() {
     }
     current_.folder = top.path;
     current_.depth = stack_.size();
-    current_.parent_fd = frame_fd(top);
+    current_.parent_fd = top.fd.get();
     current_.error = 0;
     current_.has_stat = ::fstatat(current_.parent_fd, current_.name.c_str(), &current_.st, AT_SYMLINK_NOFOLLOW) == 0;
     current_.is_dir = current_.has_stat ? S_ISDIR(current_.st.st_mode) : listed.type == DT_DIR;

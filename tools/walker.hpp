@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/file_io.hpp"
+
 namespace vond::tools {
 
 inline constexpr size_t MAX_OPEN_FOLDERS = 10;
@@ -50,7 +52,6 @@ class TreeWalker {
   // reported paths begin with.
   TreeWalker(int dir_fd, const std::string& start_name, std::string start_path, Options options);
   explicit TreeWalker(const std::string& start) : TreeWalker(AT_FDCWD, start, start, {}) {}
-  ~TreeWalker();
   TreeWalker(const TreeWalker&) = delete;
   TreeWalker& operator=(const TreeWalker&) = delete;
 
@@ -70,7 +71,7 @@ class TreeWalker {
     unsigned char type;
   };
   struct Frame {
-    int fd = -1;  // owned; -1 once closed
+    UniqueFd fd;  // none once closed
     // The folder's identity, read when its handle is closed to respect the limit, to make sure
     // the folder reopened through ".." later is the same one.
     bool has_id = false;
@@ -83,9 +84,7 @@ class TreeWalker {
     size_t next = 0;
     int lost_error = 0;
   };
-  int frame_fd(const Frame& f) const { return f.fd; }
-  void push_frame(int fd, std::string path, std::string name);
-  void close_frame(Frame& f);
+  void push_frame(UniqueFd fd, std::string path, std::string name);
   void make_room();
 
   Options options_;

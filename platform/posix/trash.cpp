@@ -45,8 +45,8 @@ struct TrashFolders {
 // Opens the folder `name` of `parent` without following a link, creating it 0700 when missing.
 Result<UniqueFd, int> open_or_make(int parent, const char* name) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    int fd = ::openat(parent, name, kTrashFolderFlags);
-    if (fd >= 0) return UniqueFd(fd);
+    UniqueFd fd(::openat(parent, name, kTrashFolderFlags));
+    if (fd) return fd;
     if (errno != ENOENT) return err(errno);
     if (::mkdirat(parent, name, 0700) != 0 && errno != EEXIST) return err(errno);
   }
@@ -87,8 +87,8 @@ std::optional<std::string> data_home() {
 // The user's own data folder, made with its parents when missing. Links on its path are the
 // user's own set-up and are followed; below it nothing is.
 Result<UniqueFd, int> open_data_home(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) return UniqueFd(fd);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) return fd;
   if (errno != ENOENT) return err(errno);
   const std::string parent(path_parent(path));
   if (!parent.empty() && parent != path) {
@@ -96,9 +96,9 @@ Result<UniqueFd, int> open_data_home(const std::string& path) {
     if (!made) return made;
   }
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return err(errno);
-  fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return err(errno);
-  return UniqueFd(fd);
+  fd.reset(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return err(errno);
+  return fd;
 }
 
 // The file system of the nearest of `path` and the folders above it that exists, links followed

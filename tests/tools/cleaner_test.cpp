@@ -593,8 +593,7 @@ TEST_P(OpenBelow, NeverCrossesALinkBelowTheBase) {
   if (GetParam().error == 0) {
     ASSERT_TRUE(fd.ok()) << std::strerror(fd.error());
     struct stat st {};
-    EXPECT_NE(::fstatat(*fd, "marker", &st, AT_SYMLINK_NOFOLLOW), 0);
-    ::close(*fd);
+    EXPECT_NE(::fstatat(fd->get(), "marker", &st, AT_SYMLINK_NOFOLLOW), 0);
     return;
   }
   ASSERT_FALSE(fd.ok());
