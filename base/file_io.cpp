@@ -85,6 +85,64 @@ Result<std::string, Error> read_file(const std::string& path) {
   }
 }
 
+namespace {
+
+constexpr int kRegularReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+Err<ReadRefusal> refused(ReadRefusal::Kind kind, int os_code = 0) { return err(ReadRefusal{kind, os_code}); }
+
+// What the entry is (or names, with links followed) allows reading it.
+Result<void, ReadRefusal> check_regular(const struct stat& st, Links links) {
+  if (links == Links::Refuse && S_ISLNK(st.st_mode)) return refused(ReadRefusal::Kind::Link);
+  if (!S_ISREG(st.st_mode)) return refused(ReadRefusal::Kind::NotRegular);
+  return {};
+}
+
+Result<std::string, ReadRefusal> read_regular(int dir_fd, const std::string& name, uint64_t max_bytes, Links links) {
+  const bool follow = links == Links::Follow;
+  struct stat st {};
+  if (::fstatat(dir_fd, name.c_str(), &st, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+    return refused(ReadRefusal::Kind::System, errno);
+  if (auto ok = check_regular(st, links); !ok) return err(ok.error());
+  UniqueFd fd(::openat(dir_fd, name.c_str(), kRegularReadFlags | (follow ? 0 : O_NOFOLLOW)));
+  if (!fd) {
+    // With O_NOFOLLOW, a link put in place since the look fails the open with ELOOP.
+    if (errno == ELOOP && !follow) return refused(ReadRefusal::Kind::Link);
+    return refused(ReadRefusal::Kind::System, errno);
+  }
+  if (::fstat(fd.get(), &st) != 0) return refused(ReadRefusal::Kind::System, errno);
+  if (auto ok = check_regular(st, links); !ok) return err(ok.error());
+  if (static_cast<uint64_t>(st.st_size) > max_bytes) return refused(ReadRefusal::Kind::TooLarge);
+
+  std::string out;
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[16384];
+  // One byte past the cap tells a file that is too large (or grew) without reading all of it.
+  while (out.size() <= max_bytes) {
+    const uint64_t left = max_bytes - out.size();
+    const ssize_t n = ::read(fd.get(), buf, left < sizeof buf ? static_cast<size_t>(left) + 1 : sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return refused(ReadRefusal::Kind::System, errno);
+    if (n == 0) return out;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return refused(ReadRefusal::Kind::TooLarge);
+}
+
+}  // namespace
+
+Result<std::string, ReadRefusal> read_regular_file(const std::string& path, uint64_t max_bytes, Links links) {
+  if (path.find('\0') != std::string::npos) return refused(ReadRefusal::Kind::System, ENOENT);
+  return read_regular(AT_FDCWD, path, max_bytes, links);
+}
+
+Result<std::string, ReadRefusal> read_regular_file_at(int dir_fd, const std::string& name, uint64_t max_bytes,
+                                                      Links links) {
+  if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
+    return refused(ReadRefusal::Kind::System, ENOENT);
+  return read_regular(dir_fd, name, max_bytes, links);
+}
+
 Result<void, Error> replace_file(const std::string& path, std::string_view bytes) {
   auto resolved = final_target(path);
   if (!resolved) return err(os_failure(path, resolved.error()));

@@ -2,6 +2,7 @@
 // File work shared by every subsystem: reading a whole file, replacing one atomically, owning a
 // descriptor, and quoting a word for /bin/sh. Failures are Error values: a context link naming the
 // path over the operating system's error.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,33 @@ namespace vond {
 
 // The whole content of the file at path, as raw bytes (NUL bytes included).
 Result<std::string, Error> read_file(const std::string& path);
+
+// Why read_regular_file gave no bytes.
+struct ReadRefusal {
+  enum class Kind {
+    System,      // a step failed: os_code holds its errno
+    NotRegular,  // a folder, FIFO, device, socket, or a link to one
+    Link,        // a symbolic link, with links not followed (also one put in place after the look)
+    TooLarge,    // more bytes than the cap
+  };
+  Kind kind = Kind::System;
+  int os_code = 0;
+};
+
+enum class Links { Follow, Refuse };
+
+// The whole content of the regular file at path when it holds at most max_bytes bytes. The entry
+// is looked at before it is opened (opening a device can act on it), opened non-blocking without
+// becoming a controlling terminal, and checked again through the descriptor, so a FIFO or device
+// put in its place meanwhile never blocks nor is read. At most one byte past the cap is read: a
+// file growing while it is read is TooLarge too. With Links::Refuse the last component must not be
+// a link (links on the way to it are followed). A path holding a NUL names no file (ENOENT).
+Result<std::string, ReadRefusal> read_regular_file(const std::string& path, uint64_t max_bytes,
+                                                   Links links = Links::Follow);
+// The same for the entry `name` of the folder open at dir_fd. name is one entry name: empty, or
+// holding a "/" or a NUL, it names no entry (ENOENT).
+Result<std::string, ReadRefusal> read_regular_file_at(int dir_fd, const std::string& name, uint64_t max_bytes,
+                                                      Links links = Links::Follow);
 
 // Replaces the content of the file at path so that a reader sees the old bytes or the new ones,
 // never a part:

@@ -289,6 +289,153 @@ TEST(FileIo, ReadFailuresAreErrorValuesNamingThePath) {
   EXPECT_EQ(os_error_code(folder.error()), EISDIR);
 }
 
+// --- The bounded reader of regular files.
+
+// An outcome as one comparable text.
+std::string outcome(const Result<std::string, ReadRefusal>& r) {
+  if (r) return "read";
+  switch (r.error().kind) {
+    case ReadRefusal::Kind::System: return "system error " + std::to_string(r.error().os_code);
+    case ReadRefusal::Kind::NotRegular: return "not regular";
+    case ReadRefusal::Kind::Link: return "link";
+    case ReadRefusal::Kind::TooLarge: return "too large";
+  }
+  return "?";
+}
+
+std::string system_error(int e) { return "system error " + std::to_string(e); }
+
+void make_fifo(const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }
+void make_link(const std::string& target, const std::string& path) { ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0); }
+
+struct BoundedCase {
+  const char* name;
+  std::function<void(const std::string& dir)> prepare;  // makes dir/entry (or not)
+  uint64_t cap;
+  Links links;
+  std::string expected;  // outcome()
+  std::string bytes;     // when read
+};
+
+void PrintTo(const BoundedCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string kOverOneRead(40000, 'r');  // more than one read call takes
+
+const BoundedCase kBoundedCases[] = {
+    {"bytes_as_they_are", [](const std::string& d) { put(d + "/entry", std::string("a\0b\xff\n", 5), 0644); }, 100,
+     Links::Follow, "read", std::string("a\0b\xff\n", 5)},
+    {"empty", [](const std::string& d) { put(d + "/entry", "", 0644); }, 100, Links::Follow, "read", ""},
+    {"empty_under_a_cap_of_zero", [](const std::string& d) { put(d + "/entry", "", 0644); }, 0, Links::Follow, "read",
+     ""},
+    {"exactly_the_cap", [](const std::string& d) { put(d + "/entry", kOverOneRead, 0644); }, kOverOneRead.size(),
+     Links::Follow, "read", kOverOneRead},
+    {"one_byte_over_the_cap", [](const std::string& d) { put(d + "/entry", kOverOneRead + "!", 0644); },
+     kOverOneRead.size(), Links::Follow, "too large", ""},
+    {"one_byte_over_a_cap_of_zero", [](const std::string& d) { put(d + "/entry", "x", 0644); }, 0, Links::Follow,
+     "too large", ""},
+    {"missing", [](const std::string&) {}, 100, Links::Follow, system_error(ENOENT), ""},
+    {"missing_without_links", [](const std::string&) {}, 100, Links::Refuse, system_error(ENOENT), ""},
+    {"folder", [](const std::string& d) { ASSERT_EQ(::mkdir((d + "/entry").c_str(), 0700), 0); }, 100, Links::Follow,
+     "not regular", ""},
+    // Opened for reading, a FIFO would wait for a writer: the test would hang here.
+    {"fifo", [](const std::string& d) { make_fifo(d + "/entry"); }, 100, Links::Follow, "not regular", ""},
+    {"fifo_without_links", [](const std::string& d) { make_fifo(d + "/entry"); }, 100, Links::Refuse, "not regular",
+     ""},
+    {"link_to_a_file_followed",
+     [](const std::string& d) {
+       put(d + "/target", "linked", 0644);
+       make_link("target", d + "/entry");
+     },
+     100, Links::Follow, "read", "linked"},
+    {"link_to_a_file_refused",
+     [](const std::string& d) {
+       put(d + "/target", "linked", 0644);
+       make_link("target", d + "/entry");
+     },
+     100, Links::Refuse, "link", ""},
+    {"link_to_a_fifo_followed",
+     [](const std::string& d) {
+       make_fifo(d + "/fifo");
+       make_link("fifo", d + "/entry");
+     },
+     100, Links::Follow, "not regular", ""},
+    {"link_to_a_fifo_refused",
+     [](const std::string& d) {
+       make_fifo(d + "/fifo");
+       make_link("fifo", d + "/entry");
+     },
+     100, Links::Refuse, "link", ""},
+    // Endless: read, it would only end at the cap.
+    {"link_to_a_device", [](const std::string& d) { make_link("/dev/zero", d + "/entry"); }, 1 << 20, Links::Follow,
+     "not regular", ""},
+    {"dangling_link_followed", [](const std::string& d) { make_link("nowhere", d + "/entry"); }, 100, Links::Follow,
+     system_error(ENOENT), ""},
+    {"dangling_link_refused", [](const std::string& d) { make_link("nowhere", d + "/entry"); }, 100, Links::Refuse,
+     "link", ""},
+};
+
+class BoundedRead : public ::testing::TestWithParam<BoundedCase> {};
+
+// The same entry gives the same outcome by path and by name below its folder's handle.
+TEST_P(BoundedRead, ReadsOnlyARegularFileWithinTheCap) {
+  const BoundedCase& c = GetParam();
+  TempDir dir("vond-fio");
+  c.prepare(dir.path());
+  UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder);
+  const Result<std::string, ReadRefusal> reads[] = {
+      read_regular_file(dir.path() + "/entry", c.cap, c.links),
+      read_regular_file_at(folder.get(), "entry", c.cap, c.links),
+  };
+  for (const auto& r : reads) {
+    ASSERT_EQ(outcome(r), c.expected);
+    if (r) {
+      EXPECT_EQ(*r, c.bytes);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileIo, BoundedRead, ::testing::ValuesIn(kBoundedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BoundedReadPath, LinksOnTheWayAreFollowedAndANulNamesNoFile) {
+  TempDir dir("vond-fio");
+  ASSERT_EQ(::mkdir((dir.path() + "/real").c_str(), 0700), 0);
+  put(dir.path() + "/real/entry", "below a linked folder", 0644);
+  make_link("real", dir.path() + "/via");
+  auto linked = read_regular_file(dir.path() + "/via/entry", 100, Links::Refuse);
+  ASSERT_EQ(outcome(linked), "read");
+  EXPECT_EQ(*linked, "below a linked folder");
+  EXPECT_EQ(outcome(read_regular_file(dir.path() + std::string("/real/entry\0x", 13), 100)), system_error(ENOENT));
+  EXPECT_EQ(outcome(read_regular_file("/dev/zero", 1 << 20)), "not regular");
+}
+
+TEST(BoundedReadAt, TakesOneEntryNameOnly) {
+  TempDir dir("vond-fio");
+  ASSERT_EQ(::mkdir((dir.path() + "/sub").c_str(), 0700), 0);
+  put(dir.path() + "/sub/entry", "x", 0644);
+  put(dir.path() + "/entry", "x", 0644);
+  UniqueFd folder(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder);
+  for (const std::string& name : {std::string("sub/entry"), std::string("sub/../entry"), std::string(),
+                                  std::string("entry\0x", 7)})
+    EXPECT_EQ(outcome(read_regular_file_at(folder.get(), name, 100)), system_error(ENOENT)) << name;
+  for (const char* name : {".", ".."}) EXPECT_EQ(outcome(read_regular_file_at(folder.get(), name, 100)), "not regular");
+}
+
+// Files of /proc say they are empty and are not: the cap holds while reading, not only for the size
+// the file gives (as for a file that grows while it is read).
+TEST(BoundedReadPath, TheCapHoldsForMoreBytesThanTheSizeSaid) {
+  struct stat st {};
+  ASSERT_EQ(::stat("/proc/self/status", &st), 0);
+  ASSERT_TRUE(S_ISREG(st.st_mode));
+  ASSERT_EQ(st.st_size, 0);
+  EXPECT_EQ(outcome(read_regular_file("/proc/self/status", 16)), "too large");
+  auto whole = read_regular_file("/proc/self/status", 1 << 20);
+  ASSERT_EQ(outcome(whole), "read");
+  EXPECT_GT(whole->size(), 16u);
+}
+
 // --- The descriptor owner.
 
 // Whether fd names an open descriptor.
