@@ -1,11 +1,6 @@
 #include "tools/extensions.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
@@ -197,28 +192,9 @@ std::pair<std::string, std::vector<std::string>> assess_permissions(const std::v
 }
 
 std::optional<std::string> read_extension_file(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return std::nullopt;
-  // Opening a device can act on it: only what is a regular file now is opened.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  // Non-blocking, so that a named pipe put in the file's place since cannot hold the open.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd) return std::nullopt;
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  if (static_cast<uint64_t>(st.st_size) > MAX_EXTENSION_FILE_BYTES) return std::nullopt;
-  std::string bytes;
-  bytes.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    // The file may have grown since it was measured.
-    if (bytes.size() + static_cast<size_t>(n) > MAX_EXTENSION_FILE_BYTES) return std::nullopt;
-    bytes.append(buf, static_cast<size_t>(n));
-  }
-  return bytes;
+  auto bytes = read_regular_file(path, MAX_EXTENSION_FILE_BYTES);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 std::optional<Json> read_extension_json(const std::string& path) {

@@ -1,12 +1,8 @@
 #include "tools/plist.hpp"
 
-#include <fcntl.h>
 #include <plist/plist.h>
 #include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -391,50 +387,29 @@ Result<Json, std::string> read_plist_bytes(std::string_view bytes) {
 
 namespace {
 
-// Reads the regular file open at fd (closed here) up to the size limit, and parses it.
-Result<Json, std::string> read_open_plist(UniqueFd fd, const std::string& path) {
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return err(os_error(path, errno));
-  if (!S_ISREG(st.st_mode)) return err(utf8_lossy(path) + ": not a regular file");
-  std::string bytes;
-  char buf[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return err(os_error(path, errno));
-    if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
-    // The file may grow while it is read; stop as soon as it is past the limit.
-    if (bytes.size() > kMaxPlistBytes) return err(std::string("property list too large"));
+// The bytes read (or why none were), parsed.
+Result<Json, std::string> parse_read(const Result<std::string, ReadRefusal>& bytes, const std::string& path) {
+  if (bytes) return read_plist_bytes(*bytes);
+  switch (bytes.error().kind) {
+    case ReadRefusal::Kind::System:
+      return err(os_error(path, bytes.error().os_code));
+    case ReadRefusal::Kind::NotRegular:
+    case ReadRefusal::Kind::Link:
+      return err(utf8_lossy(path) + ": not a regular file");
+    case ReadRefusal::Kind::TooLarge:
+      break;
   }
-  fd.reset();
-  return read_plist_bytes(bytes);
+  return err(std::string("property list too large"));
 }
-
-constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
 }  // namespace
 
 Result<Json, std::string> read_plist_file(const std::string& path) {
-  if (path.find('\0') != std::string::npos) return err(os_error(path, ENOENT));
-  // Looked at before opening: opening a FIFO would wait for a writer, a device could act on it.
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return err(os_error(path, errno));
-  if (!S_ISREG(st.st_mode)) return err(utf8_lossy(path) + ": not a regular file");
-  UniqueFd fd(::open(path.c_str(), kReadFlags));
-  if (!fd) return err(os_error(path, errno));
-  return read_open_plist(std::move(fd), path);
+  return parse_read(read_regular_file(path, kMaxPlistBytes), path);
 }
 
 Result<Json, std::string> read_plist_at(int dir_fd, const std::string& name, const std::string& path) {
-  if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos)
-    return err(os_error(path, ENOENT));
-  struct stat st {};
-  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return err(os_error(path, errno));
-  if (!S_ISREG(st.st_mode)) return err(utf8_lossy(path) + ": not a regular file");
-  UniqueFd fd(::openat(dir_fd, name.c_str(), kReadFlags | O_NOFOLLOW));
-  if (!fd) return err(os_error(path, errno));
-  return read_open_plist(std::move(fd), path);
+  return parse_read(read_regular_file_at(dir_fd, name, kMaxPlistBytes, Links::Refuse), path);
 }
 
 }  // namespace vond::tools

@@ -1,7 +1,6 @@
 #include "tools/startup_items.hpp"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,29 +186,23 @@ Result<UniqueFd, int> open_source_folder(const StartupSource& source, const std:
 
 // The bytes of the job file `name` in the folder of `source`: a regular file only, reached without
 // following a link, neither a linked folder on the way nor a linked file; a FIFO or device is never
-// opened. Read through an 8 KiB buffer, at most one byte past what the plist reader takes.
+// opened. One larger than any property list read is unreadable.
 Result<std::string, Unswitchable> read_job_file(const StartupSource& source, const std::string& home,
                                                 const std::string& name) {
   auto folder = open_source_folder(source, home);
   if (!folder) return err(unswitchable_for(folder.error()));
-  struct stat st {};
-  if (::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return err(Unswitchable::Unreadable);
-  if (S_ISLNK(st.st_mode)) return err(Unswitchable::NotUserAgent);
-  if (!S_ISREG(st.st_mode)) return err(Unswitchable::Unreadable);
-  UniqueFd fd(::openat(folder->get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-  if (!fd) return err(unswitchable_for(errno));
-  // Swapped after the look above: only what is a regular file now is read.
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return err(Unswitchable::Unreadable);
-  std::string bytes;
-  char buf[8192];
-  while (bytes.size() <= kMaxPlistBytes) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return err(Unswitchable::Unreadable);
-    if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
+  auto bytes = read_regular_file_at(folder->get(), name, kMaxPlistBytes, Links::Refuse);
+  if (bytes) return std::move(*bytes);
+  switch (bytes.error().kind) {
+    case ReadRefusal::Kind::Link:
+      return err(Unswitchable::NotUserAgent);
+    case ReadRefusal::Kind::System:
+      return err(unswitchable_for(bytes.error().os_code));
+    case ReadRefusal::Kind::NotRegular:
+    case ReadRefusal::Kind::TooLarge:
+      break;
   }
-  return bytes;
+  return err(Unswitchable::Unreadable);
 }
 
 // launchctl names a job "domain/label": an empty label, or one holding a "/", names a domain or
