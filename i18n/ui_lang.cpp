@@ -20,9 +20,12 @@ std::mutex save_mu;
 
 std::string ui_json_path() { return path_join(user_data_dir(), "ui.json"); }
 
-// ui.json as a JSON value, when it can be read, is UTF-8 and parses.
+// Far more than the few settings ui.json holds.
+constexpr uint64_t kMaxUiJsonBytes = 1024 * 1024;
+
+// ui.json as a JSON value, when it is a regular file within the cap, is UTF-8 and parses.
 std::optional<Json> read_ui_document() {
-  auto bytes = read_file(ui_json_path());
+  auto bytes = read_regular_file(ui_json_path(), kMaxUiJsonBytes);
   if (!bytes || !is_valid_utf8(*bytes)) return std::nullopt;
   auto doc = parse_json(*bytes);
   if (!doc) return std::nullopt;

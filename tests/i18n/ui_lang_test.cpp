@@ -131,6 +131,16 @@ TEST_F(UiLang, SavedLangOfAFolderIsNone) {
   EXPECT_FALSE(saved_lang().has_value());
 }
 
+// Opened for reading, a FIFO would wait for a writer: the test would hang here.
+TEST_F(UiLang, SavedLangOfAFifoOrAnOversizedFileIsNone) {
+  fs::create_directories(dir());
+  ASSERT_EQ(::mkfifo(ui_path().c_str(), 0600), 0);
+  EXPECT_FALSE(saved_lang().has_value());
+  fs::remove(ui_path());
+  write_ui(R"({"lang": "ro", "pad": ")" + std::string(1024 * 1024, 'x') + R"("})");
+  EXPECT_FALSE(saved_lang().has_value());
+}
+
 // --- Saving a choice: the exact bytes written.
 
 struct SaveCase {
