@@ -1050,7 +1050,12 @@ INSTANTIATE_TEST_SUITE_P(
                       user_job("odd.plist", job_xml({.label = "../../system/com.apple.x"})), kInvalidLabel},
         RefusedToggle{"label_that_is_a_separator", user_job("slash.plist", job_xml({.label = "/"})), kInvalidLabel},
         RefusedToggle{"label_holding_a_nul",
-                      user_job("nul.plist", binary_utf16_label(std::string("com.good\0x", 10))), kInvalidLabel}),
+                      user_job("nul.plist", binary_utf16_label(std::string("com.good\0x", 10))), kInvalidLabel},
+        // 8-bit text, which the library would cut at the NUL to the valid label "com.good".
+        RefusedToggle{"label_holding_a_nul_in_8_bit_text",
+                      user_job("nul8.plist", binary_of({"\xD1\x01\x02", text_object("Label"),
+                                                        text_object(std::string("com.good\0x", 10))})),
+                      kInvalidLabel}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
