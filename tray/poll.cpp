@@ -16,6 +16,8 @@ namespace {
 constexpr uint64_t kRefreshesPerCheck = 30;
 constexpr auto kPollInterval = std::chrono::seconds(2);
 constexpr std::string_view kVersionKey = "<key>CFBundleShortVersionString</key>";
+// Far more than a bundle's Info.plist holds.
+constexpr uint64_t kMaxInfoPlistBytes = 1024 * 1024;
 
 }  // namespace
 
@@ -77,7 +79,8 @@ bool bundle_check(platform::App& app) {
   for (int i = 0; i < 3 && bundle; ++i) bundle = path_parent_of(*bundle);
   if (!bundle) return false;
 
-  auto text = read_file(path_join(*bundle, "Contents/Info.plist"));
+  // A FIFO in its place would hold the poll thread, and with it every later refresh.
+  auto text = read_regular_file(path_join(*bundle, "Contents/Info.plist"), kMaxInfoPlistBytes);
   if (!text || !is_valid_utf8(*text)) return false;
 
   auto version = bundle_short_version(*text);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -96,6 +97,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BundleCheck, MissingPlistEndsSilently) {
+  EXPECT_FALSE(bundle_check(app));
+  EXPECT_FALSE(relaunched());
+}
+
+// Opened for reading, a FIFO would wait for a writer: the test would hang here.
+TEST_F(BundleCheck, AFifoOrAnOversizedPlistEndsSilently) {
+  runner.answer_text("/bin/sh", "");
+  const std::string plist = bundle + "/Contents/Info.plist";
+  ASSERT_EQ(::mkfifo(plist.c_str(), 0600), 0);
+  EXPECT_FALSE(bundle_check(app));
+  std::filesystem::remove(plist);
+  write_plist(plist_with("9.0") + "<!--" + std::string(1024 * 1024, ' ') + "-->");
   EXPECT_FALSE(bundle_check(app));
   EXPECT_FALSE(relaunched());
 }
