@@ -39,9 +39,9 @@ std::optional<std::string> path_parent_of(std::string_view path);
 std::string relaunch_command(std::string_view bundle_path);
 
 // One bundle check: executable path, its third parent as the bundle, bundle/Contents/Info.plist
-// (a regular file of at most 1 MiB), the version compared with kRunningVersion; a newer one starts /bin/sh -c <relaunch command>
-// through the program runner and asks the application to exit with status 0. Any failure ends the
-// check silently. True when the relaunch was started.
+// (a regular file of at most 1 MiB), the version compared with kRunningVersion; a newer one starts
+// /bin/sh -c <relaunch command> through the program runner and asks the application to exit with
+// status 0. Any failure ends the check silently. True when the relaunch was started.
 bool bundle_check(platform::App& app);
 
 }  // namespace vond::tray
