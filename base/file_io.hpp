@@ -1,7 +1,8 @@
 #pragma once
-// File work shared by every subsystem: reading a whole file, replacing one atomically, owning a
-// descriptor, and quoting a word for /bin/sh. Failures are Error values: a context link naming the
-// path over the operating system's error.
+// File work shared by every subsystem: reading a whole file (or a regular one within a size cap),
+// replacing one atomically, owning a descriptor, and quoting a word for /bin/sh. Failures are Error
+// values (a context link naming the path over the operating system's error), or for the capped
+// reader a ReadRefusal that each caller turns into its own text.
 #include <cstdint>
 #include <string>
 #include <string_view>
