@@ -306,7 +306,9 @@ std::string outcome(const Result<std::string, ReadRefusal>& r) {
 std::string system_error(int e) { return "system error " + std::to_string(e); }
 
 void make_fifo(const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }
-void make_link(const std::string& target, const std::string& path) { ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0); }
+void make_link(const std::string& target, const std::string& path) {
+  ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+}
 
 struct BoundedCase {
   const char* name;
