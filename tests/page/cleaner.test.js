@@ -4,7 +4,6 @@
 // and how the view fits and looks.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
 const h = require('./harness');
 
 const env = h.suite({ before, after });
@@ -624,40 +623,22 @@ const FULL_IDS = ['system.caches', 'system.logs', 'chrome.cache', 'chrome.histor
 
 // The view's boxes against their holders: nothing sideways, buttons and the summary inside their
 // cards, the table inside its card, item labels inside the list, nothing cut.
-function cleanerOverflows() {
+const CLEANER_FIT = {
+  sideways: '.content',
+  rules: [
+    { sel: '#page-cleaner button', in: '.cl-buttons, td, #page-cleaner' },
+    { sel: '#page-cleaner table.cl-table, #cl-summary', in: '.cl-result', cut: false },
+    { sel: '#cl-summary b, #cl-summary .muted', in: '#cl-summary', cut: false },
+    { sel: '#cl-list label, #cl-list .cl-sub', in: '#cl-list' },
+    { sel: '#cl-table td.num, #cl-table td.cl-fda' },
+    { sel: '#cl-table .badge', in: 'td', box: 'border', cut: false },
+  ],
+};
+
+// The two buttons at the two ends of their row, and the bar clear of its percentage.
+function cleanerRowFaults() {
   const faults = [];
-  const content = document.querySelector('.content');
-  if (content.scrollWidth > content.clientWidth + 1) faults.push('the content scrolls sideways by ' + (content.scrollWidth - content.clientWidth) + ' px');
-  const inner = (el) => {
-    const cs = getComputedStyle(el);
-    const r = el.getBoundingClientRect();
-    return { left: r.left + parseFloat(cs.borderLeftWidth) + parseFloat(cs.paddingLeft), right: r.right - parseFloat(cs.borderRightWidth) - parseFloat(cs.paddingRight) };
-  };
-  const within = (el, holder, what) => {
-    const b = el.getBoundingClientRect();
-    const h = inner(holder);
-    if (b.left < h.left - 0.5 || b.right > h.right + 0.5) faults.push(`${what} leaves its box by ${Math.round(Math.max(h.left - b.left, b.right - h.right))} px`);
-  };
-  const page = document.getElementById('page-cleaner');
-  for (const b of page.querySelectorAll('button')) {
-    if (b.scrollWidth > b.clientWidth + 1) faults.push(`"${b.textContent}" is cut`);
-    within(b, b.closest('.cl-buttons') || b.closest('td') || page, `"${b.textContent}"`);
-  }
-  within(page.querySelector('table.cl-table'), page.querySelector('.cl-result'), 'the table');
-  within(document.getElementById('cl-summary'), page.querySelector('.cl-result'), 'the summary');
-  for (const el of page.querySelectorAll('#cl-summary b, #cl-summary .muted')) within(el, document.getElementById('cl-summary'), `"${el.textContent}"`);
-  for (const label of page.querySelectorAll('#cl-list label, #cl-list .cl-sub')) {
-    within(label, document.getElementById('cl-list'), `"${label.textContent}"`);
-    if (label.scrollWidth > label.clientWidth + 1) faults.push(`"${label.textContent}" is cut`);
-  }
-  for (const td of page.querySelectorAll('#cl-table td.num, #cl-table td.cl-fda')) {
-    if (td.scrollWidth > td.clientWidth + 1) faults.push(`"${td.textContent}" is cut`);
-  }
-  for (const badge of page.querySelectorAll('#cl-table .badge')) {
-    const cell = badge.closest('td').getBoundingClientRect();
-    if (badge.getBoundingClientRect().right > cell.right + 0.5) faults.push(`the badge "${badge.textContent}" is cut`);
-  }
-  const row = page.querySelector('.cl-buttons').getBoundingClientRect();
+  const row = document.querySelector('#page-cleaner .cl-buttons').getBoundingClientRect();
   const run = document.getElementById('cl-run').getBoundingClientRect();
   const analyze = document.getElementById('cl-analyze').getBoundingClientRect();
   if (Math.abs(run.right - row.right) > 1 || Math.abs(analyze.left - row.left) > 1) faults.push('the two buttons are not at the two ends of their row');
@@ -678,10 +659,10 @@ async function fullView(p, armedRun) {
   }
 }
 
-test('the cleaner view fits at 640, 860 and 1280 px in German and Russian, with long rows and an armed button', async () => {
+test('the cleaner view fits at 640, 860 and 1280 px in English, German and Russian, with long rows and an armed button', async () => {
   const faults = [];
   for (const width of [640, 860, 1280]) {
-    for (const lang of ['de', 'ru']) {
+    for (const lang of ['en', 'de', 'ru']) {
       const p = await openCleaner({
         viewport: { width, height: 760 },
         answers: { i18n: h.i18nAnswer(lang, lang) },
@@ -689,14 +670,16 @@ test('the cleaner view fits at 640, 860 and 1280 px in German and Russian, with 
         reports: FULL_REPORTS,
       });
       await fullView(p, true);
-      faults.push(...(await p.page.evaluate(cleanerOverflows)).map((f) => `${width} px ${lang}: ${f}`));
+      const where = `${width} px ${lang}`;
+      faults.push(...(await p.layoutFaults(CLEANER_FIT, where)));
+      faults.push(...(await p.page.evaluate(cleanerRowFaults)).map((f) => `${where}: ${f}`));
       await p.close();
     }
   }
   assert.deepEqual(faults, []);
 });
 
-test('screenshots of the cleaner view', async () => {
+test('pictures of the cleaner view', { skip: !h.PICTURES && 'pictures only: tests/page/run.sh look' }, async () => {
   for (const scheme of ['light', 'dark']) {
     for (const lang of ['en', 'de', 'ru']) {
       for (const width of [640, 860, 1280]) {
@@ -708,7 +691,7 @@ test('screenshots of the cleaner view', async () => {
           reports: FULL_REPORTS,
         });
         await fullView(p, false);
-        await p.page.screenshot({ path: path.join(__dirname, 'screenshots', `cleaner-${lang}-${width}-${scheme}.png`), animations: 'disabled' });
+        await p.picture(`cleaner-${lang}-${width}-${scheme}`);
         await p.close();
       }
     }

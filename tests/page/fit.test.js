@@ -96,25 +96,23 @@ test('a language chosen while another page shows fits the gauge once the dashboa
   await p.close();
 });
 
-// The hero's text block, its actions and what the actions hold, against the hero's content box.
+// The hero's text block and its actions; what the actions hold stays inside them, and they
+// inside the hero.
 function heroBoxes() {
   const hero = document.getElementById('hero');
   const cs = getComputedStyle(hero);
   const r = hero.getBoundingClientRect();
-  const inner = {
-    left: r.left + parseFloat(cs.borderLeftWidth) + parseFloat(cs.paddingLeft),
-    right: r.right - parseFloat(cs.borderRightWidth) - parseFloat(cs.paddingRight),
-  };
+  const right = r.right - parseFloat(cs.borderRightWidth) - parseFloat(cs.paddingRight);
   const text = document.querySelector('.hero-text').getBoundingClientRect();
   const actions = document.querySelector('.hero-actions').getBoundingClientRect();
-  const parts = [...document.querySelectorAll('.hero-actions button, .hero-actions .seg > span')]
-    .filter((el) => el.offsetParent !== null)
-    .map((el) => {
-      const b = el.getBoundingClientRect();
-      return { text: el.textContent, left: b.left, right: b.right, cut: el.scrollWidth > el.clientWidth + 1 };
-    });
-  return { inner, text: { left: text.left, right: text.right, top: text.top, bottom: text.bottom, width: text.width }, actions: { left: actions.left, right: actions.right, top: actions.top, bottom: actions.bottom }, parts };
+  return { right, text: { right: text.right, bottom: text.bottom, width: text.width }, actions: { left: actions.left, right: actions.right, top: actions.top } };
 }
+const HERO_FIT = {
+  rules: [
+    { sel: '.hero-actions button, .hero-actions .seg > span', in: '.hero-actions', box: 'border' },
+    { sel: '.hero-actions', in: '.hero', cut: false },
+  ],
+};
 
 const HERO_STATES = [
   ['ok', { value: h.baseStatus() }],
@@ -129,39 +127,27 @@ test('the hero\'s text keeps its width and its actions wrap beside or below it, 
     for (const [state, status] of HERO_STATES) {
       await p.answer('daemon:status', status);
       await p.page.evaluate(() => refresh());
-      const { inner, text, actions, parts } = await p.page.evaluate(heroBoxes);
+      const { right, text, actions } = await p.page.evaluate(heroBoxes);
       check(text.width >= 220, `${where} ${state}: the text block is ${Math.round(text.width)} px wide`);
       check(actions.top >= text.bottom - 0.5 || actions.left >= text.right - 0.5, `${where} ${state}: the actions overlap the text`);
-      check(actions.left >= inner.left - 0.5 && actions.right <= inner.right + 0.5, `${where} ${state}: the actions leave the hero`);
-      check(Math.abs(actions.right - inner.right) <= 1, `${where} ${state}: the actions are not at the right`);
-      for (const part of parts) {
-        check(part.left >= actions.left - 0.5 && part.right <= actions.right + 0.5, `${where} ${state}: "${part.text}" leaves the actions`);
-        check(!part.cut, `${where} ${state}: "${part.text}" is cut`);
-      }
+      check(Math.abs(actions.right - right) <= 1, `${where} ${state}: the actions are not at the right`);
+      faults.push(...(await p.layoutFaults(HERO_FIT, `${where} ${state}`)));
     }
   });
   assert.deepEqual(faults, []);
 });
 
-// Each navigation label against its button's content box (and the pending dot), plain and active.
-function navLabels() {
-  const out = [];
-  for (const button of document.querySelectorAll('.nav button')) {
-    const was = button.classList.contains('active');
-    for (const active of [false, true]) {
-      button.classList.toggle('active', active);
-      const label = button.querySelector('[data-i18n]');
-      const cs = getComputedStyle(button);
-      const b = button.getBoundingClientRect();
-      const l = label.getBoundingClientRect();
-      const dot = button.querySelector('.dot');
-      let end = b.right - parseFloat(cs.paddingRight) - parseFloat(cs.borderRightWidth);
-      if (dot && dot.offsetParent !== null) end = Math.min(end, dot.getBoundingClientRect().left);
-      out.push({ text: label.textContent, active, over: Math.round((l.right - end) * 10) / 10, cut: label.scrollWidth > label.clientWidth });
-    }
-    button.classList.toggle('active', was);
-  }
-  return out;
+// Each navigation label inside its button's content box and clear of the pending dot.
+const NAV_FIT = {
+  rules: [
+    { sel: '.nav button [data-i18n]', in: '.nav button', slack: 0 },
+    { sel: '.nav button', apart: true, cut: false },
+  ],
+};
+
+// Marks the navigation buttons active or not: all alike (a boolean) or one by one (a list).
+function markNav(states) {
+  [...document.querySelectorAll('.nav button')].forEach((b, i) => b.classList.toggle('active', Array.isArray(states) ? states[i] : states));
 }
 
 test('every side bar label fits inside its button, active or not, in every language and width', async () => {
@@ -171,11 +157,12 @@ test('every side bar label fits inside its button, active or not, in every langu
     'daemon:pending': { value: PENDING },
   }, async (p, lang, where) => {
     assert.equal(await p.hidden('nav-pending'), false);
-    for (const m of await p.page.evaluate(navLabels)) {
-      const label = `${where} "${m.text}"${m.active ? ' (active)' : ''}`;
-      if (m.over > 0.5) faults.push(`${label} runs ${m.over} px past the button's padding`);
-      if (m.cut) faults.push(`${label} is cut`);
+    const was = await p.page.evaluate(() => [...document.querySelectorAll('.nav button')].map((b) => b.classList.contains('active')));
+    for (const active of [false, true]) {
+      await p.page.evaluate(markNav, active);
+      faults.push(...(await p.layoutFaults(NAV_FIT, where + (active ? ' (active)' : ''))));
     }
+    await p.page.evaluate(markNav, was);
   });
   assert.deepEqual(faults, []);
 });
@@ -196,34 +183,6 @@ function addToolRows(texts) {
   document.getElementById('tool-startup').appendChild(list);
 }
 
-// Every shown button, tab, select and search box of the shown page and of the side bar, against
-// its own box (text not cut) and the box that holds it; list rows also keep room for their text.
-function overflows() {
-  const faults = [];
-  const content = document.querySelector('.content');
-  if (content.scrollWidth > content.clientWidth + 1) faults.push('the content scrolls sideways by ' + (content.scrollWidth - content.clientWidth) + ' px');
-  const shown = (el) => el.offsetParent !== null;
-  const controls = [...document.querySelectorAll('.page:not([hidden]) :is(button, select, input.search), .side button')].filter(shown);
-  for (const el of controls) {
-    const name = (el.textContent || el.placeholder || el.id).trim().replace(/\s+/g, ' ');
-    if (el.scrollWidth > el.clientWidth + 1) faults.push(`"${name}" is cut inside its own box`);
-    const holder = el.parentElement.closest('li, .tile, .hero, .card, .stat, .side, .page');
-    const cs = getComputedStyle(holder);
-    const hb = holder.getBoundingClientRect();
-    const left = hb.left + parseFloat(cs.borderLeftWidth) + parseFloat(cs.paddingLeft);
-    const right = hb.right - parseFloat(cs.borderRightWidth) - parseFloat(cs.paddingRight);
-    const b = el.getBoundingClientRect();
-    if (b.left < left - 0.5 || b.right > right + 0.5) {
-      faults.push(`"${name}" leaves its ${holder.className.split(' ')[0] || holder.tagName} by ${Math.round(Math.max(left - b.left, b.right - right))} px`);
-    }
-  }
-  for (const main of [...document.querySelectorAll('.page:not([hidden]) .list li .main')].filter(shown)) {
-    const w = main.getBoundingClientRect().width;
-    if (w < 120) faults.push(`the row "${main.textContent.slice(0, 30)}" keeps ${Math.round(w)} px for its text`);
-  }
-  return faults;
-}
-
 test('buttons and tabs with long labels stay inside their boxes in every language and width', async () => {
   const faults = [];
   await acrossLanguages({
@@ -232,7 +191,8 @@ test('buttons and tabs with long labels stay inside their boxes in every languag
   }, async (p, lang, where) => {
     const cat = h.catalog(lang);
     for (const name of PAGES) {
-      await p.page.click(`.side [data-page="${name}"]`);
+      // The click as the page's own: the pointer's way there is not what this test checks.
+      await p.page.evaluate((n) => document.querySelector(`.side [data-page="${n}"]`).click(), name);
       await p.settle();
       if (name === 'tools') {
         await p.page.evaluate(addToolRows, { reveal: cat['tools.reveal'], trash: cat['tools.confirm_trash'], uninstall: cat['tools.confirm_uninstall'] });
@@ -241,16 +201,16 @@ test('buttons and tabs with long labels stay inside their boxes in every languag
         // Both tabs' looks: the second one active.
         await p.page.evaluate(() => document.querySelector('[data-tab="quarantine"]').classList.add('active'));
       }
-      faults.push(...(await p.page.evaluate(overflows)).map((f) => `${where} ${name}: ${f}`));
+      faults.push(...(await p.layoutFaults(h.CONTROLS_FIT, `${where} ${name}`)));
       if (name === 'tools') await p.page.evaluate(() => document.getElementById('fit-rows').remove());
     }
     // The pending row with a decision armed for its confirming click.
-    await p.page.click('.side [data-page="dashboard"]');
+    await p.page.evaluate(() => document.querySelector('.side [data-page="dashboard"]').click());
     await p.settle();
-    await p.page.click('#pending [data-decide="allow"]');
-    await p.page.click('#pending [data-decide="delete"]');
+    await p.page.evaluate(() => document.querySelector('#pending [data-decide="allow"]').click());
+    await p.page.evaluate(() => document.querySelector('#pending [data-decide="delete"]').click());
     assert.equal(await p.page.textContent('#pending [data-decide="delete"]'), cat['ui.confirm_delete']);
-    faults.push(...(await p.page.evaluate(overflows)).map((f) => `${where} dashboard, armed: ${f}`));
+    faults.push(...(await p.layoutFaults(h.CONTROLS_FIT, `${where} dashboard, armed`)));
     await p.tick(4000);
   });
   assert.deepEqual(faults, []);

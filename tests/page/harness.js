@@ -15,6 +15,9 @@ if (!process.env.VOND_PAGE_BUILD) throw new Error('VOND_PAGE_BUILD is not set: r
 const BUILT = path.resolve(process.env.VOND_PAGE_BUILD);
 const LOCALES = path.join(ROOT, 'i18n', 'locales');
 const SCREENSHOTS = path.join(__dirname, 'screenshots');
+// Pictures of the views for review are written only when asked for (run.sh look): writing them
+// checks nothing and took most of the run.
+const PICTURES = process.env.VOND_PAGE_PICTURES === '1';
 
 const CSP = "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self'; img-src 'self' data:";
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8' };
@@ -198,9 +201,10 @@ function launchBrowser() {
   });
 }
 
-// One server and one browser per test file.
+// One server and one browser per test file. Pages are kept between tests (see openPage), each in
+// a context of its own: the fake clock belongs to the context.
 function suite(hooks) {
-  const env = {};
+  const env = { free: [] };
   hooks.before(async () => {
     Object.assign(env, await startServer());
     env.browser = await launchBrowser();
@@ -212,6 +216,93 @@ function suite(hooks) {
   return env;
 }
 
+// A context with its one page, and where its console problems go.
+async function newSlot(env) {
+  const context = await env.browser.newContext({ timezoneId: 'UTC', locale: 'en-US' });
+  const page = await context.newPage();
+  const slot = { context, page, problems: [], bridge: null };
+  page.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') slot.problems.push('console: ' + m.text()); });
+  page.on('pageerror', (e) => slot.problems.push('page error: ' + e.message));
+  return slot;
+}
+
+// Makes a kept page as good as new: off the page, with empty storage, the pointer outside the
+// window and no bridge of an earlier test left to install.
+async function resetSlot(env, slot) {
+  await slot.page.goto('about:blank');
+  const cdp = await slot.context.newCDPSession(slot.page);
+  await cdp.send('Storage.clearDataForOrigin', { origin: env.url, storageTypes: 'all' });
+  await cdp.detach();
+  await slot.page.mouse.move(-1, -1);
+  if (slot.bridge) await slot.bridge.dispose();
+  slot.bridge = null;
+  slot.problems = [];
+}
+
+// Runs in the page: what runs out of its box, one line per fault. `sideways` names a box that must
+// not scroll sideways; each rule takes the shown elements matching `sel` and checks, as it asks:
+//   cut (unless false): the element's text fits its own box (`slack` px allowed, 1 unless given),
+//     unless the element matches `cutUnless`;
+//   in: the element stays inside the content box of its closest holder matching `in` (its
+//     border box with box: 'border');
+//   minWidth: the element keeps at least that many px;
+//   apart: the element's shown children do not cover one another.
+function layoutFaults({ sideways, rules }) {
+  const faults = [];
+  const shown = (el) => el.offsetParent !== null;
+  const name = (el) => (el.textContent || el.placeholder || el.id || String(el.className)).trim().replace(/\s+/g, ' ').slice(0, 40);
+  const holderName = (el) => String(el.className).split(' ')[0] || el.id || el.tagName.toLowerCase();
+  const box = (el, kind) => {
+    const r = el.getBoundingClientRect();
+    if (kind === 'border') return r;
+    const cs = getComputedStyle(el);
+    return {
+      left: r.left + parseFloat(cs.borderLeftWidth) + parseFloat(cs.paddingLeft),
+      right: r.right - parseFloat(cs.borderRightWidth) - parseFloat(cs.paddingRight),
+    };
+  };
+  const cover = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
+  if (sideways) {
+    const el = document.querySelector(sideways);
+    if (el.scrollWidth > el.clientWidth + 1) faults.push('the content scrolls sideways by ' + (el.scrollWidth - el.clientWidth) + ' px');
+  }
+  for (const rule of rules) {
+    for (const el of [...document.querySelectorAll(rule.sel)].filter(shown)) {
+      const b = el.getBoundingClientRect();
+      if (rule.cut !== false && !(rule.cutUnless && el.matches(rule.cutUnless))
+        && el.scrollWidth > el.clientWidth + (rule.slack === undefined ? 1 : rule.slack)) {
+        faults.push(`"${name(el)}" is cut`);
+      }
+      if (rule.in) {
+        const holder = el.parentElement.closest(rule.in);
+        const hb = box(holder, rule.box);
+        const by = Math.max(hb.left - b.left, b.right - hb.right);
+        if (by > 0.5) faults.push(`"${name(el)}" leaves its ${holderName(holder)} by ${Math.round(by)} px`);
+      }
+      if (rule.minWidth && b.width < rule.minWidth) faults.push(`"${name(el)}" keeps ${Math.round(b.width)} px`);
+      if (rule.apart) {
+        const parts = [...el.children].filter(shown);
+        parts.forEach((part, i) => {
+          for (const other of parts.slice(i + 1)) {
+            if (cover(part.getBoundingClientRect(), other.getBoundingClientRect())) faults.push(`"${name(part)}" and "${name(other)}" overlap`);
+          }
+        });
+      }
+    }
+  }
+  return faults;
+}
+
+// Every shown button, tab, select and search box of the shown page and of the side bar, against
+// its own box (text not cut) and the box that holds it; list rows also keep room for their text.
+const CONTROLS_FIT = {
+  sideways: '.content',
+  rules: [
+    { sel: '.page:not([hidden]) :is(button, select, input.search), .side button', in: 'li, .tile, .hero, .card, .stat, .side, .page' },
+    { sel: '.page:not([hidden]) .list li .main', minWidth: 120, cut: false },
+  ],
+};
+
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Opens the page with fake timers paused at NOW and the bridge answering `answers` (merged over
@@ -219,20 +310,19 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // fails the test on any that the test did not expect.
 async function openPage(env, options = {}) {
   const answers = Object.assign(defaultAnswers(), options.answers || {});
-  const context = await env.browser.newContext({
-    viewport: options.viewport || { width: 900, height: 660 },
-    timezoneId: 'UTC',
-    locale: 'en-US',
-    colorScheme: options.colorScheme || 'light',
-  });
-  const page = await context.newPage();
-  const problems = [];
-  page.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') problems.push('console: ' + m.text()); });
-  page.on('pageerror', (e) => problems.push('page error: ' + e.message));
+  // A new context costs a renderer process and most of a test's time, so a page that an
+  // earlier test closed is taken again.
+  const slot = env.free.pop() || (await newSlot(env));
+  await resetSlot(env, slot);
+  const { page } = slot;
+  await page.setViewportSize(options.viewport || { width: 900, height: 660 });
+  await page.emulateMedia({ colorScheme: options.colorScheme || 'light' });
+  const problems = slot.problems;
   // The installed clock runs until paused; pausing a minute later leaves room for a slow start.
+  // On a kept page the same two calls set the clock back to NOW.
   await page.clock.install({ time: NOW_MS - 60000 });
   await page.clock.pauseAt(NOW_MS);
-  await page.addInitScript(installBridge, answers);
+  slot.bridge = await page.addInitScript(installBridge, answers);
   await page.goto(env.url + '/index.html');
 
   const p = {
@@ -261,12 +351,18 @@ async function openPage(env, options = {}) {
       }
       assert.fail('timed out waiting for ' + (what || fn.toString()));
     },
-    async shot(name) {
+    // `where` (a text) names each fault.
+    async layoutFaults(check, where) {
+      return (await page.evaluate(layoutFaults, check)).map((f) => (where ? where + ': ' + f : f));
+    },
+    // A picture of the window for review, when pictures are asked for.
+    async picture(name) {
+      if (!PICTURES) return;
       fs.mkdirSync(SCREENSHOTS, { recursive: true });
-      await page.screenshot({ path: path.join(SCREENSHOTS, name + '.png') });
+      await page.screenshot({ path: path.join(SCREENSHOTS, name + '.png'), animations: 'disabled' });
     },
     async close({ allow } = {}) {
-      await context.close();
+      env.free.push(slot);
       const left = allow ? problems.filter((m) => !allow.test(m)) : problems;
       assert.deepEqual(left, [], 'console errors, CSP reports or page errors');
     },
@@ -280,5 +376,5 @@ async function openPage(env, options = {}) {
 
 module.exports = {
   NOW, NOW_MS, LANGS, CHECK_IDS, FDA_FIX, catalog, fill, baseStatus, checksAllMet, i18nAnswer,
-  defaultAnswers, suite, openPage, sleep,
+  defaultAnswers, suite, openPage, sleep, PICTURES, CONTROLS_FIT,
 };

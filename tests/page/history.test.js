@@ -409,7 +409,7 @@ test('dangerous e-mails name each client once, in the order they first appear', 
 
 // ---------------------------------------------------------------------------------------------
 // Look of the history and settings pages: long languages at the narrowest, middle and widest
-// window, light and dark, with screenshots for review
+// window, light and dark, with pictures for review when asked for
 
 const LOOK_EVENTS = [
   { id: 7, time: N - 60, kind: 'detection', message: 'm', code: 'ev.detection', args: { threat: 'Trojan.MacOS.Agent.Generic', path: '/Users/ana/Downloads/installer-with-a-rather-long-name-2026-final-version.pkg' } },
@@ -428,60 +428,20 @@ const LOOK_QUARANTINE = [
 // What runs out of its box on the shown page: the content sideways, a control's text inside the
 // control, a control or a row's part outside its row or card, two parts of a row over each other,
 // a row's text out of its column or squeezed below 120 px, a settings row's parts.
-function lookFaults() {
-  const faults = [];
-  const shown = (el) => el.offsetParent !== null;
-  const inner = (el) => {
-    const cs = getComputedStyle(el);
-    const r = el.getBoundingClientRect();
-    return {
-      left: r.left + parseFloat(cs.borderLeftWidth) + parseFloat(cs.paddingLeft),
-      right: r.right - parseFloat(cs.borderRightWidth) - parseFloat(cs.paddingRight),
-    };
-  };
-  const name = (el) => (el.textContent || el.id || el.className).trim().replace(/\s+/g, ' ').slice(0, 40);
-  const outside = (el, holder) => {
-    const box = inner(holder);
-    const b = el.getBoundingClientRect();
-    return b.left < box.left - 0.5 || b.right > box.right + 0.5;
-  };
-  const content = document.querySelector('.content');
-  if (content.scrollWidth > content.clientWidth + 1) faults.push('the content scrolls sideways by ' + (content.scrollWidth - content.clientWidth) + ' px');
-  const pageEl = document.querySelector('.page:not([hidden])');
-  for (const el of [...pageEl.querySelectorAll('button, select, input')].filter(shown)) {
-    if (el.scrollWidth > el.clientWidth + 1) faults.push(`"${name(el)}" is cut inside its own box`);
-    const holder = el.parentElement.closest('li, .set-row, .card, .page');
-    if (outside(el, holder)) faults.push(`"${name(el)}" leaves its ${holder.className || holder.tagName}`);
-  }
-  for (const li of [...pageEl.querySelectorAll('.list li')].filter(shown)) {
-    const parts = [...li.children].filter(shown);
-    parts.forEach((part, i) => {
-      if (outside(part, li)) faults.push(`"${name(part)}" leaves its row`);
-      const a = part.getBoundingClientRect();
-      for (const other of parts.slice(i + 1)) {
-        const b = other.getBoundingClientRect();
-        if (a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5) {
-          faults.push(`"${name(part)}" and "${name(other)}" overlap`);
-        }
-      }
-      if (part.scrollWidth > part.clientWidth + 1 && !part.matches('.main')) faults.push(`"${name(part)}" is cut`);
-    });
-    const main = li.querySelector('.main');
-    if (main != null) {
-      if (main.getBoundingClientRect().width < 120) faults.push(`the row "${name(main)}" keeps ${Math.round(main.getBoundingClientRect().width)} px for its text`);
-      if (main.scrollWidth > main.clientWidth + 1 && main.querySelector('.title, .path') == null) faults.push(`"${name(main)}" runs out of its column`);
-    }
-  }
-  for (const row of [...pageEl.querySelectorAll('.set-row')].filter(shown)) {
-    for (const part of row.querySelectorAll('.set-title, .hint, .grow')) {
-      if (outside(part, row)) faults.push(`"${name(part)}" leaves its settings row`);
-      if (part.scrollWidth > part.clientWidth + 1) faults.push(`"${name(part)}" runs out of its box`);
-    }
-  }
-  return faults;
-}
+const SHOWN = '.page:not([hidden])';
+const LOOK_FIT = {
+  sideways: '.content',
+  rules: [
+    { sel: `${SHOWN} :is(button, select, input)`, in: 'li, .set-row, .card, .page' },
+    { sel: `${SHOWN} .list li > *`, in: 'li', cutUnless: '.main' },
+    { sel: `${SHOWN} .list li`, apart: true, cut: false },
+    { sel: `${SHOWN} .list li .main`, minWidth: 120, cut: false },
+    { sel: `${SHOWN} .list li .main:not(:has(.title, .path))` },
+    { sel: `${SHOWN} .set-row :is(.set-title, .hint, .grow)`, in: '.set-row' },
+  ],
+};
 
-test('the history and settings pages fit at 640, 860 and 1280 px in long languages, light and dark', async () => {
+test('the history and settings pages fit at 640, 860 and 1280 px in long languages, light and dark (and their pictures)', async () => {
   const faults = [];
   for (const width of [640, 860, 1280]) {
     const p = await h.openPage(env, {
@@ -512,8 +472,8 @@ test('the history and settings pages fit at 640, 860 and 1280 px in long languag
         await p.settle();
         for (const scheme of ['light', 'dark']) {
           await p.page.emulateMedia({ colorScheme: scheme });
-          faults.push(...(await p.page.evaluate(lookFaults)).map((f) => `${view} ${width} px ${lang} ${scheme}: ${f}`));
-          await p.page.screenshot({ path: require('node:path').join(__dirname, 'screenshots', `${view}-${lang}-${width}-${scheme}.png`), animations: 'disabled' });
+          faults.push(...(await p.layoutFaults(LOOK_FIT, `${view} ${width} px ${lang} ${scheme}`)));
+          await p.picture(`${view}-${lang}-${width}-${scheme}`);
         }
         await p.page.emulateMedia({ colorScheme: 'light' });
       }

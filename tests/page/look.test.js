@@ -1,5 +1,6 @@
 'use strict';
-// Layout and look: screenshots for review, the dashboard's columns, the dark appearance, hidden
+// Layout and look: the dashboard's looks and the running scan inside their boxes (with pictures
+// for review when asked for), the dashboard's columns, the dark appearance, hidden
 // elements, the status line, long paths, and the content-security policy.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -19,12 +20,8 @@ const LOOKS = [
   { name: 'dashboard-off', status: null },
 ];
 
-async function still(p, name) {
-  await p.page.screenshot({ path: require('node:path').join(__dirname, 'screenshots', name + '.png'), animations: 'disabled' });
-}
-
-test('screenshots of the dashboard in its four looks', async () => {
-  require('node:fs').mkdirSync(require('node:path').join(__dirname, 'screenshots'), { recursive: true });
+test('the dashboard in its four looks keeps its controls inside their boxes (and their pictures)', async () => {
+  const faults = [];
   for (const look of LOOKS) {
     const p = await h.openPage(env, {
       answers: {
@@ -33,12 +30,14 @@ test('screenshots of the dashboard in its four looks', async () => {
       },
     });
     if (look.name === 'dashboard-attention') await p.page.click('#score-details');
-    await still(p, look.name);
+    faults.push(...(await p.layoutFaults(h.CONTROLS_FIT, look.name)));
+    await p.picture(look.name);
     await p.close();
   }
+  assert.deepEqual(faults, []);
 });
 
-test('screenshot of the scan page with a running scan', async () => {
+test('the scan page with a running scan keeps its controls inside their boxes (and its picture)', async () => {
   const p = await h.openPage(env, {
     answers: {
       'daemon:status': {
@@ -51,7 +50,8 @@ test('screenshot of the scan page with a running scan', async () => {
   });
   await p.page.click('[data-page="scan"]');
   await p.page.evaluate(() => say('Scan started: Downloads'));
-  await still(p, 'scan-running');
+  assert.deepEqual(await p.layoutFaults(h.CONTROLS_FIT), []);
+  await p.picture('scan-running');
   await p.close();
 });
 
@@ -62,7 +62,7 @@ async function columns(p) {
   }));
 }
 
-test('the dashboard has two columns above 860 px and one at 860 px or less', async () => {
+test('the dashboard has two columns above 860 px and one at 860 px or less (and its picture)', async () => {
   const wide = await h.openPage(env, { viewport: { width: 861, height: 660 } });
   const [l, r] = await columns(wide);
   assert.equal(l.y, r.y);
@@ -74,7 +74,7 @@ test('the dashboard has two columns above 860 px and one at 860 px or less', asy
   const [a, b] = await columns(narrow);
   assert.equal(a.x, b.x);
   assert.ok(b.y > a.y, 'the advisor goes under the tiles');
-  await still(narrow, 'dashboard-860');
+  await narrow.picture('dashboard-860');
   await narrow.close();
 });
 
@@ -88,7 +88,7 @@ test('the scan statistics take two columns at 760 px or less', async () => {
   }
 });
 
-test('dark appearance takes the dark surfaces and keeps the state colours', async () => {
+test('dark appearance takes the dark surfaces and keeps the state colours (and its picture)', async () => {
   const colours = (p) => p.page.evaluate(() => {
     const c = (sel, prop) => getComputedStyle(document.querySelector(sel))[prop];
     return {
@@ -110,7 +110,7 @@ test('dark appearance takes the dark surfaces and keeps the state colours', asyn
   assert.deepEqual(await colours(dark), {
     bg: 'rgb(18, 21, 27)', fg: 'rgb(232, 235, 239)', card: 'rgb(27, 31, 39)', side: 'rgb(13, 16, 21)', primary: 'rgb(111, 155, 255)', shield: 'rgb(26, 158, 92)',
   });
-  await still(dark, 'dashboard-dark');
+  await dark.picture('dashboard-dark');
   await light.close();
   await dark.close();
 });

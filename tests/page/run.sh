@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
 # Browser tests of the page: headless Debian Chromium driven by playwright-core under node --test.
-# VOND_PAGE_JOBS sets how many test files run at once (node's default: one less than the cores).
+#   tests/page/run.sh        the checks
+#   tests/page/run.sh look   the tests that write pictures of the views for review, into
+#                            tests/page/screenshots/ (three widths, light and dark, three languages)
+# VOND_PAGE_JOBS sets how many test files run at once; by default half the processors this run
+# may use (nproc follows taskset), at least one and at most four: each file drives a browser of
+# its own, and more of them at once only queue for the same processors.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -25,9 +30,25 @@ if [ ! -f "$VOND_PAGE_BUILD/app.js" ]; then
   exit 1
 fi
 export VOND_PAGE_BUILD
-mkdir -p tests/page/screenshots
-jobs=()
-[ -n "${VOND_PAGE_JOBS:-}" ] && jobs=(--test-concurrency="$VOND_PAGE_JOBS")
+only=()
+case "${1:-}" in
+  '') ;;
+  look)
+    export VOND_PAGE_PICTURES=1
+    mkdir -p tests/page/screenshots
+    only=(--test-name-pattern=picture)
+    ;;
+  *)
+    echo "usage: tests/page/run.sh [look]" >&2
+    exit 2
+    ;;
+esac
+jobs=${VOND_PAGE_JOBS:-}
+if [ -z "$jobs" ]; then
+  jobs=$(( $(nproc) / 2 ))
+  [ "$jobs" -lt 1 ] && jobs=1
+  [ "$jobs" -gt 4 ] && jobs=4
+fi
 status=0
-node --test "${jobs[@]}" tests/page/ || status=$?
+node --test --test-concurrency="$jobs" "${only[@]}" tests/page/ || status=$?
 exit "$status"

@@ -634,48 +634,18 @@ test('a language change leaves the applications list alone while a button in it 
 // ----- Fit and look
 
 // Rows and controls of the shown tools panel against their boxes: nothing cut, nothing outside its
-// row or card, and room left for the row's text.
-function toolFaults() {
-  const faults = [];
-  const content = document.querySelector('.content');
-  if (content.scrollWidth > content.clientWidth + 1) faults.push('the content scrolls sideways by ' + (content.scrollWidth - content.clientWidth) + ' px');
-  const shown = (el) => el.offsetParent !== null;
-  const panel = [...document.querySelectorAll('.tool-panel')].find((x) => !x.hidden);
-  const inside = (el, holder) => {
-    const cs = getComputedStyle(holder);
-    const hb = holder.getBoundingClientRect();
-    const b = el.getBoundingClientRect();
-    return b.left >= hb.left + parseFloat(cs.borderLeftWidth) + parseFloat(cs.paddingLeft) - 0.5
-      && b.right <= hb.right - parseFloat(cs.borderRightWidth) - parseFloat(cs.paddingRight) + 0.5;
-  };
-  const things = [...document.querySelectorAll('#page-tools :is(button, input, label, .badge, .size, .hint)'), ...panel.querySelectorAll('.tool-head > *')].filter(shown);
-  for (const el of things) {
-    const name = (el.textContent || el.placeholder || el.id || el.className).trim().replace(/\s+/g, ' ');
-    if (el.scrollWidth > el.clientWidth + 1 && !el.matches('input')) faults.push(`"${name}" is cut inside its own box`);
-    const holder = el.parentElement.closest('li, .card, .page');
-    if (!inside(el, holder)) faults.push(`"${name}" leaves its ${holder.tagName.toLowerCase()}`);
-  }
-  for (const main of [...panel.querySelectorAll('li .main')].filter(shown)) {
-    const m = main.getBoundingClientRect();
-    const row = `the row "${main.textContent.slice(0, 30)}"`;
-    if (m.width < 120) faults.push(`${row} keeps ${Math.round(m.width)} px for its text`);
-    // What the text column holds stays in it (a badge too wide for it is cut, not run out) ...
-    for (const el of [...main.querySelectorAll('*')].filter(shown)) {
-      // The title and path lines cut what they hold with an ellipsis.
-      if (el.parentElement.closest('.title, .path') != null) continue;
-      const b = el.getBoundingClientRect();
-      if (b.right > m.right + 0.5 || b.left < m.left - 0.5) faults.push(`${row}: "${el.textContent.slice(0, 30)}" runs out of the text column`);
-    }
-    // ... and nothing beside it covers it.
-    for (const other of [...main.parentElement.children].filter((el) => el !== main && shown(el))) {
-      const o = other.getBoundingClientRect();
-      if (o.left < m.right - 0.5 && o.right > m.left + 0.5 && o.top < m.bottom - 0.5 && o.bottom > m.top + 0.5) {
-        faults.push(`${row}: "${other.textContent.slice(0, 30)}" covers the text`);
-      }
-    }
-  }
-  return faults;
-}
+// row or card, room left for the row's text, what the text column holds kept in it (the title
+// and path lines cut theirs with an ellipsis), and nothing in a row over another part of it.
+const PANEL = '.tool-panel:not([hidden])';
+const TOOLS_FIT = {
+  sideways: '.content',
+  rules: [
+    { sel: `#page-tools :is(button, input, label, .badge, .size, .hint), ${PANEL} .tool-head > *`, in: 'li, .card, .page', cutUnless: 'input' },
+    { sel: `${PANEL} li .main`, minWidth: 120, cut: false },
+    { sel: `${PANEL} li .main *:not(.title *, .path *)`, in: '.main', box: 'border', cut: false },
+    { sel: `${PANEL} li`, apart: true, cut: false },
+  ],
+};
 
 const LONG_APPS = APPS.concat([{ name: 'A Really Long Application Name For Testing Purposes', path: '/Applications/A Really Long Application Name For Testing Purposes.app', bundle_id: 'com.example.a-really-long-bundle-identifier.for-testing', version: '12.345.6789', protected: false }]);
 const LONG_STARTUP = STARTUP.concat([{ label: 'com.example.with.a.very.long.label.that.goes.on.and.on.agent', source: LA + 'long.plist', program: '/Users/ana/Library/Application Support/Example/Helpers/Example Helper.app/Contents/MacOS/Example Helper --launch-at-login --quiet', scope: 'user', enabled: false, signer: 'Developer ID Application: Example Software Corporation (XYZ987654)', suspicious: ['unsigned', 'location', 'missing'], can_toggle: true }]);
@@ -710,10 +680,10 @@ const arm = (p, selector) => p.page.evaluate((sel) => {
 
 const WIDTHS = [640, 860, 1280];
 
-test('the tools tabs fit at 640, 860 and 1280 px in German and Russian, armed buttons too', async () => {
+test('the tools tabs fit at 640, 860 and 1280 px in English, German and Russian, armed buttons too', async () => {
   const faults = [];
   const p = await openAllTabs({ viewport: { width: 640, height: 760 } });
-  for (const lang of ['de', 'ru']) {
+  for (const lang of ['en', 'de', 'ru']) {
     await switchLanguage(p, lang);
     for (const width of WIDTHS) {
       await p.page.setViewportSize({ width, height: 760 });
@@ -722,7 +692,7 @@ test('the tools tabs fit at 640, 860 and 1280 px in German and Russian, armed bu
         if (tool === 'apps') await arm(p, '[data-uninstall]');
         if (tool === 'large') await arm(p, '[data-trash]');
         await p.settle();
-        faults.push(...(await p.page.evaluate(toolFaults)).map((f) => `${width} px ${lang} ${tool}: ${f}`));
+        faults.push(...(await p.layoutFaults(TOOLS_FIT, `${width} px ${lang} ${tool}`)));
       }
     }
     // The marks fall away, so the next language redraws every list.
@@ -732,7 +702,7 @@ test('the tools tabs fit at 640, 860 and 1280 px in German and Russian, armed bu
   assert.deepEqual(faults, []);
 });
 
-test('screenshots of the four tools tabs in three languages, three widths, light and dark', async () => {
+test('pictures of the four tools tabs in three languages, three widths, light and dark', { skip: !h.PICTURES && 'pictures only: tests/page/run.sh look' }, async () => {
   const p = await openAllTabs({ viewport: { width: 640, height: 660 } });
   for (const lang of ['en', 'de', 'ru']) {
     await switchLanguage(p, lang);
@@ -744,7 +714,7 @@ test('screenshots of the four tools tabs in three languages, three widths, light
           await p.page.click(`[data-tool="${tool}"]`);
           if (tool === 'apps') await arm(p, `[data-uninstall="${PHOTO}"]`);
           await p.settle();
-          await p.shot(`tools-${tool}-${lang}-${width}-${colorScheme}`);
+          await p.picture(`tools-${tool}-${lang}-${width}-${colorScheme}`);
         }
       }
     }
