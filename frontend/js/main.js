@@ -56,6 +56,15 @@ document.addEventListener('click', async (event) => {
   if (!quiet) refresh();
 });
 
+// A tile that opens a page is reached with Tab and opened with Enter or Space, as a button is.
+document.addEventListener('keydown', (event) => {
+  const target = event.target instanceof Element ? event.target : null;
+  if (target == null || !target.matches('[data-goto]') || (event.key !== 'Enter' && event.key !== ' ')) return;
+  // Space would scroll the page as well.
+  event.preventDefault();
+  openTile(target);
+});
+
 // Tried in this order; the first whose `when` holds for the changed control runs.
 const changeBranches = [
   { when: (el) => el.classList.contains('mail-toggle'), run: setMailProtection },

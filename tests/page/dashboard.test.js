@@ -253,3 +253,36 @@ test('a dashboard tile opens its page unless the click is on a control inside it
   assert.equal(await p.hidden('page-dashboard'), false);
   await p.close();
 });
+
+test('the tiles that open a page are reached with Tab and open it with Enter or Space', async () => {
+  const p = await h.openPage(env);
+  // Every stop of the Tab order from the top of the page, until it comes round again.
+  const stops = [];
+  for (let i = 0; i < 40; i++) {
+    await p.page.keyboard.press('Tab');
+    stops.push(await p.page.evaluate(() => {
+      const el = document.activeElement;
+      return el.dataset.goto ? 'tile ' + el.dataset.goto : el.id || el.dataset.page || el.tagName;
+    }));
+  }
+  assert.ok(stops.includes('tile history'), stops.join(', '));
+  assert.ok(stops.includes('tile cleaner'), stops.join(', '));
+  assert.ok(stops.indexOf('d-scan') < stops.indexOf('tile history') && stops.indexOf('tile history') < stops.indexOf('tile cleaner'), 'in the order they stand: ' + stops.join(', '));
+
+  for (const [goto, key] of [['history', 'Enter'], ['cleaner', ' '], ['history', ' '], ['cleaner', 'Enter']]) {
+    await p.page.evaluate(() => showPage('dashboard'));
+    await p.page.focus(`[data-goto="${goto}"]`);
+    // Other keys leave it alone.
+    await p.page.keyboard.press('a');
+    assert.equal(await p.hidden('page-dashboard'), false, `${goto} "a"`);
+    await p.clearCalls();
+    await p.page.keyboard.press(key);
+    await p.settle();
+    assert.equal(await p.hidden('page-' + goto), false, `${goto} ${JSON.stringify(key)}`);
+    assert.equal(await p.hidden('page-dashboard'), true, `${goto} ${JSON.stringify(key)}`);
+    // As its click: the refresh of the page opened, none of its own.
+    const keys = await p.keys();
+    assert.equal(keys.filter((k) => k === 'daemon:status').length, 1, keys.join(', '));
+  }
+  await p.close();
+});

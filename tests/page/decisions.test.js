@@ -230,3 +230,31 @@ test('the e-mail switches follow the status and send set_option', async () => {
   assert.equal(await p.text('mail-state'), en['ui.mail_none']);
   await p.close();
 });
+
+test('a pending row\'s three buttons stay together on one line at 640 px in German and Russian, armed too', async () => {
+  const line = (p) => p.page.evaluate(() => [...document.querySelectorAll('#pending li button')].map((b) => {
+    const r = b.getBoundingClientRect();
+    return { text: b.textContent, top: Math.round(r.top), bottom: Math.round(r.bottom) };
+  }));
+  for (const lang of ['de', 'ru']) {
+    const p = await h.openPage(env, {
+      viewport: { width: 640, height: 760 },
+      answers: {
+        i18n: h.i18nAnswer(lang, lang),
+        'daemon:status': { value: h.baseStatus({ pending: 1 }) },
+        'daemon:pending': { value: [{ id: 'q1', threat: 'Trojan.MacOS.Agent', original_path: '/Users/ana/Downloads/installer.pkg' }] },
+      },
+    });
+    const cat = h.catalog(lang);
+    for (const [state, arm] of [['plain', []], ['delete armed', ['delete']], ['allow and delete armed', ['allow', 'delete']]]) {
+      for (const decision of arm) await p.page.click(`#pending [data-decide="${decision}"]`);
+      const buttons = await line(p);
+      assert.equal(buttons.length, 3);
+      if (arm.includes('delete')) assert.equal(buttons[2].text, cat['ui.confirm_delete']);
+      assert.deepEqual(buttons.map((b) => b.top), buttons.map(() => buttons[0].top), `${lang} ${state}: ${JSON.stringify(buttons)}`);
+      assert.deepEqual(await p.layoutFaults(h.CONTROLS_FIT), [], `${lang} ${state}`);
+    }
+    await p.tick(4000);
+    await p.close();
+  }
+});

@@ -246,7 +246,8 @@ async function resetSlot(env, slot) {
 //   in: the element stays inside the content box of its closest holder matching `in` (its
 //     border box with box: 'border');
 //   minWidth: the element keeps at least that many px;
-//   apart: the element's shown children do not cover one another.
+//   apart: the element's shown children do not cover one another;
+//   together: the element's shown children stand on one line (their tops level).
 function layoutFaults({ sideways, rules }) {
   const faults = [];
   const shown = (el) => el.offsetParent !== null;
@@ -280,6 +281,10 @@ function layoutFaults({ sideways, rules }) {
         if (by > 0.5) faults.push(`"${name(el)}" leaves its ${holderName(holder)} by ${Math.round(by)} px`);
       }
       if (rule.minWidth && b.width < rule.minWidth) faults.push(`"${name(el)}" keeps ${Math.round(b.width)} px`);
+      if (rule.together) {
+        const tops = [...el.children].filter(shown).map((part) => part.getBoundingClientRect().top);
+        if (Math.max(...tops) - Math.min(...tops) > 0.5) faults.push(`"${name(el)}" breaks over more than one line`);
+      }
       if (rule.apart) {
         const parts = [...el.children].filter(shown);
         parts.forEach((part, i) => {
@@ -300,6 +305,7 @@ const CONTROLS_FIT = {
   rules: [
     { sel: '.page:not([hidden]) :is(button, select, input.search), .side button', in: 'li, .tile, .hero, .card, .stat, .side, .page' },
     { sel: '.page:not([hidden]) .list li .main', minWidth: 120, cut: false },
+    { sel: '.page:not([hidden]) .list .btns', together: true, cut: false },
   ],
 };
 

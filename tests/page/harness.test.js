@@ -42,13 +42,14 @@ const FIXTURE = `
   <div id="fx" style="box-sizing: content-box; width: 300px; padding: 0 10px; border: 2px solid">
     <button id="fx-cut" style="width: 40px; white-space: nowrap; overflow: hidden">a rather long label</button>
     <span id="fx-out" style="display: block; width: 330px">wide</span>
+    <div id="fx-wrap" style="display: flex; flex-wrap: wrap; width: 120px"><button>one</button><button>two</button><button>three</button></div>
     <div id="fx-row" style="display: flex">
       <span id="fx-a" style="width: 100px">a</span><span id="fx-b" style="width: 100px; margin-left: -50px">b</span>
     </div>
     <button id="fx-hidden" hidden style="width: 1px">hidden</button>
   </div>`;
 
-test('the layout checker reports what is cut, outside its holder, too narrow, covered or sideways', async () => {
+test('the layout checker reports what is cut, outside its holder, too narrow, covered, broken over lines or sideways', async () => {
   const p = await h.openPage(env);
   await p.page.evaluate((html) => document.querySelector('#page-dashboard').insertAdjacentHTML('afterbegin', html), FIXTURE);
   const cases = [
@@ -60,6 +61,8 @@ test('the layout checker reports what is cut, outside its holder, too narrow, co
     { rule: { sel: '#fx-out', in: '#fx', box: 'border' }, want: ['"wide" leaves its fx by 18 px'] },
     { rule: { sel: '#fx-a', minWidth: 120 }, want: ['"a" keeps 100 px'] },
     { rule: { sel: '#fx-row', apart: true, cut: false }, want: ['"a" and "b" overlap'] },
+    { rule: { sel: '#fx-wrap', together: true, cut: false }, want: ['"onetwothree" breaks over more than one line'] },
+    { rule: { sel: '#fx-row', together: true, cut: false }, want: [] },
   ];
   for (const c of cases) assert.deepEqual(await p.layoutFaults({ rules: [c.rule] }, 'here'), c.want.map((f) => 'here: ' + f), JSON.stringify(c.rule));
   assert.deepEqual(await p.layoutFaults({ sideways: '.content', rules: [] }), []);

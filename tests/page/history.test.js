@@ -436,6 +436,7 @@ const LOOK_FIT = {
     { sel: `${SHOWN} .list li > *`, in: 'li', cutUnless: '.main' },
     { sel: `${SHOWN} .list li`, apart: true, cut: false },
     { sel: `${SHOWN} .list li .main`, minWidth: 120, cut: false },
+    { sel: `${SHOWN} .list .btns`, together: true, cut: false },
     { sel: `${SHOWN} .list li .main:not(:has(.title, .path))` },
     { sel: `${SHOWN} .set-row :is(.set-title, .hint, .grow)`, in: '.set-row' },
   ],

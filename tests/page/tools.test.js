@@ -642,6 +642,7 @@ const TOOLS_FIT = {
   rules: [
     { sel: `#page-tools :is(button, input, label, .badge, .size, .hint), ${PANEL} .tool-head > *`, in: 'li, .card, .page', cutUnless: 'input' },
     { sel: `${PANEL} li .main`, minWidth: 120, cut: false },
+    { sel: `${PANEL} .list .btns`, together: true, cut: false },
     { sel: `${PANEL} li .main *:not(.title *, .path *)`, in: '.main', box: 'border', cut: false },
     { sel: `${PANEL} li`, apart: true, cut: false },
   ],
