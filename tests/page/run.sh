@@ -3,9 +3,10 @@
 #   tests/page/run.sh        the checks
 #   tests/page/run.sh look   the tests that write pictures of the views for review, into
 #                            tests/page/screenshots/ (three widths, light and dark, three languages)
-# VOND_PAGE_JOBS sets how many test files run at once; by default half the processors this run
-# may use (nproc follows taskset), at least one and at most four: each file drives a browser of
-# its own, and more of them at once only queue for the same processors.
+# VOND_PAGE_JOBS sets how many test files run at once; by default one more than the processors
+# this run may use (nproc follows taskset), at most six. A file's node and its browser wait on each
+# other, so one file keeps less than a processor busy: on two processors three files at once took
+# two thirds of the time one did, and beyond six the files at once only queue for processors.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -45,9 +46,8 @@ case "${1:-}" in
 esac
 jobs=${VOND_PAGE_JOBS:-}
 if [ -z "$jobs" ]; then
-  jobs=$(( $(nproc) / 2 ))
-  [ "$jobs" -lt 1 ] && jobs=1
-  [ "$jobs" -gt 4 ] && jobs=4
+  jobs=$(( $(nproc) + 1 ))
+  [ "$jobs" -gt 6 ] && jobs=6
 fi
 status=0
 node --test --test-concurrency="$jobs" "${only[@]}" tests/page/ || status=$?
