@@ -9,6 +9,18 @@
 # two thirds of the time one did, and beyond six the files at once only queue for processors.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+only=()
+case "${1:-}" in
+  '') ;;
+  look)
+    export VOND_PAGE_PICTURES=1
+    only=(--test-name-pattern=picture)
+    ;;
+  *)
+    echo "usage: tests/page/run.sh [look]" >&2
+    exit 2
+    ;;
+esac
 
 if [ ! -x /usr/bin/chromium ]; then
   echo "page tests: /usr/bin/chromium is missing (scripts/install-deps installs it)" >&2
@@ -31,19 +43,7 @@ if [ ! -f "$VOND_PAGE_BUILD/app.js" ]; then
   exit 1
 fi
 export VOND_PAGE_BUILD
-only=()
-case "${1:-}" in
-  '') ;;
-  look)
-    export VOND_PAGE_PICTURES=1
-    mkdir -p tests/page/screenshots
-    only=(--test-name-pattern=picture)
-    ;;
-  *)
-    echo "usage: tests/page/run.sh [look]" >&2
-    exit 2
-    ;;
-esac
+[ -n "${VOND_PAGE_PICTURES:-}" ] && mkdir -p tests/page/screenshots
 jobs=${VOND_PAGE_JOBS:-}
 if [ -z "$jobs" ]; then
   jobs=$(( $(nproc) + 1 ))
