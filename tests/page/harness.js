@@ -368,7 +368,8 @@ async function openPage(env, options = {}) {
       await page.screenshot({ path: path.join(SCREENSHOTS, name + '.png'), animations: 'disabled' });
     },
     async close({ allow } = {}) {
-      env.free.push(slot);
+      // Given back once: two tests must never hold the same page.
+      if (!env.free.includes(slot)) env.free.push(slot);
       const left = allow ? problems.filter((m) => !allow.test(m)) : problems;
       assert.deepEqual(left, [], 'console errors, CSP reports or page errors');
     },
