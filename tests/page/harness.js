@@ -26,10 +26,9 @@ const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; ch
 const NOW_MS = Date.UTC(2026, 2, 10, 12, 0, 0);
 const NOW = NOW_MS / 1000;
 
-const LANGS = [
-  ['ro', 'Română'], ['en', 'English'], ['de', 'Deutsch'], ['fr', 'Français'], ['es', 'Español'],
-  ['it', 'Italiano'], ['hu', 'Magyar'], ['pl', 'Polski'], ['uk', 'Українська'], ['ru', 'Русский'],
-];
+// The UI languages as `i18n` lists them: [code, own name] in menu order, from the one table.
+const LANGS = JSON.parse(fs.readFileSync(path.join(ROOT, 'i18n', 'languages.json'), 'utf8'))
+  .map((row) => [row.code, row.name]);
 
 function readCatalog(lang) {
   try {
