@@ -1,6 +1,7 @@
 # Script mode: cmake -DOUT=<file> -P join.cmake
 # Writes the page script OUT ("app.js") from the view modules in js/, in the order below: core
-# first (state and helpers), main last (it wires every view's handlers and starts the page).
+# first (state, helpers and the registry the views fill), main last (it wires what the views
+# registered and starts the page). The views' refresh hooks run in this order, round by round.
 cmake_minimum_required(VERSION 3.25)
 set(VOND_PAGE_MODULES core dashboard scan history settings cleaner tools main)
 

@@ -8,10 +8,12 @@
 // Page state
 
 let page = 'dashboard';
-let tab = 'events';
 let L = { lang: 'en', choice: 'auto', langs: [], strings: {} };
 let status = null;
-let checks = [];
+
+// The System Settings page for Full Disk Access: the settings page's button and the cleaner's rows
+// that were refused open it.
+const FDA_URL = 'x-apple.systempreferences:com.apple.settings.PrivacySecurity.extension?Privacy_AllFiles';
 
 // ---------------------------------------------------------------------------------------------
 // Bridge and small helpers
@@ -261,16 +263,87 @@ function holdsArmed(list) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Views: each view module keeps its names in a scope of its own and registers here what the rest
+// of the page asks of it. main.js wires what is registered to the document and the window.
+
+// A branch's result: the click ends here and starts no refresh.
+const QUIET = Symbol('quiet');
+
+// The click branches in the order registered (core's, then each view's in join order); the first
+// whose `when` holds for the clicked button runs. A `quiet` branch starts no refresh after it
+// succeeded. No button may answer to two branches (a page test checks), so that the order between
+// views decides nothing.
+const clickBranches = [];
+function onClick(when, run, options) {
+  clickBranches.push({ when, run, quiet: options != null && options.quiet === true });
+}
+
+// The change branches in the order registered; the first whose `when` holds for the control runs.
+const changeBranches = [];
+function onChange(when, run) {
+  changeBranches.push({ when, run });
+}
+
+// What a refresh draws once `status` answered, in three rounds, each round's hooks in the order
+// registered: `status` from the status alone, `details` what waits for the e-mail alerts,
+// `lists` the lists asked for last. A hook is draw(s), or { ask(s), draw(s, answer) }: a round's
+// asks go out together and its draws run once every one answered; a hook whose ask gave null
+// draws nothing. The `off` round draws the view of a service that does not answer.
+const refreshRounds = { off: [], status: [], details: [], lists: [] };
+function onRefresh(round, hook) {
+  refreshRounds[round].push(typeof hook === 'function' ? { draw: hook } : hook);
+}
+
+async function drawRound(round, s) {
+  const hooks = refreshRounds[round];
+  const asks = hooks.map((hook) => (hook.ask == null ? undefined : hook.ask(s)));
+  // A round that asked nothing draws at once.
+  const answers = asks.some((a) => a != null && typeof a.then === 'function') ? await Promise.all(asks) : asks;
+  hooks.forEach((hook, i) => {
+    if (hook.ask == null || asks[i] != null) hook.draw(s, answers[i]);
+  });
+}
+
+// What showPage and the window events ask of a view, by page name; each hook is optional:
+//   open()         showPage has shown the view's page
+//   sub(text)      "show-tab" named the page with a sub-name, "<page>:<text>" (text not empty)
+//   tab(name)      "show-tab" named no page (the history page takes that as its tab)
+//   tile(tile)     a dashboard tile has opened the page
+//   langChanged()  the strings were loaded anew; awaited, one view after the other
+const pageHooks = {};
+function onPage(name, hooks) {
+  pageHooks[name] = hooks;
+}
+
+// Runs a view's hook when it has one; its result, else undefined.
+function pageHook(name, hook, ...args) {
+  const hooks = has(pageHooks, name) ? pageHooks[name] : null;
+  return hooks != null && typeof hooks[hook] === 'function' ? hooks[hook](...args) : undefined;
+}
+
+// Jobs of the start: `atStart` ones are awaited one after the other once the strings are in, before
+// the first refresh; `every` ones run right after the first refresh and then every `ms`.
+const startJobs = [];
+const repeatedJobs = [];
+function atStart(job) {
+  startJobs.push(job);
+}
+function every(ms, job) {
+  repeatedJobs.push({ ms, job });
+}
+
+// ---------------------------------------------------------------------------------------------
 // Pages, texts and the refresh
 
 function showPage(name) {
   page = name;
   $$('.side [data-page]').forEach((b) => b.classList.toggle('active', b.dataset.page === name));
   $$('.page').forEach((section) => { section.hidden = section.id !== 'page-' + name; });
-  if (name === 'cleaner') loadCleanerItems();
-  if (name === 'tools') showTool(tool);
+  pageHook(name, 'open');
   refresh();
 }
+
+onClick((b) => b.dataset.page !== undefined, (b) => showPage(b.dataset.page));
 
 async function loadLang() {
   L = await invoke('i18n');
@@ -289,7 +362,7 @@ async function refresh() {
     s = await call('status');
   } catch (e) {
     status = null;
-    renderOff();
+    refreshRounds.off.forEach((hook) => hook.draw());
     return;
   }
   // An older service may lack what the page reads.
@@ -297,23 +370,7 @@ async function refresh() {
   if (s.watched == null) s.watched = [];
   status = s;
 
-  renderHero(s);
-  renderScan(s);
-  renderMail(s.mail, s.mail.alerts > 0 ? await call('mail_alerts') : []);
-  renderDashLines(s);
-  renderSettingsLines(s);
-  renderStats(s);
-  renderWatched(s);
-
-  // The three lists are drawn together, and only when all three answered.
-  const history = page === 'history';
-  const quarantine = history && tab === 'quarantine';
-  const [pending, events, quarantined] = await Promise.all([
-    call('pending'),
-    history ? call('events', { limit: 100 }) : null,
-    quarantine ? call('quarantine_list') : null,
-  ]);
-  renderPending(pending);
-  if (history) renderEvents(events);
-  if (quarantine) renderQuarantine(quarantined);
+  await drawRound('status', s);
+  await drawRound('details', s);
+  await drawRound('lists', s);
 }

@@ -1,55 +1,71 @@
 // ---------------------------------------------------------------------------------------------
 // History page: the event log and the quarantine, one tab each
 
-// Only the tab's panel is shown; a name that is neither tab shows no panel and marks no tab.
-function showTab(name) {
-  tab = name;
-  $$('[data-tab]').forEach((b) => b.classList.toggle('active', b.dataset.tab === name));
-  $$('#page-history .tab-panel').forEach((panel) => { panel.hidden = panel.id !== 'tab-' + name; });
-}
+(function historyView() {
+  let tab = 'events';
 
-// A service event's text: its catalog code in the UI language when it has one, else the plain
-// message an older service sends.
-function evText(e) {
-  if (typeof e.code === 'string' && e.code !== '') return t(e.code, e.args || {});
-  return e.message;
-}
-
-function renderEvents(events) {
-  const rows = Array.isArray(events) ? events : [];
-  if (rows.length === 0) {
-    setRows($('events'), html`<li class="empty">${t('ui.no_events')}</li>`);
-    return;
+  // Only the tab's panel is shown; a name that is neither tab shows no panel and marks no tab.
+  function showTab(name) {
+    tab = name;
+    $$('[data-tab]').forEach((b) => b.classList.toggle('active', b.dataset.tab === name));
+    $$('#page-history .tab-panel').forEach((panel) => { panel.hidden = panel.id !== 'tab-' + name; });
   }
-  setRows($('events'), each(rows, (e) => html`
-    <li>
-      <div class="when">
-        <span class="time">${fmtTime(e.time)}</span>
-        <span class="badge ${e.kind}">${t('kind.' + e.kind)}</span>
-      </div>
-      <div class="main">${evText(e)}</div>
-    </li>`));
-}
 
-// Newest first. Left alone while a restore or delete waits for its confirming click, so that
-// click lands on the same button.
-function renderQuarantine(entries) {
-  const list = $('quarantine');
-  if (holdsArmed(list)) return;
-  const rows = Array.isArray(entries) ? entries.slice().reverse() : [];
-  if (rows.length === 0) {
-    setRows(list, html`<li class="empty">${t('ui.quarantine_empty')}</li>`);
-    return;
+  // A service event's text: its catalog code in the UI language when it has one, else the plain
+  // message an older service sends.
+  function evText(e) {
+    if (typeof e.code === 'string' && e.code !== '') return t(e.code, e.args || {});
+    return e.message;
   }
-  setRows(list, each(rows, (q) => html`
-    <li>
-      <div class="main">
-        <div class="title">${fileName(q.original_path)} — ${q.threat}</div>
-        <div class="path" title="${q.original_path}">${q.original_path} · ${fmtTime(q.quarantined_at)}</div>
-      </div>
-      <div class="btns">
-        <button data-decide="allow" data-id="${q.id}">${t('ui.restore')}</button>
-        <button class="danger" data-decide="delete" data-id="${q.id}">${t('ui.delete')}</button>
-      </div>
-    </li>`));
-}
+
+  function renderEvents(events) {
+    const rows = Array.isArray(events) ? events : [];
+    if (rows.length === 0) {
+      setRows($('events'), html`<li class="empty">${t('ui.no_events')}</li>`);
+      return;
+    }
+    setRows($('events'), each(rows, (e) => html`
+      <li>
+        <div class="when">
+          <span class="time">${fmtTime(e.time)}</span>
+          <span class="badge ${e.kind}">${t('kind.' + e.kind)}</span>
+        </div>
+        <div class="main">${evText(e)}</div>
+      </li>`));
+  }
+
+  // Newest first. Left alone while a restore or delete waits for its confirming click, so that
+  // click lands on the same button.
+  function renderQuarantine(entries) {
+    const list = $('quarantine');
+    if (holdsArmed(list)) return;
+    const rows = Array.isArray(entries) ? entries.slice().reverse() : [];
+    if (rows.length === 0) {
+      setRows(list, html`<li class="empty">${t('ui.quarantine_empty')}</li>`);
+      return;
+    }
+    setRows(list, each(rows, (q) => html`
+      <li>
+        <div class="main">
+          <div class="title">${fileName(q.original_path)} — ${q.threat}</div>
+          <div class="path" title="${q.original_path}">${q.original_path} · ${fmtTime(q.quarantined_at)}</div>
+        </div>
+        <div class="btns">
+          <button data-decide="allow" data-id="${q.id}">${t('ui.restore')}</button>
+          <button class="danger" data-decide="delete" data-id="${q.id}">${t('ui.delete')}</button>
+        </div>
+      </li>`));
+  }
+
+  onRefresh('lists', {
+    ask: () => (page === 'history' ? call('events', { limit: 100 }) : null),
+    draw: (s, events) => renderEvents(events),
+  });
+  onRefresh('lists', {
+    ask: () => (page === 'history' && tab === 'quarantine' ? call('quarantine_list') : null),
+    draw: (s, entries) => renderQuarantine(entries),
+  });
+  onPage('history', { tab: showTab });
+
+  onClick((b) => b.dataset.tab !== undefined, (b) => showTab(b.dataset.tab));
+})();

@@ -453,7 +453,15 @@ test('a run under way ignores Analyze, the tile and the tray until it ends', asy
   await p.page.click('#cl-analyze');
   await p.settle();
   await p.page.click('#cl-analyze', { force: true });
-  await p.page.evaluate(() => { runCleaner(false); runCleaner(true); });
+  // Clicks that get past the disabled buttons: Analyze, and Run Cleaner armed and confirmed.
+  await p.page.evaluate(() => {
+    for (const id of ['cl-analyze', 'cl-run', 'cl-run']) {
+      const button = document.getElementById(id);
+      button.disabled = false;
+      button.click();
+      button.disabled = true;
+    }
+  });
   await p.emit('show-tab', 'cleaner:again');
   await p.page.click('.side [data-page="dashboard"]');
   await p.page.click('.tile[data-goto="cleaner"]');

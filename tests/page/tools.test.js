@@ -108,6 +108,8 @@ async function rows(p, list) {
 
 const count = async (p, key) => (await p.keys()).filter((k) => k === key).length;
 const msg = (p) => p.text('action-msg');
+// The filter box's change draws the startup list again from the stored one.
+const redrawStartup = (p) => p.page.dispatchEvent('#st-sus', 'change');
 const asMac = (p) => p.page.evaluate(() => Object.defineProperty(Navigator.prototype, 'userAgent', {
   configurable: true,
   get: () => 'Mozilla/5.0 (Macintosh; Intel Mac OS X 14_5) AppleWebKit/605.1.15 (KHTML, like Gecko)',
@@ -196,7 +198,8 @@ test('a failed load keeps the loading row and the error; the next showing asks a
   await p.page.click('[data-reload="ext"]');
   await p.settle();
   assert.deepEqual(await rows(p, 'ext-list'), [{ empty: en['tools.loading'] }]);
-  await p.page.evaluate(() => redrawTools());
+  // A language change redraws every loaded tab from its stored list.
+  await p.emit('lang-changed');
   assert.equal((await rows(p, 'ext-list')).length, 4);
   await p.close();
 });
@@ -249,7 +252,7 @@ test('startup rows: path line, badges in order, the signer rule, and toggles onl
   for (const label of ['apple.softwareupdate', 'com.beta.sync', 'Äpfel.agent']) assert.deepEqual(byLabel[label].buttons, [], label);
 
   await asMac(p);
-  await p.page.evaluate(() => renderStartup());
+  await redrawStartup(p);
   const mac = Object.fromEntries((await rows(p, 'st-list')).map((r) => [r.title, r]));
   assert.deepEqual(mac['apple.softwareupdate'].buttons, [{ text: en['tools.reveal'], class: '', reveal: '/Library/LaunchDaemons/apple.softwareupdate.plist' }]);
   assert.deepEqual(mac['com.zeta.helper'].buttons.map((b) => b.text), [en['tools.reveal'], en['startup.disable']]);
@@ -435,7 +438,7 @@ test('uninstall arms on the first click, then removes the row without a new list
   assert.equal(await msg(p), h.fill(en['tools.uninstalled.other'], { name: 'Photo Editor', n: 3 }));
   assert.deepEqual((await rows(p, 'app-list')).map((r) => r.title), ['Safari 17.4', 'Notes Lite']);
   // The stored list lost it too: a redraw does not bring it back.
-  await p.page.evaluate(() => renderApps());
+  await p.page.dispatchEvent('#app-q', 'input');
   assert.equal((await rows(p, 'app-list')).length, 2);
   await p.close();
 });
@@ -656,7 +659,7 @@ async function openAllTabs(options) {
   const p = await openTools({ apps_list: { value: LONG_APPS }, startup_list: { value: LONG_STARTUP } }, options);
   await p.stopTransitions();
   await asMac(p);
-  await p.page.evaluate(() => renderStartup());
+  await redrawStartup(p);
   await detailsByPath(p);
   for (const tool of ['ext', 'large', 'apps']) {
     await p.page.click(`[data-tool="${tool}"]`);
