@@ -71,6 +71,49 @@ test('show-tab opens the page it names, or the history page for anything else', 
   await p.close();
 });
 
+// The views register their click branches in join order, not in one list: that order must never
+// decide which branch a button gets.
+test('every button of the page answers to exactly one click branch, and every branch to a button', async () => {
+  const p = await h.openPage(env, {
+    answers: {
+      'daemon:status': { value: h.baseStatus({ pending: 1, mail: { enabled: true, clients: ['Mail'], messages: 1, alerts: 1, last_scan: 0 } }) },
+      'daemon:pending': { value: [{ id: 'p1', threat: 'T', original_path: '/Users/ana/Downloads/x.exe' }] },
+      'daemon:mail_alerts': { value: [{ id: 'a1', time: N, threat: 'T', client: 'Mail', path: '/m', mail: { from: 'f', subject: 's', attachment: 'a' } }] },
+      'daemon:quarantine_list': { value: [{ id: 'q1', original_path: '/Users/ana/y.exe', threat: 'T', quarantined_at: N }] },
+      security_checks: { value: [{ id: 'firewall', ok: false, fix: h.FDA_FIX }] },
+      clean_items: { value: [{ id: 'system.logs', group: 'system', app: '@clean.app.system', what: 'logs', default_on: true }] },
+      clean_item: { value: { id: 'system.logs', status: 'denied', bytes: 0, files: 0, errors: 0 } },
+      startup_list: { value: [{ label: 'a', source: '/Users/ana/Library/LaunchAgents/a.plist', program: '/bin/a', scope: 'user', enabled: true, signer: null, suspicious: [], can_toggle: true }] },
+      apps_list: { value: [{ name: 'Notes', path: '/Applications/Notes.app', bundle_id: 'n', version: '1', protected: false }] },
+      app_details: { value: { bytes: 1, leftovers: [], leftover_bytes: 0 } },
+      large_files: { value: [{ path: '/Users/ana/big.mov', bytes: 5e9, modified: N }] },
+    },
+  });
+  // The Show buttons of startup items are drawn on a Mac only.
+  await p.page.evaluate(() => Object.defineProperty(Navigator.prototype, 'userAgent', { configurable: true, get: () => 'Macintosh' }));
+  await p.page.click('[data-page="history"]');
+  await p.page.click('[data-tab="quarantine"]');
+  await p.until(() => document.querySelector('#quarantine [data-decide]') != null, null, 'the quarantine rows');
+  await p.page.click('[data-page="cleaner"]');
+  await p.until(() => document.querySelector('#cl-list [data-cl]') != null, null, 'the cleaner items');
+  await p.page.click('#cl-analyze');
+  await p.until(() => document.querySelector('#cl-table [data-settings]') != null, null, 'the refused row');
+  await p.page.click('[data-page="tools"]');
+  for (const tool of ['apps', 'large']) await p.page.click(`[data-tool="${tool}"]`);
+  await p.until(() => ['toggle', 'reveal', 'uninstall', 'trash'].every((a) => document.querySelector(`[data-${a}]`) != null), null, 'the tool rows');
+
+  const got = await p.page.evaluate(() => {
+    const buttons = [...document.querySelectorAll('button')];
+    const name = (b) => b.id || Object.entries(b.dataset).filter(([k]) => k !== 'i18n').map(([k, v]) => k + '=' + v).join(' ') || b.className;
+    return {
+      notOne: buttons.map((b) => [name(b), clickBranches.filter((branch) => branch.when(b)).length]).filter(([, n]) => n !== 1),
+      unused: clickBranches.filter((branch) => !buttons.some((b) => branch.when(b))).map((branch) => String(branch.when)),
+    };
+  });
+  assert.deepEqual(got, { notOne: [], unused: [] });
+  await p.close();
+});
+
 test('lang-changed reloads the strings and redraws in the new language', async () => {
   const de = h.catalog('de');
   const p = await h.openPage(env, { answers: { 'daemon:status': { value: h.baseStatus({ last_scan: N - 25 * 3600 }) } } });
