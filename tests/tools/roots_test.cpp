@@ -115,6 +115,8 @@ TEST(SystemRoot, EnvironmentSettingIsReadOnceAndATestRootStillWins) {
   }
   testing::TempTree tree;
   ScopedEnv child("VOND_ROOTS_CHILD", "1");
+  // The child runs this one test whole, whichever shard of the program its parent is.
+  ScopedEnv shards("GTEST_TOTAL_SHARDS", std::nullopt), shard("GTEST_SHARD_INDEX", std::nullopt);
   auto run_child = [&](std::optional<std::string> setting) {
     ScopedEnv root("VOND_SYSTEM_ROOT", std::move(setting));
     auto out = run_command("/proc/self/exe", {"--gtest_filter=SystemRoot.EnvironmentSettingIsReadOnceAndATestRootStillWins"});
