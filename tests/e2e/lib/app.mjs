@@ -17,8 +17,12 @@ export const WINDOW_TITLE = 'Vond Antivirus';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Limits of waits are for a quiet machine; E2E_SLOW (set by ctest from the processors it has)
+// stretches them on a small or busy one.
+const SLOW = Number(process.env.E2E_SLOW) > 0 ? Number(process.env.E2E_SLOW) : 1;
+
 export async function waitFor(what, check, ms = 15000) {
-  const end = Date.now() + ms;
+  const end = Date.now() + ms * SLOW;
   let last;
   for (;;) {
     last = await check();

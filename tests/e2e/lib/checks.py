@@ -21,9 +21,14 @@ def check(name, ok, detail=""):
     print(("ok   " if ok else "FAIL ") + name + ("" if ok else f": {detail}"), flush=True)
 
 
+# Limits of waits are for a quiet machine; E2E_SLOW (set by ctest from the processors it has)
+# stretches them on a small or busy one.
+SLOW = float(os.environ.get("E2E_SLOW", "1") or "1")
+
+
 def wait_for(pred, limit=10.0, step=0.1):
-    """The first true value of pred within limit seconds, else its last value."""
-    end = time.monotonic() + limit
+    """The first true value of pred within limit seconds (stretched by E2E_SLOW), else its last value."""
+    end = time.monotonic() + limit * SLOW
     while time.monotonic() < end:
         value = pred()
         if value:
