@@ -219,6 +219,10 @@ class GtkApp final : public App {
                                               content, "is-controlled-by-automation",
                                               spec_.automation ? TRUE : FALSE, nullptr));
     g_object_unref(content);
+    // Drawn on the CPU: the page is a few flat panels, and a GL context (in software where no GPU
+    // is usable) costs both processes memory, the first paint time and a rasteriser on each change.
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkApp::on_decide_policy), this);
     g_signal_connect(view, "create", G_CALLBACK(&GtkApp::on_create), nullptr);
     g_signal_connect(view, "permission-request", G_CALLBACK(&GtkApp::on_permission_request), nullptr);

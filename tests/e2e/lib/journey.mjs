@@ -106,11 +106,31 @@ export async function waitRows(driver, css, what, check, ms = 20000) {
   return rows;
 }
 
-// Taken after two animation frames, so the picture holds what the last change drew.
+// Taken after two animation frames, so the picture holds what the last change drew. The web view
+// draws without a compositor, and there the driver's screenshot waits for the page's next drawing,
+// which a page that has nothing to change never makes: until the picture is taken, a mark the
+// picture cannot show (one fully transparent pixel) is drawn anew on every frame.
 export async function screenshot(driver, name) {
   await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
-    requestAnimationFrame(() => requestAnimationFrame(() => done()));`);
-  writeFileSync(path.join(process.env.E2E_ARTIFACTS, `${name}.png`), await driver.takeScreenshot(), 'base64');
+    const mark = document.createElement('div');
+    mark.id = 'e2e-redraw';
+    mark.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';
+    document.documentElement.append(mark);
+    let odd = false;
+    const redraw = () => {
+      if (!mark.isConnected) return;
+      odd = !odd;
+      mark.style.backgroundColor = odd ? 'rgba(0, 0, 0, 0)' : 'rgba(255, 255, 255, 0)';
+      requestAnimationFrame(redraw);
+    };
+    requestAnimationFrame(() => requestAnimationFrame(() => { redraw(); done(); }));`);
+  let png;
+  try {
+    png = await driver.takeScreenshot();
+  } finally {
+    await driver.executeScript(`document.getElementById('e2e-redraw')?.remove();`);
+  }
+  writeFileSync(path.join(process.env.E2E_ARTIFACTS, `${name}.png`), png, 'base64');
 }
 
 // The tray menu of that process ({top, items}), or null while it exports none.
