@@ -2,6 +2,9 @@
 // holds at most LARGE_FILES_MAX files, largest first, each a line of the answer that may be
 // reported; writing it never fails (the answer's text is UTF-8 by then). "{H}" in the input stands
 // for the scratch home, whose name changes from run to run.
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "base/paths.hpp"
 #include "platform/fake/fake_runner.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
@@ -13,7 +16,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const std::string& home = fuzz::scratch_home();
   for (const char* name : {"/a.mov", "/Movies/b.mov", "/Movies/c d.mkv", "/Library/x.bin", "/.hidden/y.bin",
                            "/Pictures/p.photoslibrary/z.bin", "/Documents/\xC3\xA9t\xC3\xA9.iso"})
+  {
     fuzz::put_file(home + name, "data");
+    // A fixed time: the list orders by it, and files made across a second's turn would order
+    // differently from run to run.
+    const struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+    ::utimensat(AT_FDCWD, (home + name).c_str(), times, 0);
+  }
   return 0;
 }
 
