@@ -35,9 +35,11 @@ bool write_all(int fd, std::string_view bytes, int& error) {
   return true;
 }
 
-// The file a chain of symbolic links ends at (path itself when it is no link); that file may not
-// exist yet.
-Result<std::string, int> final_target(const std::string& path) {
+// What replace_file replaces: path itself, or, when path is a symbolic link (or a chain of them)
+// that ends at a regular file or at a name not taken yet, that file. A chain ending anywhere else
+// (a folder, FIFO, device, socket) is replaced itself, so nothing is written beside or through
+// what it names.
+Result<std::string, int> replaced_entry(const std::string& path) {
   std::string target = path;
   for (int hops = 0;; ++hops) {
     struct stat st {};
@@ -45,7 +47,7 @@ Result<std::string, int> final_target(const std::string& path) {
       if (errno == ENOENT) return target;
       return err(errno);
     }
-    if (!S_ISLNK(st.st_mode)) return target;
+    if (!S_ISLNK(st.st_mode)) return hops == 0 || S_ISREG(st.st_mode) ? target : path;
     if (hops == kMaxLinkHops) return err(ELOOP);
     std::string link(PATH_MAX, '\0');
     ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
@@ -68,24 +70,6 @@ std::string temp_name(std::string_view file_name) {
   name.append(".").append(hex16(fnv1a64(seed))).append(".tmp");
   return name;
 }
-
-}  // namespace
-
-Result<std::string, Error> read_file(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return err(os_failure(path, errno));
-  std::string out;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return err(os_failure(path, errno));
-    if (n == 0) return out;
-    out.append(buf, static_cast<size_t>(n));
-  }
-}
-
-namespace {
 
 constexpr int kRegularReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
@@ -144,12 +128,14 @@ Result<std::string, ReadRefusal> read_regular_file_at(int dir_fd, const std::str
 }
 
 Result<void, Error> replace_file(const std::string& path, std::string_view bytes) {
-  auto resolved = final_target(path);
+  auto resolved = replaced_entry(path);
   if (!resolved) return err(os_failure(path, resolved.error()));
   const std::string& target = *resolved;
 
+  // Only a regular file hands on its permission bits, and is left alone when it may not be
+  // written; anything else in its place is replaced like a missing file.
   struct stat st {};
-  const bool exists = ::stat(target.c_str(), &st) == 0;
+  const bool exists = ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return err(os_failure(path, errno));
 
   const std::string folder(path_parent(target));

@@ -1,8 +1,8 @@
 #pragma once
-// File work shared by every subsystem: reading a whole file (or a regular one within a size cap),
-// replacing one atomically, owning a descriptor, and quoting a word for /bin/sh. Failures are Error
-// values (a context link naming the path over the operating system's error), or for the capped
-// reader a ReadRefusal that each caller turns into its own text.
+// File work shared by every subsystem: reading a regular file within a size cap, replacing one
+// atomically, owning a descriptor, and quoting a word for /bin/sh. Failures are Error values (a
+// context link naming the path over the operating system's error), or for the capped reader a
+// ReadRefusal that each caller turns into its own text.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,9 +11,6 @@
 #include "base/result.hpp"
 
 namespace vond {
-
-// The whole content of the file at path, as raw bytes (NUL bytes included).
-Result<std::string, Error> read_file(const std::string& path);
 
 // Why read_regular_file gave no bytes.
 struct ReadRefusal {
@@ -46,11 +43,14 @@ Result<std::string, ReadRefusal> read_regular_file_at(int dir_fd, const std::str
 // never a part:
 // - the bytes go to a new temporary file in the same folder (created exclusively, closed on exec),
 //   are written whole, flushed to disk (fsync), and the temporary file is renamed over the target;
-// - a new file gets 0666 less the process's file-creation mask; an existing one keeps its
+// - a new file gets 0666 less the process's file-creation mask; an existing regular file keeps its
 //   permission bits, and one this process may not write is left as it is (an error, as opening it
 //   for writing would be);
-// - when path is a symbolic link (or a chain of them), the link stays and the file it finally
-//   names is replaced (created when it does not exist yet);
+// - when path is a symbolic link (or a chain of them) ending at a regular file, the link stays and
+//   that file is replaced; one ending at a name not taken yet gets that file created; one ending
+//   at anything else (a folder, FIFO, device, socket) is itself replaced by the file, so nothing
+//   is ever written beside or through it;
+// - a FIFO, device or socket at path is replaced by the file, never opened;
 // - on any failure the target is untouched and no temporary file stays behind.
 Result<void, Error> replace_file(const std::string& path, std::string_view bytes);
 

@@ -13,15 +13,18 @@ class LoginItem {
   virtual ~LoginItem() = default;
   // Whether the entry is registered (present and ours); an error when that cannot be told.
   virtual Result<bool, std::string> is_enabled() = 0;
-  // Registers the entry, replacing whatever file stands in its place (atomically; an entry that is
-  // a link stays a link, and the file it names is replaced).
+  // Registers the entry, replacing whatever stands in its place (atomically; an entry that is a
+  // link to a regular file stays a link, and that file is replaced; a FIFO, device or a link to
+  // one is replaced itself, never opened or written through).
   virtual Result<void, std::string> enable() = 0;
 };
 
 // An XDG autostart entry: <config>/autostart/<identifier>.desktop, where <config> is
 // XDG_CONFIG_HOME when it is an absolute path, else HOME/.config. Its Exec line runs program with
 // args, quoted as desktop entries require. It counts as registered when the file holds exactly
-// the Exec line this object would write (so an entry for another program path is replaced).
+// the Exec line this object would write (so an entry for another program path is replaced). The
+// entry is read as a regular file of at most 64 KiB, links followed: a FIFO, device, folder or
+// larger file there is not opened or not read, and counts as not registered.
 std::unique_ptr<LoginItem> make_xdg_autostart(std::string identifier, std::string display_name,
                                               std::string program, std::vector<std::string> args);
 

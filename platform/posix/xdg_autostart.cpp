@@ -12,6 +12,9 @@ namespace vond::platform {
 
 namespace {
 
+// Ours is a few hundred bytes; an entry edited by hand with every translation stays far below.
+constexpr uint64_t kMaxEntryBytes = 64 * 1024;
+
 bool needs_quotes(std::string_view arg) {
   if (arg.empty()) return true;
   for (char c : arg)
@@ -75,11 +78,14 @@ class XdgAutostart final : public LoginItem {
   Result<bool, std::string> is_enabled() override {
     auto path = entry_path();
     if (!path) return err(std::move(path).error());
-    auto data = read_file(*path);
+    // Read on the main thread at start-up: a FIFO or device in its place is never opened, and a
+    // file far larger than any entry is not read. Neither is ours, so enable() replaces it.
+    auto data = read_regular_file(*path, kMaxEntryBytes);
     if (!data) {
-      const int code = os_error_code(data.error());
-      if (code == ENOENT || code == ENOTDIR) return false;
-      return err(chain_text(data.error()));
+      const ReadRefusal& refusal = data.error();
+      if (refusal.kind != ReadRefusal::Kind::System || refusal.os_code == ENOENT || refusal.os_code == ENOTDIR)
+        return false;
+      return err(*path + ": " + os_error_text(refusal.os_code));
     }
     size_t start = 0;
     const std::string& text = *data;

@@ -1,12 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <ostream>
 
 #include "app/setup.hpp"
 #include "i18n/i18n.hpp"
 #include "platform/fake/fake_login_item.hpp"
+#include "platform/login_item.hpp"
 #include "support/app_fixture.hpp"
 
 namespace vond::app {
@@ -144,6 +154,67 @@ INSTANTIATE_TEST_SUITE_P(Setup, LoginEntry,
                          ::testing::Values(LoginCase{"missing", false, false, 1}, LoginCase{"present", true, false, 0},
                                            LoginCase{"unknown", err(std::string("no home")), false, 0},
                                            LoginCase{"cannot_write", false, true, 1}));
+
+// The real autostart entry behind setup. What stands in the entry's place is looked at, not
+// opened: a FIFO there would hold start-up on the main thread until something wrote to it.
+class SetupAutostart : public SetupStep {
+ protected:
+  SetupEnv real_env() {
+    SetupEnv e = env({"/A/vond-tray", "--background"});
+    e.login_item = autostart.get();
+    return e;
+  }
+  std::string slurp(const std::string& path) const {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  static bool is_regular(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+
+  ScopedEnv no_config{"XDG_CONFIG_HOME", std::nullopt};
+  std::unique_ptr<platform::LoginItem> autostart =
+      platform::make_xdg_autostart("ro.brelvak.vond.ui", "Vond", "/A/vond-tray", {"--background"});
+  const std::string folder = home + "/.config/autostart";
+  const std::string entry = folder + "/ro.brelvak.vond.ui.desktop";
+  const std::string ours =
+      "[Desktop Entry]\nType=Application\nName=Vond\nExec=/A/vond-tray --background\n"
+      "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
+};
+
+TEST_F(SetupAutostart, AFifoInTheEntrysPlaceIsReplacedWithoutWaitingOnIt) {
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(::mkfifo(entry.c_str(), 0600), 0);
+  // A writer that would hand our own line to whoever opens the FIFO for reading; it waits on a
+  // second name of the FIFO, which stays once the entry is replaced.
+  const std::string other_name = dir.path() + "/writer-end";
+  ASSERT_EQ(::link(entry.c_str(), other_name.c_str()), 0);
+  std::thread writer([&] {
+    const int fd = ::open(other_name.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)!::write(fd, ours.data(), ours.size());
+    ::close(fd);
+  });
+
+  auto r = setup(app, real_env());
+
+  // Lets the writer's open return when nothing opened the FIFO (a read end that does not wait).
+  const int release = ::open(other_name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer.join();
+  if (release >= 0) ::close(release);
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(is_regular(entry));  // else reading it here would wait on the FIFO
+  EXPECT_EQ(slurp(entry), ours);
+}
+
+// A file far larger than an entry is not read, even when it holds our line: it is replaced.
+TEST_F(SetupAutostart, AnEntryOverTheCapIsReplaced) {
+  std::filesystem::create_directories(folder);
+  std::ofstream(entry, std::ios::binary) << ours << std::string(1 << 20, '#');
+  ASSERT_TRUE(setup(app, real_env()).ok());
+  EXPECT_EQ(slurp(entry), ours);
+}
 
 TEST_F(SetupStep, PolicyThatCannotBePostedIsIgnored) {
   app.set_posting_fails(true);

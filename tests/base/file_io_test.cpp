@@ -2,13 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -133,6 +137,68 @@ INSTANTIATE_TEST_SUITE_P(
                   {std::string(250, 'n')}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What is not a regular file, at the path or at the end of a link there, is replaced itself: it
+// is never opened (a FIFO would wait for a reader) and nothing is written beside or through it.
+struct OddCase {
+  const char* name;
+  bool linked;  // ui.json is a link to the odd entry "odd", else the odd entry itself
+  std::function<void(const std::string& path)> make;
+};
+void PrintTo(const OddCase& c, std::ostream* os) { *os << c.name; }
+
+class WriterOverOdd : public ::testing::TestWithParam<OddCase> {};
+
+mode_t kind_of(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+}
+
+TEST_P(WriterOverOdd, ReplacesTheEntryAndLeavesWhatItNamed) {
+  const OddCase& c = GetParam();
+  TempDir dir("vond-fio");
+  const std::string odd = dir.path() + (c.linked ? "/odd" : "/ui.json");
+  c.make(odd);
+  const mode_t made = kind_of(odd);
+  ASSERT_TRUE(made != 0 && made != S_IFREG && made != S_IFLNK);
+  if (c.linked) fs::create_symlink("odd", dir.path() + "/ui.json");
+  const mode_t old_mask = ::umask(022);
+  auto written = replace_file(dir.path() + "/ui.json", kNewContent);
+  ::umask(old_mask);
+  ASSERT_TRUE(written.ok()) << chain_text(written.error());
+  ASSERT_EQ(kind_of(dir.path() + "/ui.json"), static_cast<mode_t>(S_IFREG));
+  EXPECT_EQ(slurp(dir.path() + "/ui.json"), kNewContent);
+  EXPECT_EQ(mode_of(dir.path() + "/ui.json"), 0644u);
+  if (c.linked) {
+    EXPECT_EQ(kind_of(odd), made);
+    EXPECT_EQ(tree(dir.path()), (std::vector<std::string>{"odd", "ui.json"}));
+  } else {
+    EXPECT_EQ(tree(dir.path()), std::vector<std::string>{"ui.json"});
+  }
+}
+
+void make_fifo_at(const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0640), 0); }
+void make_folder_at(const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }
+// A device like /dev/null, made in the test's own folder; without the right to make one, a socket.
+void make_device_like_at(const std::string& path) {
+  if (::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) return;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileIo, WriterOverOdd,
+    ::testing::Values(OddCase{"fifo", false, make_fifo_at}, OddCase{"link_to_a_fifo", true, make_fifo_at},
+                      OddCase{"link_to_a_folder", true, make_folder_at},
+                      OddCase{"device", false, make_device_like_at},
+                      OddCase{"link_to_a_device", true, make_device_like_at}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // fn's error as "errno|text", or "ok".
 std::string as_this_user(const std::function<Result<void, Error>()>& fn) {
   auto r = fn();
@@ -251,42 +317,6 @@ TEST(FileIo, TheFileIsReplacedNotRewrittenInPlace) {
   through_held.resize(static_cast<size_t>(n));
   EXPECT_EQ(through_held, before);
   EXPECT_EQ(slurp(path), "short");
-}
-
-// --- The reader.
-
-TEST(FileIo, ReadsWholeFilesByteForByte) {
-  TempDir dir("vond-fio");
-  struct Case {
-    const char* name;
-    std::string bytes;
-  };
-  const Case cases[] = {
-      {"empty", ""},
-      {"nul_bytes", std::string("\0a\0\0b\0", 6)},
-      {"not_utf8", "\xff\xfe\xc3"},
-      {"larger_than_one_read", std::string(70000, 'z') + std::string(1, '\0') + "end"},
-  };
-  for (const Case& c : cases) {
-    const std::string path = dir.path() + "/" + c.name;
-    std::ofstream(path, std::ios::binary) << c.bytes;
-    auto got = read_file(path);
-    ASSERT_TRUE(got.ok()) << c.name << ": " << chain_text(got.error());
-    EXPECT_EQ(*got, c.bytes) << c.name;
-  }
-}
-
-TEST(FileIo, ReadFailuresAreErrorValuesNamingThePath) {
-  TempDir dir("vond-fio");
-  const std::string missing = dir.path() + "/missing.json";
-  auto r = read_file(missing);
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(os_error_code(r.error()), ENOENT);
-  EXPECT_EQ(chain_text(r.error()), missing + ": " + os_error_text(ENOENT));
-
-  auto folder = read_file(dir.path());
-  ASSERT_FALSE(folder.ok());
-  EXPECT_EQ(os_error_code(folder.error()), EISDIR);
 }
 
 // --- The bounded reader of regular files.

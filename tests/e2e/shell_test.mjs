@@ -4,7 +4,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { existsSync, readFileSync, rmSync, statSync, writeFileSync, utimesSync } from 'node:fs';
+import { existsSync, lstatSync, readFileSync, rmSync, statSync, writeFileSync, utimesSync } from 'node:fs';
 import path from 'node:path';
 import {
   APP, askService, closeApp, invoke, launch, openApp, readSource, requestClose, simRequests, sleep,
@@ -250,6 +250,17 @@ describe('the autostart entry', () => {
     rmSync(autostart);
     driver = await openApp(service, ['--background']);
     await waitFor('the entry', () => existsSync(autostart));
+    await closeApp(driver);
+    assert.ok(readFileSync(autostart, 'utf8').split('\n').includes(`Exec=${APP} --background`));
+  });
+
+  // Opened for reading, a FIFO would hold the main thread until something wrote to it.
+  test('a FIFO in its place neither holds start-up nor stays', async () => {
+    rmSync(autostart, { force: true });
+    execFileSync('mkfifo', [autostart]);
+    const driver = await openApp(service);
+    await waitFor('the window to show', () => windowState() === 'mapped');
+    await waitFor('the entry to be replaced', () => lstatSync(autostart).isFile());
     await closeApp(driver);
     assert.ok(readFileSync(autostart, 'utf8').split('\n').includes(`Exec=${APP} --background`));
   });

@@ -1,11 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <ostream>
 
+#include "base/error.hpp"
 #include "platform/login_item.hpp"
 
 namespace vond::platform {
@@ -94,10 +104,131 @@ TEST_F(Autostart, AnEntryThatIsALinkStaysALink) {
             1);
 }
 
-TEST_F(Autostart, UnreadableEntryIsAnError) {
-  std::filesystem::create_directories(entry());  // a folder where the file belongs
+// Something other than a small regular file in the entry's place: never opened (a FIFO would
+// block start-up, a device could be endless), not read past the cap, and not ours; enabling
+// replaces the entry itself, and what a link named stays as it was.
+struct OddEntry {
+  const char* name;
+  std::function<void(const std::string& dir, const std::string& entry)> prepare;
+  std::string kept;  // below dir: what must still be there afterwards, of the same kind, or ""
+  bool link_stays = false;  // a link to a regular file stays, and that file is replaced
+};
+void PrintTo(const OddEntry& c, std::ostream* os) { *os << c.name; }
+
+const std::string kOurs =
+    "[Desktop Entry]\nType=Application\nName=Vond\nExec=/opt/vond/vond-tray --background\n"
+    "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
+
+void make_fifo(const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path; }
+
+// A device like /dev/zero (endless to read) in the test's own tree, so that nothing outside it is
+// at stake; without the right to make one, a socket, which no read can open either.
+void make_device_like(const std::string& path) {
+  if (::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 5)) == 0) return;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(fd);
+}
+
+bool same_kind(const std::string& path, mode_t kind) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && (st.st_mode & S_IFMT) == kind;
+}
+
+class OddEntries : public Autostart, public ::testing::WithParamInterface<OddEntry> {};
+
+TEST_P(OddEntries, AreNotOursAndAreReplacedWithoutBeingOpened) {
+  std::filesystem::create_directories(dir + "/.config/autostart");
+  GetParam().prepare(dir, entry());
+  mode_t kept_kind = 0;
+  if (!GetParam().kept.empty()) {
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir + "/" + GetParam().kept).c_str(), &st), 0);
+    kept_kind = st.st_mode & S_IFMT;
+  }
+  auto login = item();
+  auto registered = login->is_enabled();
+  ASSERT_TRUE(registered.ok()) << registered.error();
+  EXPECT_FALSE(*registered);
+  auto enabled = login->enable();
+  ASSERT_TRUE(enabled.ok()) << enabled.error();
+  EXPECT_TRUE(same_kind(entry(), GetParam().link_stays ? S_IFLNK : S_IFREG));
+  EXPECT_EQ(read(entry()), kOurs);
+  EXPECT_TRUE(*login->is_enabled());
+  if (!GetParam().kept.empty()) {
+    EXPECT_TRUE(same_kind(dir + "/" + GetParam().kept, kept_kind)) << GetParam().kept;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Autostart, OddEntries,
+    ::testing::Values(
+        OddEntry{"fifo", [](const std::string&, const std::string& e) { make_fifo(e); }, ""},
+        OddEntry{"link_to_a_fifo",
+                 [](const std::string& d, const std::string& e) {
+                   make_fifo(d + "/pipe");
+                   std::filesystem::create_symlink(d + "/pipe", e);
+                 },
+                 "pipe"},
+        OddEntry{"link_to_an_endless_device",
+                 [](const std::string& d, const std::string& e) {
+                   make_device_like(d + "/zero");
+                   std::filesystem::create_symlink(d + "/zero", e);
+                 },
+                 "zero"},
+        OddEntry{"link_to_a_folder",
+                 [](const std::string& d, const std::string& e) {
+                   std::filesystem::create_directories(d + "/folder");
+                   std::filesystem::create_symlink(d + "/folder", e);
+                 },
+                 "folder"},
+        // Larger than any entry, even one holding our line: not read, so not ours.
+        OddEntry{"over_the_cap_holding_our_line",
+                 [](const std::string&, const std::string& e) {
+                   std::ofstream(e) << kOurs << std::string(64 * 1024 + 1 - kOurs.size(), '#');
+                 },
+                 ""},
+        OddEntry{"link_to_a_file_over_the_cap",
+                 [](const std::string& d, const std::string& e) {
+                   std::ofstream(d + "/huge.desktop") << std::string(512 * 1024, '#');
+                   std::filesystem::create_symlink(d + "/huge.desktop", e);
+                 },
+                 "", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Autostart, AnEntryUpToTheCapIsRead) {
+  std::filesystem::create_directories(dir + "/.config/autostart");
+  std::ofstream(entry()) << kOurs << std::string(64 * 1024 - kOurs.size(), '#');
+  auto registered = item()->is_enabled();
+  ASSERT_TRUE(registered.ok()) << registered.error();
+  EXPECT_TRUE(*registered);
+}
+
+// A folder in the entry's place is not ours either, but no file can replace it: enabling fails
+// and leaves it.
+TEST_F(Autostart, AFolderInTheEntrysPlaceStays) {
+  std::filesystem::create_directories(entry());
+  auto login = item();
+  auto registered = login->is_enabled();
+  ASSERT_TRUE(registered.ok()) << registered.error();
+  EXPECT_FALSE(*registered);
+  EXPECT_FALSE(login->enable().ok());
+  EXPECT_TRUE(std::filesystem::is_directory(entry()));
+}
+
+// When the entry cannot be looked at, whether it is registered is not known.
+TEST_F(Autostart, AnEntryThatCannotBeLookedAtIsAnError) {
+  std::filesystem::create_directories(dir + "/.config/autostart");
+  std::filesystem::create_symlink("loop", entry());
+  std::filesystem::create_symlink(entry(), dir + "/.config/autostart/loop");
   auto r = item()->is_enabled();
-  EXPECT_FALSE(r.ok());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), entry() + ": " + os_error_text(ELOOP));
 }
 
 struct ExecCase {
