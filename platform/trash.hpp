@@ -3,13 +3,28 @@
 // named by an open handle of its folder and its name there, never by a path, so a folder on the
 // way that is swapped for a link after the caller's checks cannot redirect the move. Tests swap
 // the process-wide facility for a recording fake (platform/fake/fake_trash.hpp).
+#include <sys/types.h>
+
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.hpp"
 #include "platform/scoped.hpp"
 
 namespace vond::platform {
+
+// Which file or folder an entry is: its file system and its number there.
+struct ItemId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  friend bool operator==(const ItemId&, const ItemId&) = default;
+};
+
+// The move failed because the name led to another item than the one expected; nothing moved.
+inline constexpr std::string_view kItemReplacedText =
+    "the item was replaced by another while it was being moved; nothing was moved";
 
 class Trash {
  public:
@@ -17,8 +32,14 @@ class Trash {
   // Moves the entry `name` of the folder open as `dir_fd` (a final link moves as the link, a
   // folder whole); `original_path` is only written into the Trash's record of where it came
   // from. On failure the facility's own error text.
+  // With `expected`, only that item may end up moved: when the entry is another one, nothing
+  // moves, and when what was moved turns out, looked at in the Trash, to be another one (the
+  // name was given to it in between), it is put back under its name and its record removed;
+  // both fail with kItemReplacedText. When it cannot be put back it stays in the Trash with its
+  // record, and the text says so.
   virtual Result<void, std::string> move_to_trash_at(int dir_fd, const std::string& name,
-                                                     const std::string& original_path) = 0;
+                                                     const std::string& original_path,
+                                                     std::optional<ItemId> expected) = 0;
 };
 
 // The facility in use: the freedesktop Trash (posix/trash.cpp) unless a test installed another.
@@ -27,10 +48,12 @@ Trash& trash();
 // Installs a facility for the lifetime of this object (tests), restoring the previous one after.
 using ScopedTrash = ScopedFacility<Trash>;
 
-// Tests: the real facility runs this once the item's record is written, just before the rename,
-// so a test can change the tree in that window. Installed with a ScopedTrashRenameHook.
+// Tests: the real facility runs `run` once the item's record is written, just before the rename,
+// and `after` just after a rename that worked, before what moved is looked at, so a test can
+// change the tree in those windows. Installed with a ScopedTrashRenameHook.
 struct TrashRenameHook {
   std::function<void()> run;
+  std::function<void()> after = {};
 };
 using ScopedTrashRenameHook = ScopedFacility<TrashRenameHook>;
 

@@ -259,6 +259,8 @@ struct HeldBundle {
   UniqueFd folder;
   std::string name;
   BundleInfo info;
+  // The bundle whose Info.plist was read; none when it could not be opened (no identifier then).
+  std::optional<platform::ItemId> id;
 };
 
 // Opens the bundle's Applications folder link by link from its resolved root (the resolved home
@@ -289,6 +291,7 @@ Result<HeldBundle, std::string> hold_bundle(const std::string& home, const std::
   if (::fstatat(held.folder.get(), held.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return err(os_error_text(errno));
   if (!S_ISDIR(st.st_mode)) return err(std::string(kNotABundle));
   UniqueFd bundle(::openat(held.folder.get(), held.name.c_str(), kSearchFolderFlags | O_NOFOLLOW));
+  if (bundle && ::fstat(bundle.get(), &st) == 0) held.id = platform::ItemId{st.st_dev, st.st_ino};
   UniqueFd contents(bundle ? ::openat(bundle.get(), "Contents", kSearchFolderFlags | O_NOFOLLOW) : -1);
   // One that cannot be read gives no identifier, as for a bundle without one.
   if (contents) held.info = bundle_info_of(read_plist_at(contents.get(), "Info.plist", path + "/Contents/Info.plist"));
@@ -305,7 +308,11 @@ Result<void, std::string> trash_leftover(platform::Trash& trash, const std::stri
   const std::string real_folder = path_join(path_join(real_home, "Library"), components[components.size() - 2]);
   auto folder = open_item_folder(real_home, real_folder, leftover);
   if (!folder) return err(folder_moved(folder.error()) ? std::string(kLeftoverMoved) : os_error_text(folder.error()));
-  return trash.move_to_trash_at(folder->get(), leaf, leftover);
+  // What is looked at here is what may move (one that is gone by now fails in the facility).
+  struct stat st {};
+  std::optional<platform::ItemId> id;
+  if (::fstatat(folder->get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) id = platform::ItemId{st.st_dev, st.st_ino};
+  return trash.move_to_trash_at(folder->get(), leaf, leftover, id);
 }
 
 }  // namespace
@@ -342,8 +349,11 @@ Result<Json, std::string> app_uninstall(const std::string& path) {
   if (!is_valid_utf8(path) || (!is_valid_utf8(home) && !find_leftovers(home, name, info.bundle_id).empty()))
     return err(std::string(INVALID_UTF8_PATH));
 
+  // Only the bundle that was read may move: were its name given to another bundle meanwhile,
+  // that one would leave with these leftovers.
+  if (!held->id) return err(std::string(kNotABundle));
   platform::Trash& trash = platform::trash();
-  if (auto moved = trash.move_to_trash_at(held->folder.get(), held->name, path); !moved)
+  if (auto moved = trash.move_to_trash_at(held->folder.get(), held->name, path, held->id); !moved)
     return err(std::move(moved).error());
   std::vector<std::string> trashed = {path};
   std::vector<std::pair<std::string, std::string>> failed;

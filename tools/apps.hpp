@@ -71,7 +71,10 @@ Result<Json, std::string> app_details(const std::string& path);
 // from its resolved root (the resolved home must hold the user's one), each leftover's Library
 // folder from the resolved home. The bundle's folder is opened before its Info.plist is read, and
 // the Info.plist is read through that handle (no link followed below it), so the identifier the
-// protection and the leftovers come from is that of the bundle that moves. A folder that no
+// protection and the leftovers come from is that of the bundle that moves: only that bundle (same
+// file system and number) may move, checked again on what reached the Trash; one whose name was
+// given to another bundle in between is put back (or never moved) and the call fails with the
+// Trash facility's text, with no leftover moved. A folder that no
 // longer opens so, because a link took its place after the checks, moves nothing: for the bundle
 // "only apps from Applications folders" (or "not an application bundle" when the bundle itself is
 // no folder there any more), for a leftover an entry in `failed`.

@@ -58,7 +58,9 @@ Result<Json, std::string> trash_file(const std::string& path) {
   struct stat st {};
   if (::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
     return err("refused: " + path);
-  if (auto moved = platform::trash().move_to_trash_at(folder->get(), name, path); !moved)
+  // The file checked is the one that may move, not whatever its name leads to by then.
+  if (auto moved = platform::trash().move_to_trash_at(folder->get(), name, path, platform::ItemId{st.st_dev, st.st_ino});
+      !moved)
     return err(std::move(moved).error());
   return Json(nullptr);
 }

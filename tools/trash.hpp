@@ -21,7 +21,8 @@ namespace vond::tools {
 // The file is then moved by a handle of its folder, opened link by link from the resolved home
 // without following any: a folder swapped for a link after the checks cannot redirect the move,
 // and such a folder, or a file that is no longer a regular file there, is refused the same way.
-// A failure of the move answers the Trash facility's own text.
+// Only the file looked at there may move: one whose name was given to another file by then is
+// not moved (or put back). A failure of the move answers the Trash facility's own text.
 Result<Json, std::string> trash_file(const std::string& path);
 
 // Opens `real_folder` (resolved, at or below the resolved `real_root`) for moving an entry of it

@@ -27,8 +27,10 @@ class FakeTrash final : public Trash {
   std::vector<std::string> paths() const;
   std::vector<Move> moves() const;
 
-  Result<void, std::string> move_to_trash_at(int dir_fd, const std::string& name,
-                                             const std::string& original_path) override;
+  // With `expected`, an entry that is another item fails with kItemReplacedText, as the real
+  // facility does.
+  Result<void, std::string> move_to_trash_at(int dir_fd, const std::string& name, const std::string& original_path,
+                                             std::optional<ItemId> expected) override;
 
  private:
   mutable std::mutex mu_;

@@ -255,14 +255,38 @@ int rename_noreplace(int from_dir, const std::string& from, int to_dir, const st
   return ::renameat(from_dir, from.c_str(), to_dir, to.c_str()) == 0 ? 0 : errno;
 }
 
-void run_rename_hook() {
-  if (TrashRenameHook* hook = installed_facility<TrashRenameHook>().load(); hook && hook->run) hook->run();
+void run_rename_hook(bool after) {
+  TrashRenameHook* hook = installed_facility<TrashRenameHook>().load();
+  if (!hook) return;
+  if (const auto& run = after ? hook->after : hook->run) run();
+}
+
+std::optional<ItemId> id_at(int dir_fd, const std::string& name, int* error = nullptr) {
+  struct stat st {};
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (error) *error = errno;
+    return std::nullopt;
+  }
+  return ItemId{st.st_dev, st.st_ino};
+}
+
+// What was moved to files/<unique> is not the expected item: it goes back to the name it came
+// from, and its record with it; failing that it stays in the Trash with its record, restorable.
+Result<void, std::string> put_back(const TrashFolders& trash, const std::string& unique, const std::string& info_name,
+                                   int dir_fd, const std::string& name) {
+  const std::string replaced(kItemReplacedText);
+  if (const int e = rename_noreplace(trash.files.get(), unique, dir_fd, name); e != 0)
+    return err("the item was replaced by another while it was being moved, and the other one could not be put "
+               "back (" + system_text(e) + "): it is in the Trash");
+  ::unlinkat(trash.info.get(), info_name.c_str(), 0);
+  return err(replaced);
 }
 
 // Reserves a name with the record (created exclusively), then renames the item to it. A name
-// taken in files/ without a record gives up its record and the next name is tried.
+// taken in files/ without a record gives up its record and the next name is tried. With
+// `expected`, what now stands under that name in files/ must be that item.
 Result<void, std::string> move_into(const TrashFolders& trash, int dir_fd, const std::string& name,
-                                    const std::string& original_path) {
+                                    const std::string& original_path, const std::optional<ItemId>& expected) {
   const long limit = ::fpathconf(trash.info.get(), _PC_NAME_MAX);
   const size_t name_max = limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
   const std::string record = trash_record(original_path);
@@ -279,9 +303,19 @@ Result<void, std::string> move_into(const TrashFolders& trash, int dir_fd, const
     int e = written ? (::fsync(info.get()) == 0 ? 0 : errno) : written.error();
     if (int closed = info.close(); e == 0) e = closed;
     if (e == 0) {
-      run_rename_hook();
+      run_rename_hook(false);
       e = rename_noreplace(dir_fd, name, trash.files.get(), unique);
-      if (e == 0) return {};
+      if (e == 0) {
+        if (!expected) return {};
+        run_rename_hook(true);
+        int look_error = 0;
+        const auto moved = id_at(trash.files.get(), unique, &look_error);
+        if (moved == expected) return {};
+        if (!moved)
+          return err("the item moved to the Trash could not be looked at (" + system_text(look_error) +
+                     "): it is in the Trash");
+        return put_back(trash, unique, info_name, dir_fd, name);
+      }
     }
     ::unlinkat(trash.info.get(), info_name.c_str(), 0);
     if (e != EEXIST) return err(system_text(e));
@@ -291,19 +325,20 @@ Result<void, std::string> move_into(const TrashFolders& trash, int dir_fd, const
 
 class PosixTrash final : public Trash {
  public:
-  Result<void, std::string> move_to_trash_at(int dir_fd, const std::string& name,
-                                             const std::string& original_path) override {
+  Result<void, std::string> move_to_trash_at(int dir_fd, const std::string& name, const std::string& original_path,
+                                             std::optional<ItemId> expected) override {
     if (!plain_name(name)) return err(system_text(EINVAL));
     struct stat item {};
     if (::fstatat(dir_fd, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) return err(system_text(errno));
+    if (expected && *expected != ItemId{item.st_dev, item.st_ino}) return err(std::string(kItemReplacedText));
     // An item on the home Trash's file system goes there or nowhere: the top-directory Trash of
     // that file system would take it out of the home. Items elsewhere go to their own top's.
     if (auto home = home_trash();
         home && (home->device == item.st_dev || (home->folders && home->folders->device == item.st_dev))) {
       if (!home->folders) return err(std::string("the home Trash cannot be used"));
-      return move_into(*home->folders, dir_fd, name, original_path);
+      return move_into(*home->folders, dir_fd, name, original_path, expected);
     }
-    if (auto top = top_trash(dir_fd, item.st_dev)) return move_into(*top, dir_fd, name, original_path);
+    if (auto top = top_trash(dir_fd, item.st_dev)) return move_into(*top, dir_fd, name, original_path, expected);
     return err(std::string("no Trash can be used on the file system of this item"));
   }
 };

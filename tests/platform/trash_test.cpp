@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <vector>
@@ -101,7 +103,7 @@ class RealTrash : public ::testing::Test {
                                  std::optional<std::string> original = std::nullopt) {
     UniqueFd fd = open_dir(folder);
     EXPECT_TRUE(fd.valid()) << folder;
-    return trash_facility().move_to_trash_at(fd.get(), name, original ? *original : folder + "/" + name);
+    return trash_facility().move_to_trash_at(fd.get(), name, original ? *original : folder + "/" + name, std::nullopt);
   }
   Trash& trash_facility() { return platform::trash(); }
 
@@ -250,7 +252,7 @@ TEST_F(RealTrash, FolderSwappedForALinkAfterItWasOpenedStillGivesItsOwnItem) {
   fs::rename(docs, home + "/Docs.real");
   fs::create_symlink(outside, docs);
 
-  auto r = trash_facility().move_to_trash_at(fd.get(), "report.txt", docs + "/Sub/report.txt");
+  auto r = trash_facility().move_to_trash_at(fd.get(), "report.txt", docs + "/Sub/report.txt", std::nullopt);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(read(trash() + "/files/report.txt"), "inside");
   EXPECT_FALSE(exists_nofollow(home + "/Docs.real/Sub/report.txt"));
@@ -267,6 +269,79 @@ TEST_F(RealTrash, FailedRenameLeavesNoRecordAndGivesTheSystemText) {
   EXPECT_TRUE(names_in(trash() + "/info").empty());
   EXPECT_TRUE(names_in(trash() + "/files").empty());
 }
+
+// --- Moving only the item expected
+
+ItemId id_of(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return ItemId{st.st_dev, st.st_ino};
+}
+
+void exchange(const std::string& a, const std::string& b) {
+  ASSERT_EQ(::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0) << std::strerror(errno);
+}
+
+// What may happen to the name between the caller's look and the move, and what the Trash then
+// holds: the expected item, or nothing of another one.
+struct ExpectedCase {
+  const char* name;
+  // Given the folder: before the move is asked, before the rename, after it.
+  std::function<void(const std::string&)> before_move, before_rename, after_rename;
+  std::string answer;  // "ok", or the error text
+  std::vector<std::string> files, records;
+  std::string at_name, at_other;  // content left under "item" and "other" ("" none)
+};
+void PrintTo(const ExpectedCase& c, std::ostream* os) { *os << c.name; }
+
+class ExpectedItem : public RealTrash, public ::testing::WithParamInterface<ExpectedCase> {};
+
+TEST_P(ExpectedItem, OnlyThatItemEndsUpMoved) {
+  const ExpectedCase& c = GetParam();
+  write(home + "/item", "EXPECTED");
+  write(home + "/other", "OTHER");
+  const ItemId expected = id_of(home + "/item");
+  auto nothing = [](const std::string&) {};
+  auto run = [&](const std::function<void(const std::string&)>& step) { (step ? step : nothing)(home); };
+  TrashRenameHook hook{[&] { run(c.before_rename); }, [&] { run(c.after_rename); }};
+  ScopedTrashRenameHook scoped(hook);
+  run(c.before_move);
+  UniqueFd fd = open_dir(home);
+  ASSERT_TRUE(fd.valid());
+
+  auto r = trash_facility().move_to_trash_at(fd.get(), "item", home + "/item", expected);
+
+  EXPECT_EQ(r.ok() ? std::string("ok") : r.error(), c.answer);
+  EXPECT_EQ(names_in(trash() + "/files"), c.files);
+  EXPECT_EQ(names_in(trash() + "/info"), c.records);
+  EXPECT_EQ(exists_nofollow(home + "/item") ? read(home + "/item") : "", c.at_name);
+  EXPECT_EQ(exists_nofollow(home + "/other") ? read(home + "/other") : "", c.at_other);
+  for (const auto& f : c.files) {
+    EXPECT_EQ(read(trash() + "/files/" + f), c.answer == "ok" ? "EXPECTED" : "OTHER") << f;
+  }
+}
+
+const std::string kReplaced(kItemReplacedText);
+const ExpectedCase kExpectedCases[] = {
+    {"unchanged", {}, {}, {}, "ok", {"item"}, {"item.trashinfo"}, "", "OTHER"},
+    {"exchanged_before_the_move_is_asked",
+     [](const std::string& h) { exchange(h + "/item", h + "/other"); }, {}, {}, kReplaced, {}, {}, "OTHER",
+     "EXPECTED"},
+    {"exchanged_just_before_the_rename", {}, [](const std::string& h) { exchange(h + "/item", h + "/other"); }, {},
+     kReplaced, {}, {}, "OTHER", "EXPECTED"},
+    {"exchanged_and_the_name_taken_again",
+     {},
+     [](const std::string& h) { exchange(h + "/item", h + "/other"); },
+     [](const std::string& h) { write(h + "/item", "NEW"); },
+     "the item was replaced by another while it was being moved, and the other one could not be put back (" +
+         std::string(std::strerror(EEXIST)) + "): it is in the Trash",
+     {"item"},
+     {"item.trashinfo"},
+     "NEW",
+     "EXPECTED"},
+};
+INSTANTIATE_TEST_SUITE_P(RealTrash, ExpectedItem, ::testing::ValuesIn(kExpectedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RealTrash, MissingItemOrNameThatIsNoEntryFailsWithoutARecord) {
   auto missing = move(home, "never there");

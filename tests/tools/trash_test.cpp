@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -238,6 +239,28 @@ const SwapCase kSwaps[] = {
     {"grandparent_before_rename", "Photos", false, true},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, TrashFileSwap, ::testing::ValuesIn(kSwaps), [](const auto& info) { return std::string(info.param.name); });
+
+// A process of the user giving the file's name to another file of the folder between the checks
+// and the rename: the file checked is the only one that may move, so nothing moves.
+TEST_F(TrashFile, AFileWhoseNameWasGivenToAnotherJustBeforeTheMoveStays) {
+  ScopedFreedesktopTrash freedesktop;
+  const std::string checked = home + "/Movies/checked.mov", other = home + "/Movies/other.mov";
+  write_file(checked, "CHECKED");
+  write_file(other, "OTHER");
+  platform::TrashRenameHook before_rename{[&] {
+    ASSERT_EQ(::renameat2(AT_FDCWD, checked.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE), 0);
+  }};
+  platform::ScopedTrashRenameHook scoped_rename(before_rename);
+
+  auto r = trash_file(checked);
+
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), platform::kItemReplacedText);
+  EXPECT_EQ(read_file(checked), "OTHER");
+  EXPECT_EQ(read_file(other), "CHECKED");
+  EXPECT_EQ(occurrences(tree_snapshot(freedesktop.path()), "OTHER"), 0u);
+  EXPECT_EQ(occurrences(tree_snapshot(freedesktop.path()), ".trashinfo"), 0u);
+}
 
 }  // namespace
 }  // namespace vond::tools

@@ -125,7 +125,8 @@ std::vector<std::string> SelectiveTrash::paths() const {
   return paths_;
 }
 
-Result<void, std::string> SelectiveTrash::move_to_trash_at(int, const std::string&, const std::string& original_path) {
+Result<void, std::string> SelectiveTrash::move_to_trash_at(int, const std::string&, const std::string& original_path,
+                                                           std::optional<platform::ItemId>) {
   std::lock_guard lock(mu_);
   paths_.push_back(original_path);
   if (auto it = refused_.find(original_path); it != refused_.end()) return err(it->second);

@@ -48,13 +48,13 @@ void make_bundle(const std::string& path, std::optional<std::string> bundle_id,
 platform::FakeRunner::Handler pgrep_over(std::vector<std::string> running);
 
 // Records the original path of every item handed over; fails for the paths given to refuse(),
-// moves nothing.
+// moves nothing, and does not look at the item expected.
 class SelectiveTrash final : public platform::Trash {
  public:
   void refuse(const std::string& path, std::string text);
   std::vector<std::string> paths() const;
-  Result<void, std::string> move_to_trash_at(int dir_fd, const std::string& name,
-                                             const std::string& original_path) override;
+  Result<void, std::string> move_to_trash_at(int dir_fd, const std::string& name, const std::string& original_path,
+                                             std::optional<platform::ItemId> expected) override;
 
  private:
   mutable std::mutex mu_;
