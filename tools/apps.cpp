@@ -263,11 +263,25 @@ struct HeldBundle {
   std::optional<platform::ItemId> id;
 };
 
+// Reads the bundle held.name of the folder held.folder: a folder there (else "not an application
+// bundle"), its identity, and its Info.plist below it without following a link.
+Result<HeldBundle, std::string> read_held(HeldBundle held, const std::string& path) {
+  struct stat st {};
+  if (::fstatat(held.folder.get(), held.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return err(os_error_text(errno));
+  if (!S_ISDIR(st.st_mode)) return err(std::string(kNotABundle));
+  UniqueFd bundle(::openat(held.folder.get(), held.name.c_str(), kSearchFolderFlags | O_NOFOLLOW));
+  if (bundle && ::fstat(bundle.get(), &st) == 0) held.id = platform::ItemId{st.st_dev, st.st_ino};
+  UniqueFd contents(bundle ? ::openat(bundle.get(), "Contents", kSearchFolderFlags | O_NOFOLLOW) : -1);
+  // One that cannot be read gives no identifier, as for a bundle without one.
+  if (contents) held.info = bundle_info_of(read_plist_at(contents.get(), "Info.plist", path + "/Contents/Info.plist"));
+  return held;
+}
+
 // Opens the bundle's Applications folder link by link from its resolved root (the resolved home
 // for the user's folder, the resolved folder itself for the system's), so a folder swapped for a
 // link after the check cannot lead elsewhere; such a folder is "only apps from Applications
-// folders", a bundle that is no longer a folder there is "not an application bundle". The
-// Info.plist is then read below that handle without following a link.
+// folders", a bundle that is no longer a folder there is "not an application bundle". What the
+// uninstaller moves is held so.
 Result<HeldBundle, std::string> hold_bundle(const std::string& home, const std::string& path) {
   auto components = path_components(path);
   HeldBundle held;
@@ -287,15 +301,20 @@ Result<HeldBundle, std::string> hold_bundle(const std::string& home, const std::
   auto folder = open_item_folder(real_root, *real_folder, path);
   if (!folder) return err(folder_moved(folder.error()) ? std::string(kOutsideFolders) : os_error_text(folder.error()));
   held.folder = std::move(*folder);
-  struct stat st {};
-  if (::fstatat(held.folder.get(), held.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return err(os_error_text(errno));
-  if (!S_ISDIR(st.st_mode)) return err(std::string(kNotABundle));
-  UniqueFd bundle(::openat(held.folder.get(), held.name.c_str(), kSearchFolderFlags | O_NOFOLLOW));
-  if (bundle && ::fstat(bundle.get(), &st) == 0) held.id = platform::ItemId{st.st_dev, st.st_ino};
-  UniqueFd contents(bundle ? ::openat(bundle.get(), "Contents", kSearchFolderFlags | O_NOFOLLOW) : -1);
-  // One that cannot be read gives no identifier, as for a bundle without one.
-  if (contents) held.info = bundle_info_of(read_plist_at(contents.get(), "Info.plist", path + "/Contents/Info.plist"));
-  return held;
+  return read_held(std::move(held), path);
+}
+
+// app_details reads by path and moves nothing: the Applications folder is opened as its path
+// leads, links followed (a linked ~/Applications leading out of the home included); the bundle
+// and its Info.plist below it are read as for the uninstall.
+Result<HeldBundle, std::string> bundle_by_path(const std::string& path) {
+  auto components = path_components(path);
+  HeldBundle held;
+  held.name = std::string(components.back());
+  components.pop_back();
+  held.folder.reset(::open(join_components(components).c_str(), kSearchFolderFlags));
+  if (!held.folder) return err(os_error_text(errno));
+  return read_held(std::move(held), path);
 }
 
 // Moves a leftover of find_leftovers: home + "/Library/<folder>/<leaf>", whose folder resolved to
@@ -320,7 +339,7 @@ Result<void, std::string> trash_leftover(platform::Trash& trash, const std::stri
 Result<Json, std::string> app_details(const std::string& path) {
   const std::string home = user_roots().home;
   if (auto ok = check_app_bundle(home, path); !ok) return err(std::move(ok).error());
-  auto held = hold_bundle(home, path);
+  auto held = bundle_by_path(path);
   if (!held) return err(std::move(held).error());
   const auto leftovers = find_leftovers(home, app_name(path), held->info.bundle_id);
   uint64_t leftover_bytes = 0;

@@ -59,8 +59,10 @@ std::string running_pattern(std::string_view app);
 Result<Json, std::string> apps_list();
 
 // The `app_details` command: {bytes, leftovers, leftover_bytes}, or check_app_bundle's error.
-// The identifier comes from the Info.plist read through a handle of the bundle's Applications
-// folder, opened as app_uninstall opens it (and failing as it does when that no longer works).
+// It reads by path and moves nothing: the bundle's Applications folder is opened as its path
+// leads (a linked ~/Applications that leads out of the home included, which app_uninstall
+// refuses), and the identifier comes from the Info.plist below it, read as app_uninstall reads
+// it (no link followed below the folder).
 Result<Json, std::string> app_details(const std::string& path);
 
 // The `app_uninstall` command: {trashed, failed}. Refuses, before anything is moved, with the

@@ -576,9 +576,8 @@ struct FolderSwap {
   const char* swapped;  // below home
   bool by_link;         // else by home + "/Other/" + swapped
   const char* when;     // "open:<item below home>" or "rename:<n>" (the n-th move)
-  std::string expected;  // the uninstall's answer, or with details set app_details's
+  std::string expected;  // the uninstall's answer
   const char* mark = "INSIDE";  // what each moved item holds
-  bool details = false;
 };
 std::ostream& operator<<(std::ostream& os, const FolderSwap& c) { return os << c.name; }
 
@@ -626,7 +625,7 @@ TEST_P(FolderSwaps, WhatMovesIsTheBundleReadAndNothingOutsideHome) {
   const std::string outside_before = tree_snapshot(outside);
 
   const std::string app = user_apps() + "/Editor.app";
-  const std::string outcome = GetParam().details ? details(app) : uninstall(app);
+  const std::string outcome = uninstall(app);
 
   EXPECT_EQ(outcome, GetParam().expected);
   EXPECT_EQ(tree_snapshot(outside), outside_before);
@@ -662,10 +661,6 @@ const FolderSwap kFolderSwaps[] = {
      "trashed $H/Applications/Editor.app $H/Library/Caches/org.other", "OTHER"},
     {"applications_folder_replaced_before_rename", "Applications", false, "rename:1",
      "trashed $H/Applications/Editor.app $H/Library/Caches/org.victim $H/Library/Logs/org.victim"},
-    {"details_applications_folder_replaced_before_open", "Applications", false, "open:Applications/Editor.app",
-     "leftovers $H/Library/Caches/org.other", "OTHER", true},
-    {"details_applications_folder_linked_before_open", "Applications", true, "open:Applications/Editor.app",
-     "error: only apps from Applications folders", "INSIDE", true},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, FolderSwaps, ::testing::ValuesIn(kFolderSwaps),
                          [](const auto& info) { return std::string(info.param.name); });
