@@ -20,17 +20,23 @@ namespace {
 
 constexpr int kListFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-// The folder an item's targets were built from, as named and resolved.
+// The folder an item's targets were built from, as named and resolved, and its file system.
 struct Base {
   std::string named;
   Result<std::string, int> real;
-  explicit Base(const std::string& folder) : named(folder), real(resolve_path(folder.empty() ? "." : folder)) {}
+  dev_t device = 0;
+  explicit Base(const std::string& folder) : named(folder), real(resolve_path(folder.empty() ? "." : folder)) {
+    struct stat st {};
+    if (real && ::stat(real->c_str(), &st) != 0) real = err(errno);
+    device = st.st_dev;
+  }
 };
 
 // Opens a target's folder (its root, or the folder holding a single path) from the resolved base,
 // one component at a time without following any link: a folder on the way that is a link, even one
 // leading to another folder of the home, is not crossed, and neither is one swapped in later. The
-// folder must be named below the base as the catalogue built it (EXDEV otherwise).
+// folder must be named below the base as the catalogue built it, and lie on the base's file
+// system: one that is, or lies below, a mount point is not cleaned (EXDEV for both).
 Result<UniqueFd, int> open_from_base(const Base& base, const std::string& folder, int flags) {
   if (!base.real) return err(base.real.error());
   const auto base_parts = path_components(base.named), parts = path_components(folder);
@@ -38,7 +44,12 @@ Result<UniqueFd, int> open_from_base(const Base& base, const std::string& folder
     return err(EXDEV);
   std::string way = *base.real;
   for (size_t i = base_parts.size(); i < parts.size(); ++i) way = path_join(way, parts[i]);
-  return open_below(*base.real, way, flags);
+  auto opened = open_below(*base.real, way, flags);
+  if (!opened) return opened;
+  struct stat st {};
+  if (::fstat(opened->get(), &st) != 0) return err(errno);
+  if (st.st_dev != base.device) return err(EXDEV);
+  return opened;
 }
 
 bool is_entry_name(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
@@ -63,6 +74,7 @@ struct Tally {
   PathSet seen;
   CleanReport report;
   bool denied = false;
+  dev_t device = 0;  // the base's file system: a candidate on another one is a mount point
 
   void failed(int errnum) {
     report.errors += 1;
@@ -71,6 +83,10 @@ struct Tally {
   // Measures a candidate, the entry `name` of dir_fd, once per call and, when cleaning, removes it.
   void take(const std::string& path, int dir_fd, const std::string& name, bool run) {
     if (!seen.insert(path).second) return;
+    // A mount point counts nothing and is left alone, with everything below it; what lies below
+    // one inside a candidate is left out of the measure and of the removal too.
+    struct stat st {};
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev != device) return;
     Measure m = measure_entry_at(dir_fd, name);
     if (run) {
       if (auto removed = remove_entry_at(dir_fd, name); !removed) {
@@ -190,6 +206,7 @@ CleanReport clean_targets(const std::string& id, const std::string& base, const 
   const Base from(base);
   Tally tally;
   tally.report.id = id;
+  tally.device = from.device;
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   for (const auto& target : targets) {

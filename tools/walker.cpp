@@ -25,6 +25,14 @@ TreeWalker::TreeWalker(int dir_fd, const std::string& start_name, std::string st
     start_error_ = errno;
     return;
   }
+  struct stat st {};
+  if (options.one_file_system) {
+    if (::fstat(fd.get(), &st) != 0) {
+      start_error_ = errno;
+      return;
+    }
+    device_ = st.st_dev;
+  }
   buffer_.resize(kListingBytes);
   push_frame(std::move(fd), std::move(start_path), start_name);
 }
@@ -79,11 +87,17 @@ const WalkEntry* TreeWalker::next() {
       Frame& top = stack_.back();
       make_room();
       UniqueFd fd(::openat(top.fd.get(), current_.name.c_str(), kFolderFlags | O_NOFOLLOW));
+      int error = fd ? 0 : errno;
+      // A folder whose metadata could not be read shows its file system only once open.
+      struct stat st {};
+      if (fd && options_.one_file_system && (::fstat(fd.get(), &st) != 0 || st.st_dev != device_)) {
+        fd.reset();
+        error = EXDEV;
+      }
       if (fd) {
         push_frame(std::move(fd), path_join(top.path, current_.name), current_.name);
         continue;
       }
-      int error = errno;
       if (options_.report_leave) {
         current_.kind = WalkEntry::Kind::Leave;
         current_.parent_fd = stack_.back().fd.get();
@@ -129,6 +143,7 @@ const WalkEntry* TreeWalker::next() {
         current_.is_dir = true;
         current_.parent_fd = stack_.back().fd.get();
         current_.error = done.lost_error;
+        current_.other_device = false;
         return &current_;
       }
       continue;
@@ -148,7 +163,8 @@ const WalkEntry* TreeWalker::next() {
     current_.error = 0;
     current_.has_stat = ::fstatat(current_.parent_fd, current_.name.c_str(), &current_.st, AT_SYMLINK_NOFOLLOW) == 0;
     current_.is_dir = current_.has_stat ? S_ISDIR(current_.st.st_mode) : listed.type == DT_DIR;
-    descend_ = current_.is_dir;
+    current_.other_device = options_.one_file_system && current_.has_stat && current_.st.st_dev != device_;
+    descend_ = current_.is_dir && !current_.other_device;
     return &current_;
   }
 }

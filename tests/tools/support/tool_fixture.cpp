@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -183,6 +185,86 @@ std::string run_unprivileged(const std::function<std::string()>& fn) {
   ::waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("unprivileged child failed");
   return out;
+}
+
+namespace {
+
+bool write_whole(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool write_proc(const char* file, const std::string& text) {
+  const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = write_whole(fd, text);
+  ::close(fd);
+  return ok;
+}
+
+// In the child: its own mount namespace (inside a user namespace when not root), where nothing
+// mounted reaches the parent's; "" or what failed.
+std::string enter_mount_namespace() {
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  if (uid == 0) {
+    if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+  } else {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+    if (!write_proc("/proc/self/setgroups", "deny") || !write_proc("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !write_proc("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+      return std::string("user namespace maps: ") + std::strerror(errno);
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return std::string("private mounts: ") + std::strerror(errno);
+  return "";
+}
+
+}  // namespace
+
+std::optional<std::string> run_with_mounts(const std::vector<std::string>& mount_points,
+                                           const std::function<std::string()>& fn, std::string& why) {
+  int p[2];
+  check(::pipe2(p, O_CLOEXEC) == 0, "pipe");
+  pid_t pid = ::fork();
+  check(pid >= 0, "fork");
+  if (pid == 0) {
+    ::close(p[0]);
+    // The first byte tells the parent whether the mounts were made.
+    std::string failed = enter_mount_namespace();
+    for (size_t i = 0; failed.empty() && i < mount_points.size(); ++i)
+      if (::mount("vond-test", mount_points[i].c_str(), "tmpfs", 0, "size=4m,mode=0755") != 0)
+        failed = "mount " + mount_points[i] + ": " + std::strerror(errno);
+    std::string out = "-" + failed;
+    if (failed.empty()) {
+      try {
+        out = "+" + fn();
+      } catch (const std::exception& e) {
+        out = std::string("!") + e.what();
+      }
+    }
+    ::_exit(write_whole(p[1], out) ? 0 : 4);
+  }
+  ::close(p[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  ::close(p[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.empty()) throw std::runtime_error("mount child failed");
+  if (out[0] == '!') throw std::runtime_error("in the mount child: " + out.substr(1));
+  if (out[0] == '-') {
+    why = out.substr(1);
+    return std::nullopt;
+  }
+  return out.substr(1);
 }
 
 }  // namespace vond::tools::testing

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/support/temp_env.hpp"
 
@@ -72,5 +73,13 @@ bool running_as_root();
 // cannot happen for root), else right here; returns what fn returned. The child sees a copy of
 // this process's memory (installed fakes included) and environment.
 std::string run_unprivileged(const std::function<std::string()>& fn);
+
+// Runs fn in a forked child with a mount namespace of its own, in which a fresh, empty tmpfs is
+// mounted on each of `mount_points` (existing folders): another file system inside the test's
+// tree, gone with the child. The child sees a copy of this process's memory (installed fakes
+// included). fn's answer, or none when this system lets the test make no mount (no root and no
+// user namespaces); the reason is then in `why`.
+std::optional<std::string> run_with_mounts(const std::vector<std::string>& mount_points,
+                                           const std::function<std::string()>& fn, std::string& why);
 
 }  // namespace vond::tools::testing
