@@ -26,7 +26,7 @@ Json i18n_command() {
 
   const auto& catalogs = i18n::load_catalogs();
   auto it = catalogs.find(lang);
-  if (it == catalogs.end()) it = catalogs.find("en");
+  if (it == catalogs.end()) it = catalogs.find(i18n::kEnglish);
   Json::Object strings;
   if (it != catalogs.end()) {
     strings.reserve(it->second.size());

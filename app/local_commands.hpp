@@ -11,9 +11,9 @@
 
 namespace vond::app {
 
-// {lang, choice, langs, strings}: the current language, the saved choice ("auto" when none), the
-// ten [code, native name] pairs, and the current language's catalog (the "en" one when it has
-// none) unrendered, keys in byte order.
+// {lang, choice, langs, strings}: the current language, the saved choice ("auto" when none), a
+// [code, native name] pair per language in menu order, and the current language's catalog (the
+// "en" one when it has none) unrendered, keys in byte order.
 Json i18n_command();
 
 // Saves the choice ("auto" clears it) and posts the tray and page re-apply to the main thread.

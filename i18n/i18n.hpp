@@ -45,6 +45,16 @@ inline constexpr auto kLangCodes = [] {
   return codes;
 }();
 
+// The static text of a code that has a row; a code without one does not build.
+consteval LangCode lang_code(std::string_view code) {
+  for (LangCode row : kLangCodes) {
+    if (row == code) return row;
+  }
+  throw "no row of i18n/languages.json has this code";
+}
+// The language every lookup falls back to, and the UI language until one is applied.
+inline constexpr LangCode kEnglish = lang_code("en");
+
 // key -> text, iterated in ascending byte order of the key.
 using Catalog = std::map<std::string, std::string, std::less<>>;
 using Catalogs = std::map<LangCode, Catalog>;

@@ -152,7 +152,7 @@ std::optional<std::string_view> lookup(const Catalogs& catalogs, std::string_vie
 std::string t(const Catalogs& catalogs, std::string_view lang, std::string_view key,
               const ArgMap& args) {
   auto found = lookup(catalogs, lang, key, args);
-  if (!found) found = lookup(catalogs, "en", key, args);
+  if (!found) found = lookup(catalogs, kEnglish, key, args);
   return fill_placeholders(catalogs, lang, found ? *found : key, args, !found);
 }
 

@@ -2,7 +2,7 @@
 
 namespace vond::i18n {
 
-std::string english_text(const Msg& msg) { return t("en", msg.code, msg.args); }
+std::string english_text(const Msg& msg) { return t(kEnglish, msg.code, msg.args); }
 
 std::string error_text(LangCode lang, const Error& error) {
   std::string out;

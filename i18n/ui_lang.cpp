@@ -12,7 +12,7 @@ namespace vond::i18n {
 namespace {
 
 std::shared_mutex current_mu;
-LangCode current = kLangCodes[1];  // "en" until the language is first applied
+LangCode current = kEnglish;  // until the language is first applied
 
 // Two saves at the same moment (the page and a tray click) would otherwise interleave their
 // files and their apply steps.
@@ -74,7 +74,7 @@ void apply_lang(const PreferredLangs& preferred) {
     if (auto env = env_bytes("VOND_LANG"); env && is_valid_utf8(*env)) lang = normalize_lang(*env);
   }
   if (!lang) lang = first_preferred_language(preferred);
-  const LangCode chosen = lang.value_or(kLangCodes[1]);
+  const LangCode chosen = lang.value_or(kEnglish);
   std::unique_lock lock(current_mu);
   current = chosen;
 }

@@ -5,6 +5,7 @@
 
 #include "app/local_commands.hpp"
 #include "i18n/i18n.hpp"
+#include "tests/support/no_language.hpp"
 #include "support/app_fixture.hpp"
 
 namespace vond::app {
@@ -99,7 +100,7 @@ TEST_P(SetLang, SavesTheNormalisedChoiceAndAppliesIt) {
 INSTANTIATE_TEST_SUITE_P(LocalCommands, SetLang,
                          ::testing::Values(LangChoice{"de", "de"}, LangChoice{"de-AT", "de"},
                                            LangChoice{"auto", std::nullopt}, LangChoice{"AUTO", std::nullopt},
-                                           LangChoice{"", std::nullopt}, LangChoice{"xx", std::nullopt},
+                                           LangChoice{"", std::nullopt}, LangChoice{test::kNoLanguage, std::nullopt},
                                            LangChoice{"ro", "ro"}));
 
 TEST_F(LocalCommands, SetLangAnswersNullWhenPostingFails) {

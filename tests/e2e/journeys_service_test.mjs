@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { askService, closeApp, openApp, simOrder, simRequests, startDriver, waitFor } from './lib/app.mjs';
+import { LANGUAGES, askService, closeApp, openApp, simOrder, simRequests, startDriver, waitFor } from './lib/app.mjs';
 import { appPid, choose, click, confirmedClick, screenshot, shown, text, trayMenu, waitRows, waitText } from './lib/journey.mjs';
 
 const HOME = process.env.HOME;
@@ -161,7 +161,7 @@ describe('the language chosen on the settings page', () => {
     await waitText(driver, '#st-list > li', text('en', 'tools.empty'));
 
     await click(driver, '.side button[data-page="settings"]');
-    await waitFor('the language list', async () => (await shown(driver, '#lang option')).length === 11);
+    await waitFor('the language list', async () => (await shown(driver, '#lang option')).length === 1 + LANGUAGES.length);
     await choose(driver, '#lang', 'de');
 
     await waitText(driver, '#page-settings .page-title', text('de', 'nav.settings'));

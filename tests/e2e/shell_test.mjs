@@ -7,8 +7,8 @@ import { createHash } from 'node:crypto';
 import { existsSync, lstatSync, readFileSync, rmSync, statSync, writeFileSync, utimesSync } from 'node:fs';
 import path from 'node:path';
 import {
-  APP, askService, closeApp, invoke, launch, openApp, readSource, requestClose, simRequests, sleep,
-  sourceDir, startDriver, waitFor, windowState,
+  APP, LANGUAGES, askService, closeApp, invoke, launch, openApp, readSource, requestClose, simRequests,
+  sleep, sourceDir, startDriver, waitFor, windowState,
 } from './lib/app.mjs';
 
 const autostart = path.join(process.env.XDG_CONFIG_HOME, 'autostart', 'ro.brelvak.vond.ui.desktop');
@@ -77,7 +77,7 @@ describe('started normally', () => {
     assert.deepEqual(Object.keys(r.value), ['lang', 'choice', 'langs', 'strings']);
     assert.equal(r.value.lang, 'en');
     assert.equal(r.value.choice, 'auto');
-    assert.equal(r.value.langs.length, 10);
+    assert.deepEqual(r.value.langs, LANGUAGES.map((row) => [row.code, row.name]));
     const catalog = JSON.parse(readSource('i18n/locales/en.json'));
     const byteOrder = Object.keys(catalog).sort((a, b) => (Buffer.from(a) < Buffer.from(b) ? -1 : 1));
     assert.deepEqual(Object.keys(r.value.strings), byteOrder);

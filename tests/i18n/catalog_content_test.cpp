@@ -61,16 +61,22 @@ TEST_P(EveryLanguage, HasTheKeysOfItsPluralRule) {
   auto lang = GetParam();
   ASSERT_TRUE(cats.count(lang));
   const Catalog& c = cats.at(lang);
-  EXPECT_EQ(c.size(), 316 + 16 * suffixes_of(lang).size());
-  EXPECT_EQ(plain_keys(c), plain_keys(cats.at("en")));
+  const auto wanted = suffixes_of(lang);
+  ASSERT_FALSE(wanted.empty()) << lang;
+  EXPECT_EQ(plain_keys(c), plain_keys(cats.at(kEnglish)));
   for (auto stem : kStems) {
     EXPECT_FALSE(c.count(std::string(stem))) << stem;
     for (auto suffix : {"one", "few", "many", "other"}) {
       std::string key = std::string(stem) + "." + suffix;
-      auto wanted = suffixes_of(lang);
       bool expected = std::find(wanted.begin(), wanted.end(), suffix) != wanted.end();
       EXPECT_EQ(c.count(key) == 1, expected) << key;
     }
+  }
+  // A variant is one of its rule's suffixes, nothing else ("clean.files.zero").
+  for (const auto& [k, v] : c) {
+    if (!is_plural_variant(k)) continue;
+    auto suffix = std::string_view(k).substr(k.rfind('.') + 1);
+    EXPECT_NE(std::find(wanted.begin(), wanted.end(), suffix), wanted.end()) << lang << " " << k;
   }
   for (const auto& [k, v] : c) EXPECT_FALSE(v.empty()) << k;
 }

@@ -5,7 +5,9 @@ Usage: check_catalog.py FILE...   (no arguments: every catalog in i18n/locales)
 
 A catalog other than English is also compared with en.json beside it: the same plain keys,
 the same placeholders per key, the same status symbol at the start, and the product named in
-the same texts. Exits with status 1 and one line per fault when any check fails.
+the same texts. Nothing is counted: English fixes the keys, the plural stems below and the
+language's rule in i18n/languages.json fix the variants. Exits with status 1 and one line per
+fault when any check fails.
 """
 import json
 import pathlib
@@ -42,9 +44,6 @@ RULE_SUFFIXES = {
 LANGUAGES = json.loads((pathlib.Path(__file__).resolve().parents[2] / "i18n" / "languages.json").read_text("utf-8"))
 SUFFIXES = {row["code"]: RULE_SUFFIXES[row["plural"]] for row in LANGUAGES}
 ALL_SUFFIXES = {"one", "few", "many", "other"}
-PLAIN_KEYS = 316
-CLI_KEYS = 53
-ENGLISH_PRODUCT_TEXTS = 26
 STATUS_SYMBOLS = ("✅", "⏸", "⚠", "🔍", "⛔")
 
 PLACEHOLDER = re.compile(r"\{([A-Za-z0-9_]+)\}")
@@ -165,14 +164,11 @@ def check_catalog(path):
         if key in STEMS:
             faults.append(f"'{key}': a plural stem is not itself a key")
 
-    if len(plain) != PLAIN_KEYS:
-        faults.append(f"{len(plain)} plain keys, expected {PLAIN_KEYS}")
-    cli = [k for k in plain if k.startswith("cli.")]
-    if len(cli) != CLI_KEYS:
-        faults.append(f"{len(cli)} cli keys, expected {CLI_KEYS}")
-    expected_total = PLAIN_KEYS + len(STEMS) * len(SUFFIXES[code])
-    if len(catalog) != expected_total:
-        faults.append(f"{len(catalog)} keys, expected {expected_total}")
+    for key in plain:
+        head = key.rpartition(".")[0]
+        if head in STEMS:
+            faults.append(f"'{key}': '{head}' is a plural stem, whose variants end in "
+                          f"{', '.join('.' + s for s in SUFFIXES[code])}")
 
     for stem, variants in families.items():
         if set(variants) != set(SUFFIXES[code]):
@@ -195,10 +191,7 @@ def check_catalog(path):
     faults += check_wording(catalog)
 
     product_keys = {k for k, v in catalog.items() if isinstance(v, str) and names_product(v)}
-    if code == "en":
-        if len(product_keys) != ENGLISH_PRODUCT_TEXTS:
-            faults.append(f"{len(product_keys)} texts name the product, expected {ENGLISH_PRODUCT_TEXTS}")
-    else:
+    if code != "en":
         faults += compare_with_english(path.with_name("en.json"), plain, families, product_keys)
     return faults
 

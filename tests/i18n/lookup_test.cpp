@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "i18n/i18n.hpp"
+#include "tests/support/no_language.hpp"
 #include "tests/support/doubling_args.hpp"
 
 namespace vond::i18n {
@@ -100,13 +101,13 @@ TEST(Lookup, VariantFallsBackToOtherThenMany) {
 TEST(Lookup, OneLanguageOnlyAndUnfilled) {
   EXPECT_EQ(lookup(fixture(), "pl", "files", {{"n", "3"}}), "{n} pliki");
   EXPECT_FALSE(lookup(fixture(), "de", "act.open", {}).has_value());
-  EXPECT_FALSE(lookup(fixture(), "xx", "act.open", {}).has_value());
+  EXPECT_FALSE(lookup(fixture(), test::kNoLanguage, "act.open", {}).has_value());
   EXPECT_FALSE(lookup(fixture(), "es", "act.open", {}).has_value());  // no catalog at all
 }
 
 TEST(Fallback, LanguageThenEnglishThenKey) {
   EXPECT_EQ(ft("de", "act.open"), "Open Vond");  // missing in German
-  EXPECT_EQ(ft("xx", "act.open"), "Open Vond");  // unknown language
+  EXPECT_EQ(ft(test::kNoLanguage, "act.open"), "Open Vond");  // unknown language
   EXPECT_EQ(ft("", "act.open"), "Open Vond");
   EXPECT_EQ(ft("en", "no.such.key"), "no.such.key");
   EXPECT_EQ(ft("ro", "no.such.key", {{"n", "2"}}), "no.such.key");
@@ -227,11 +228,11 @@ TEST(EmbeddedEnglish, RendersRealTexts) {
   EXPECT_EQ(t("en", "clean.files", {{"n", "0"}}), "0 files");
   EXPECT_EQ(t("en", "clean.files", {{"n", "1"}}), "1 file");
   EXPECT_EQ(t("en", "act.quarantine_n", {{"n", "3"}}), "Quarantine (3)");
-  EXPECT_EQ(t("xx", "act.open"), "Open Vond");
+  EXPECT_EQ(t(test::kNoLanguage, "act.open"), "Open Vond");
   EXPECT_EQ(t("de", "menu.status_pending"), "menu.status_pending");
   EXPECT_EQ(t("en", "no.such.key"), "no.such.key");
   EXPECT_EQ(lookup("en", "act.open", {}), "Open Vond");
-  EXPECT_FALSE(lookup("xx", "act.open", {}).has_value());
+  EXPECT_FALSE(lookup(test::kNoLanguage, "act.open", {}).has_value());
 }
 
 // Real catalogs with a rule of their own.

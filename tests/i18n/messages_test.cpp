@@ -6,6 +6,7 @@
 #include "base/json.hpp"
 #include "base/msg.hpp"
 #include "i18n/i18n.hpp"
+#include "tests/support/no_language.hpp"
 #include "tests/support/doubling_args.hpp"
 
 namespace vond::i18n {
@@ -30,7 +31,7 @@ TEST(ErrorText, MsgLinkFilledAndTranslatedInTheGivenLanguage) {
   auto e = Error::from_msg(msg("err.path_missing", {{"path", "/x"}}));
   EXPECT_EQ(error_text("en", e), "path does not exist: /x");
   // A language with no text of its own for the code shows the English one.
-  EXPECT_EQ(error_text("xx", e), "path does not exist: /x");
+  EXPECT_EQ(error_text(test::kNoLanguage, e), "path does not exist: /x");
   EXPECT_EQ(error_text("en", Error::from_msg(msg("no.such.code"))), "no.such.code");
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "i18n/i18n.hpp"
+#include "tests/support/no_language.hpp"
 
 namespace vond::i18n {
 namespace {
@@ -55,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
     DefaultRule, PluralTable,
     ::testing::Values(PluralCase{"en", 0, "other"}, PluralCase{"en", 1, "one"}, PluralCase{"en", 2, "other"},
                       PluralCase{"de", 1, "one"}, PluralCase{"es", 0, "other"}, PluralCase{"it", 21, "other"},
-                      PluralCase{"hu", 1, "one"}, PluralCase{"xx", 1, "one"}, PluralCase{"", 0, "other"},
+                      PluralCase{"hu", 1, "one"}, PluralCase{test::kNoLanguage, 1, "one"}, PluralCase{"", 0, "other"},
                       PluralCase{"RO", 0, "other"}, PluralCase{"fr-FR", 0, "other"}, PluralCase{"pl ", 2, "other"},
                       PluralCase{"ru_RU", 21, "other"}));
 

@@ -15,6 +15,7 @@
 
 #include "base/json.hpp"
 #include "i18n/i18n.hpp"
+#include "tests/support/no_language.hpp"
 
 namespace vond::i18n {
 namespace {
@@ -169,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"nested_members_kept", R"({"a": {"b": [1, {"c": true}], "d": {}}, "e": [], "lang": "ro"})", "fr",
                  "{\n  \"a\": {\n    \"b\": [\n      1,\n      {\n        \"c\": true\n      }\n    ],\n"
                  "    \"d\": {}\n  },\n  \"e\": [],\n  \"lang\": \"fr\"\n}"},
-        SaveCase{"unsupported_choice_is_auto", std::nullopt, "xx", "{\n  \"lang\": \"auto\"\n}"},
+        SaveCase{"unsupported_choice_is_auto", std::nullopt, test::kNoLanguage, "{\n  \"lang\": \"auto\"\n}"},
         SaveCase{"automatic", R"({"lang": "ro"})", std::nullopt, "{\n  \"lang\": \"auto\"\n}"},
         SaveCase{"auto_text", R"({"lang": "ro"})", "auto", "{\n  \"lang\": \"auto\"\n}"},
         SaveCase{"choice_normalised", std::nullopt, "DE-at", "{\n  \"lang\": \"de\"\n}"},
@@ -197,7 +198,7 @@ TEST_F(UiLang, SaveAppliesTheLanguage) {
   ::setenv("VOND_LANG", "fr_FR.UTF-8", 1);
   save(std::nullopt);
   EXPECT_EQ(current_lang(), "fr");
-  save("xx");
+  save(test::kNoLanguage);
   EXPECT_EQ(current_lang(), "fr");
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "i18n/i18n.hpp"
+#include "tests/support/no_language.hpp"
 #include "tests/tray/support/tray_fixture.hpp"
 #include "tray/icon.hpp"
 #include "tray/rebuild.hpp"
@@ -300,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(Choices, RefreshLangMarks,
                                            LangMarkCase{"auto", "auto", "lang_auto"},
                                            LangMarkCase{"german", "de", "lang_de"},
                                            LangMarkCase{"upper_case", "UK", "lang_uk"},
-                                           LangMarkCase{"unknown", "xx", "lang_auto"}),
+                                           LangMarkCase{"unknown", test::kNoLanguage, "lang_auto"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Refresh, FacilityErrorsAreIgnored) {

@@ -175,3 +175,6 @@ export function askService(request) {
 export function readSource(rel) {
   return readFileSync(path.join(sourceDir, rel), 'utf8');
 }
+
+// The UI languages in menu order, {code, name, plural} each: the rows of the one table.
+export const LANGUAGES = JSON.parse(readSource('i18n/languages.json'));
