@@ -1,19 +1,27 @@
 #pragma once
 // What the Vond service answers: the reply line and the records the tray reads (Status, Event and
-// their parts), with the reader's defaults and error texts.
+// their parts), with the reader's defaults and error texts. Each record is read through its row
+// (service/wire_table.hpp): its fields in wire order, each with its key, whether it may be absent
+// and how it is read; a new field is a member and one row entry.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.hpp"
 #include "base/json_read.hpp"
 #include "base/msg.hpp"
+#include "service/wire_table.hpp"
 
 namespace vond::service {
 
-enum class DetectionAction { Alert, Quarantine, Ask };  // "alert", "quarantine", "ask"
+// Read by name only.
+enum class DetectionAction { Alert, Quarantine, Ask };
+inline constexpr std::array<std::string_view, 3> kDetectionActionNames = {"alert", "quarantine", "ask"};
+static_assert(static_cast<size_t>(DetectionAction::Ask) + 1 == kDetectionActionNames.size());
 
 struct MailStatus {
   bool enabled = false;
@@ -23,6 +31,13 @@ struct MailStatus {
   uint64_t last_scan = 0;
   friend bool operator==(const MailStatus&, const MailStatus&) = default;
 };
+inline constexpr auto kMailStatus = wire::row<MailStatus>(
+    "MailStatus",
+    wire::required<wire::Bool>("enabled", &MailStatus::enabled),
+    wire::required<wire::TextList>("clients", &MailStatus::clients),
+    wire::required<wire::U64>("messages", &MailStatus::messages),
+    wire::required<wire::U64>("alerts", &MailStatus::alerts),
+    wire::required<wire::U64>("last_scan", &MailStatus::last_scan));
 
 struct ScanProgress {
   std::string target;  // a path, or "@key" for a catalog label
@@ -33,6 +48,14 @@ struct ScanProgress {
   uint64_t started = 0;
   friend bool operator==(const ScanProgress&, const ScanProgress&) = default;
 };
+inline constexpr auto kScanProgress = wire::row<ScanProgress>(
+    "ScanProgress",
+    wire::required<wire::Text>("target", &ScanProgress::target),
+    wire::required<wire::U64>("total", &ScanProgress::total),
+    wire::required<wire::U64>("done", &ScanProgress::done),
+    wire::required<wire::U64>("found", &ScanProgress::found),
+    wire::required<wire::Text>("current", &ScanProgress::current),
+    wire::required<wire::U64>("started", &ScanProgress::started));
 
 struct Status {
   std::string version;
@@ -57,6 +80,28 @@ struct Status {
   std::optional<uint64_t> last_scan;
   friend bool operator==(const Status&, const Status&) = default;
 };
+inline constexpr auto kStatus = wire::row<Status>(
+    "Status",
+    wire::required<wire::Text>("version", &Status::version),
+    wire::required<wire::Text>("platform", &Status::platform),
+    wire::required<wire::Bool>("service", &Status::service),
+    wire::required<wire::U64>("uptime_secs", &Status::uptime_secs),
+    wire::required<wire::U64>("definitions_version", &Status::definitions_version),
+    wire::required<wire::U64>("hashes", &Status::hashes),
+    wire::required<wire::U64>("rules", &Status::rules),
+    wire::required<wire::U64>("domains", &Status::domains),
+    wire::required<wire::OneOf<kDetectionActionNames, wire::Tag::NameOnly>>("action", &Status::action),
+    wire::required<wire::PathList>("watched", &Status::watched),
+    wire::required<wire::U64>("files_scanned", &Status::files_scanned),
+    wire::required<wire::U64>("threats_found", &Status::threats_found),
+    wire::required<wire::U64>("quarantined", &Status::quarantined),
+    wire::required<wire::U64>("pending", &Status::pending),
+    wire::required<wire::U64>("last_update_check", &Status::last_update_check),
+    wire::optional<wire::Text>("last_update_error", &Status::last_update_error),
+    wire::optional<wire::U64>("paused_until", &Status::paused_until),
+    wire::defaulted<wire::Nested<kMailStatus>>("mail", &Status::mail),
+    wire::optional<wire::Nested<kScanProgress>>("scan", &Status::scan),
+    wire::optional<wire::U64>("last_scan", &Status::last_scan));
 
 struct MailInfo {
   std::string from;
@@ -68,6 +113,15 @@ struct MailInfo {
   std::optional<uint64_t> offset;
   friend bool operator==(const MailInfo&, const MailInfo&) = default;
 };
+inline constexpr auto kMailInfo = wire::row<MailInfo>(
+    "MailInfo",
+    wire::required<wire::Text>("from", &MailInfo::from),
+    wire::required<wire::Text>("subject", &MailInfo::subject),
+    wire::optional<wire::I64>("date", &MailInfo::date),
+    wire::defaulted<wire::Text>("message_id", &MailInfo::message_id),
+    wire::defaulted<wire::Text>("attachment", &MailInfo::attachment),
+    wire::defaulted<wire::Bool>("in_mailbox", &MailInfo::in_mailbox),
+    wire::optional<wire::U64>("offset", &MailInfo::offset));
 
 struct Event {
   uint64_t id = 0;
@@ -84,6 +138,20 @@ struct Event {
   std::optional<std::string> quarantine_id;
   friend bool operator==(const Event&, const Event&) = default;
 };
+inline constexpr auto kEvent = wire::row<Event>(
+    "Event",
+    wire::required<wire::U64>("id", &Event::id),
+    wire::required<wire::U64>("time", &Event::time),
+    wire::required<wire::Text>("kind", &Event::kind),
+    wire::required<wire::Text>("source", &Event::source),
+    wire::required<wire::Text>("message", &Event::message),
+    wire::optional<wire::Text>("code", &Event::code),
+    wire::defaulted<wire::TextMap>("args", &Event::args),
+    wire::optional<wire::Path>("path", &Event::path),
+    wire::optional<wire::Text>("threat", &Event::threat),
+    wire::optional<wire::Text>("action", &Event::action),
+    wire::optional<wire::Nested<kMailInfo>>("mail", &Event::mail),
+    wire::optional<wire::Text>("quarantine_id", &Event::quarantine_id));
 
 // The reply line.
 struct Response {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/paths.hpp"
+#include "service/wire_read.hpp"
 
 namespace vond::service {
 
@@ -18,18 +19,8 @@ static_assert(wire::distinct_names(kRequests) && wire::distinct_names(kScanTarge
 
 constexpr std::string_view kInvalidPath = "path contains invalid UTF-8 characters";
 
-template <class T>
-constexpr bool kIsOptional = false;
-template <class T>
-constexpr bool kIsOptional<std::optional<T>> = true;
-
-// Calls f(std::integral_constant<size_t, I>) for the one I < N that equals i.
-template <size_t N, class F>
-void with_position(size_t i, F&& f) {
-  [&]<size_t... I>(std::index_sequence<I...>) {
-    (void)((i == I && (f(std::integral_constant<size_t, I>{}), true)) || ...);
-  }(std::make_index_sequence<N>{});
-}
+using wire::kIsOptional;
+using wire::with_position;
 
 // ---------------------------------------------------------------------------------------------
 // Writing
@@ -76,6 +67,18 @@ bool write_tagged(Writer& w, const wire::VariantOf<table>& value);
 template <const auto& table>
 ReadResult<wire::VariantOf<table>> read_tagged(const Json& v);
 
+}  // namespace
+
+namespace wire {
+// Beside the other codecs' readers, where the field reader finds it.
+template <const auto& table>
+ReadResult<void> read_value(Tagged<table>, const Json& v, VariantOf<table>& into) {
+  return store(read_tagged<table>(v), into);
+}
+}  // namespace wire
+
+namespace {
+
 // A field's key and value.
 bool write_value(Writer& w, std::string_view key, wire::U64, uint64_t v) {
   w.number(key, v);
@@ -91,9 +94,9 @@ bool write_value(Writer& w, std::string_view key, wire::Text, const std::string&
   return true;
 }
 bool write_value(Writer& w, std::string_view key, wire::Path, const std::string& v) { return w.path(key, v); }
-template <const auto& names, class E>
+template <const auto& names, wire::Tag tag, class E>
   requires std::is_enum_v<E>
-bool write_value(Writer& w, std::string_view key, wire::OneOf<names>, E v) {
+bool write_value(Writer& w, std::string_view key, wire::OneOf<names, tag>, E v) {
   w.text(key, names[static_cast<size_t>(v)]);
   return true;
 }
@@ -188,13 +191,6 @@ ReadResult<void> read_variant_fields(const Json& value, std::string_view enum_na
   return {};
 }
 
-template <class T>
-ReadResult<void> store(ReadResult<T> r, T& into) {
-  if (!r) return err(std::move(r).error());
-  into = std::move(r).value();
-  return {};
-}
-
 // The tag of an internally tagged value: the string naming a variant, or (when positions are
 // allowed) its position as an integer.
 ReadResult<size_t> read_tag(const Json& v, std::span<const std::string_view> names, bool by_position) {
@@ -233,55 +229,13 @@ ReadResult<size_t> find_tag(const Json& v, std::string_view tag_key, std::string
   return err(invalid_type(v, "internally tagged enum " + std::string(enum_name)));
 }
 
-// A field's value.
-ReadResult<void> read_value(wire::U64, const Json& v, uint64_t& into) { return store(read_u64(v), into); }
-ReadResult<void> read_value(wire::Bool, const Json& v, bool& into) { return store(read_bool(v), into); }
-ReadResult<void> read_value(wire::Text, const Json& v, std::string& into) { return store(read_string(v), into); }
-ReadResult<void> read_value(wire::Path, const Json& v, std::string& into) { return store(read_path(v), into); }
-template <const auto& names, class E>
-  requires std::is_enum_v<E>
-ReadResult<void> read_value(wire::OneOf<names>, const Json& v, E& into) {
-  auto r = read_unit_variant(v, names, /*by_index=*/true);
-  if (!r) return err(std::move(r).error());
-  into = static_cast<E>(*r);
-  return {};
-}
-template <const auto& table>
-ReadResult<void> read_value(wire::Tagged<table>, const Json& v, wire::VariantOf<table>& into) {
-  return store(read_tagged<table>(v), into);
-}
-
-// null leaves an optional field unset.
-template <class S, class V, class Codec>
-ReadResult<void> read_field(const wire::Field<S, V, Codec>& field, const Json& v, S& record) {
-  V& into = record.*field.member;
-  if constexpr (kIsOptional<V>) {
-    if (v.is_null()) {
-      into.reset();
-      return {};
-    }
-    typename V::value_type value{};
-    auto r = read_value(Codec{}, v, value);
-    if (r) into = std::move(value);
-    return r;
-  } else {
-    return read_value(Codec{}, v, into);
-  }
-}
-
 template <const auto& table, size_t I>
 ReadResult<wire::VariantOf<table>> read_row(const Json& v) {
   constexpr const auto& row = std::get<I>(table.rows);
-  static constexpr auto specs =
-      std::apply([](const auto&... f) { return std::array<FieldSpec, sizeof...(f)>{f.spec...}; }, row.fields);
+  static constexpr auto specs = wire::field_specs(row);
   typename std::remove_cvref_t<decltype(row)>::Type record{};
-  auto r = read_variant_fields(v, table.name, row.name, specs, [&](size_t at, const Json& f) {
-    ReadResult<void> read;
-    with_position<specs.size()>(at, [&](auto j) {
-      read = read_field(std::get<decltype(j)::value>(row.fields), f, record);
-    });
-    return read;
-  });
+  auto r = read_variant_fields(v, table.name, row.name, specs,
+                               [&](size_t at, const Json& f) { return wire::read_field_at(row, at, f, record); });
   if (!r) return err(std::move(r).error());
   return wire::VariantOf<table>(std::in_place_index<I>, std::move(record));
 }

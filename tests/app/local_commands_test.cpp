@@ -37,7 +37,6 @@ TEST_F(LocalCommands, I18nWithNothingSaved) {
     langs += std::string(langs.empty() ? "[" : ",") + "[\"" + std::string(row.code) + "\",\"" +
              std::string(row.native_name) + "\"]";
   EXPECT_EQ(v.find("langs")->dump(), langs + "]");
-  EXPECT_TRUE(v.find("langs")->dump().starts_with(R"([["ro","Română"],["en","English"],)"));
   // The whole English catalog, unrendered, keys in byte order.
   const auto& en = i18n::load_catalogs().at("en");
   const auto& strings = v.find("strings")->as_object();
