@@ -9,8 +9,6 @@ namespace vond::tools {
 
 namespace {
 
-const std::string kSystemApp = "@clean.app.system";
-
 FolderContents contents(std::string root) {
   FolderContents t;
   t.root = std::move(root);
@@ -35,6 +33,237 @@ bool is_folder_following_links(const std::string& path) {
 const std::string& target_path(const CleanTarget& t) {
   if (const auto* s = std::get_if<SinglePath>(&t)) return s->path;
   return std::get<FolderContents>(t).root;
+}
+
+// --- The catalogue as a table: one row per item, in catalogue order.
+
+// The folders the table's paths start from.
+enum class From { home, library, support, caches, temp };
+
+struct Place {
+  From from = From::home;
+  std::string_view sub;  // appended to the folder; empty for the folder itself
+};
+
+// How an item's targets are listed.
+enum class Rule {
+  contents,        // the contents of `place`, then of `then`
+  files,           // `place` + each of `names`, as single paths
+  electron,        // electron_cache_targets of `place`, then the contents of `then`
+  user_caches,     // the contents of ~/Library/Caches but the folders other items clean inside
+  chromium_cache,  // per profile of the browser: its cache folders in its data and cache folders
+  chromium_files,  // per profile of the browser: the profile folder + each of `names`
+  firefox_cache,   // "cache2", then "startupCache", of each Firefox cache profile
+  firefox_files,   // per Firefox profile: the profile folder + each of `names`
+};
+
+struct Targets {
+  Rule rule = Rule::contents;
+  Place place;
+  std::optional<Place> then;
+  std::span<const std::string_view> names;
+  std::optional<Place> skip;  // a child of the contents left in place
+  uint64_t min_age_secs = 0;  // when not 0, only children at least this old
+
+  constexpr Targets skipping(Place child) const {
+    Targets t = *this;
+    t.skip = child;
+    return t;
+  }
+  constexpr Targets older_than(uint64_t secs) const {
+    Targets t = *this;
+    t.min_age_secs = secs;
+    return t;
+  }
+};
+
+constexpr Targets listed(Rule rule, Place place, std::optional<Place> then, std::span<const std::string_view> names) {
+  Targets t;
+  t.rule = rule;
+  t.place = place;
+  t.then = then;
+  t.names = names;
+  return t;
+}
+constexpr Targets contents(Place place, std::optional<Place> then = std::nullopt) {
+  return listed(Rule::contents, place, then, {});
+}
+constexpr Targets files(Place place, std::span<const std::string_view> names) {
+  return listed(Rule::files, place, std::nullopt, names);
+}
+constexpr Targets electron(Place place, std::optional<Place> then = std::nullopt) {
+  return listed(Rule::electron, place, then, {});
+}
+constexpr Targets rule(Rule rule, std::span<const std::string_view> names = {}) {
+  return listed(rule, {}, std::nullopt, names);
+}
+
+struct Row {
+  std::string_view id;
+  std::string_view group;
+  std::string_view app;
+  std::string_view what;
+  bool default_on;
+  std::string_view running;  // the process pattern that makes the item unsafe; empty for none
+  Targets targets;
+  std::optional<Place> installed = std::nullopt;  // the folder that shows the browser is there
+};
+
+constexpr std::string_view kSystem = "@clean.app.system";
+constexpr std::string_view kFirefox = "Firefox.app/Contents/MacOS/";
+constexpr std::string_view kSafari = "Safari.app/Contents/MacOS/Safari";
+constexpr Place kFirefoxProfiles{From::support, "Firefox/Profiles"};
+constexpr Place kSafariData{From::library, "Safari"};
+constexpr Place kCrashReports{From::library, "Logs/DiagnosticReports"};
+
+// First in the catalogue; system.caches is listed once the other items are.
+constexpr Row kSystemRows[] = {
+    {"system.caches", "system", kSystem, "user_caches", true, "", rule(Rule::user_caches)},
+    {"system.logs", "system", kSystem, "logs", true, "", contents({From::library, "Logs"}).skipping(kCrashReports)},
+    {"system.crash", "system", kSystem, "crash_reports", true, "", contents(kCrashReports)},
+    {"system.temp", "system", kSystem, "temp", true, "", contents({From::temp, ""}).older_than(86400)},
+    {"system.trash", "system", kSystem, "trash", true, "", contents({From::home, ".Trash"})},
+};
+
+// Four items per CHROMIUM_BROWSERS row, in table order: id the browser's id + "." + what, app its
+// display name, running its pattern, installed_dir its data folder.
+constexpr Row kChromiumRows[] = {
+    {"", "browser", "", "cache", true, "", rule(Rule::chromium_cache)},
+    {"", "browser", "", "history", false, "", rule(Rule::chromium_files, CHROMIUM_HISTORY_FILES)},
+    {"", "browser", "", "cookies", false, "", rule(Rule::chromium_files, CHROMIUM_COOKIE_FILES)},
+    {"", "browser", "", "session", false, "", rule(Rule::chromium_files, CHROMIUM_SESSION_FILES)},
+};
+
+// After the Chromium-family items.
+constexpr Row kOtherRows[] = {
+    {"firefox.cache", "browser", "Firefox", "cache", true, kFirefox, rule(Rule::firefox_cache), kFirefoxProfiles},
+    {"firefox.cookies", "browser", "Firefox", "cookies", false, kFirefox,
+     rule(Rule::firefox_files, FIREFOX_COOKIE_FILES), kFirefoxProfiles},
+    {"firefox.session", "browser", "Firefox", "session", false, kFirefox,
+     rule(Rule::firefox_files, FIREFOX_SESSION_FILES), kFirefoxProfiles},
+    {"firefox.forms", "browser", "Firefox", "forms", false, kFirefox, rule(Rule::firefox_files, FIREFOX_FORM_FILES),
+     kFirefoxProfiles},
+    {"safari.cache", "browser", "Safari", "cache", true, kSafari, contents({From::caches, "com.apple.Safari"}),
+     kSafariData},
+    {"safari.history", "browser", "Safari", "history", false, kSafari, files(kSafariData, SAFARI_HISTORY_FILES),
+     kSafariData},
+    {"xcode.derived", "apps", "Xcode", "derived_data", true, "Xcode.app/Contents/MacOS/Xcode",
+     contents({From::library, "Developer/Xcode/DerivedData"})},
+    {"xcode.simcache", "apps", "Xcode", "sim_caches", true, "",
+     contents({From::library, "Developer/CoreSimulator/Caches"})},
+    {"homebrew.cache", "apps", "Homebrew", "downloads", true, "", contents({From::caches, "Homebrew"})},
+    {"npm.cache", "apps", "npm", "cache", true, "", contents({From::home, ".npm/_cacache"})},
+    {"yarn.cache", "apps", "Yarn", "cache", true, "", contents({From::caches, "Yarn"})},
+    {"pip.cache", "apps", "pip", "cache", true, "", contents({From::caches, "pip"})},
+    {"cargo.cache", "apps", "Cargo", "downloads", false, "", contents({From::home, ".cargo/registry/cache"})},
+    {"slack.cache", "apps", "Slack", "cache", true, "Slack.app/Contents/MacOS/", electron({From::support, "Slack"})},
+    {"discord.cache", "apps", "Discord", "cache", true, "Discord.app/Contents/MacOS/",
+     electron({From::support, "discord"})},
+    {"teams.cache", "apps", "Microsoft Teams", "cache", true, "Microsoft Teams",
+     electron({From::support, "Microsoft/Teams"})},
+    {"vscode.cache", "apps", "Visual Studio Code", "cache", true, "Visual Studio Code.app/Contents/MacOS/",
+     electron({From::support, "Code"}, Place{From::support, "Code/CachedExtensionVSIXs"})},
+    {"spotify.cache", "apps", "Spotify", "cache", true, "Spotify.app/Contents/MacOS/",
+     contents({From::caches, "com.spotify.client"}, Place{From::support, "Spotify/PersistentCache"})},
+    {"zoom.logs", "apps", "Zoom", "logs", true, "", contents({From::library, "Logs/zoom.us"})},
+};
+
+// What the rules read: the starting folders, and the profiles found once per catalogue.
+struct Folders {
+  std::string home, library, support, caches, temp;
+  std::vector<std::string> firefox_profiles;
+  const BrowserDirs* browser = nullptr;  // the Chromium-family browser of the rows being listed
+  std::vector<std::string> browser_profiles;
+
+  const std::string& of(From from) const {
+    switch (from) {
+      case From::home: return home;
+      case From::library: return library;
+      case From::support: return support;
+      case From::caches: return caches;
+      case From::temp: return temp;
+    }
+    return home;
+  }
+  std::string at(Place p) const { return p.sub.empty() ? of(p.from) : path_join(of(p.from), p.sub); }
+};
+
+// The children of ~/Library/Caches that the caches item takes: not one that another item cleans
+// inside, nor one named with a prefix of CACHES_SKIP_PREFIXES.
+FolderContents user_caches(const std::string& caches, const std::vector<CleanerItem>& others) {
+  FolderContents user = contents(caches);
+  const auto caches_parts = path_components(caches);
+  for (const auto& item : others) {
+    for (const auto& t : item.targets) {
+      const auto parts = path_components(target_path(t));
+      if (parts.size() <= caches_parts.size() || !std::equal(caches_parts.begin(), caches_parts.end(), parts.begin()))
+        continue;
+      user.skip_dirs.insert(path_join(caches, parts[caches_parts.size()]));
+    }
+  }
+  for (auto p : CACHES_SKIP_PREFIXES) user.skip_prefixes.emplace_back(p);
+  return user;
+}
+
+std::vector<CleanTarget> list_targets(const Targets& t, const Folders& f, const std::vector<CleanerItem>& others) {
+  std::vector<CleanTarget> out;
+  switch (t.rule) {
+    case Rule::contents: {
+      FolderContents c = contents(f.at(t.place));
+      if (t.skip) c.skip_dirs.insert(f.at(*t.skip));
+      c.min_age_secs = t.min_age_secs;
+      out.push_back(std::move(c));
+      break;
+    }
+    case Rule::files:
+      out = single_paths(f.at(t.place), t.names);
+      break;
+    case Rule::electron:
+      out = electron_cache_targets(f.at(t.place));
+      break;
+    case Rule::user_caches:
+      out.push_back(user_caches(f.caches, others));
+      break;
+    case Rule::chromium_cache:
+      for (const auto& p : f.browser_profiles) {
+        // The profile's folder among the data and among the caches, once when they are the same.
+        const BrowserDirs& b = *f.browser;
+        std::string data = p.empty() ? b.data_dir : path_join(b.data_dir, p);
+        std::string cached = p.empty() ? b.cache_dir : path_join(b.cache_dir, p);
+        std::vector<std::string> folders{data};
+        if (path_less(data, cached) || path_less(cached, data)) folders.push_back(cached);
+        std::stable_sort(folders.begin(), folders.end(), PathLess{});
+        for (const auto& folder : folders)
+          for (auto d : CHROMIUM_PROFILE_CACHE_DIRS) out.push_back(contents(path_join(folder, d)));
+      }
+      break;
+    case Rule::chromium_files:
+      for (const auto& p : f.browser_profiles)
+        append(out, single_paths(p.empty() ? f.browser->data_dir : path_join(f.browser->data_dir, p), t.names));
+      break;
+    case Rule::firefox_cache: {
+      const std::string k = path_join(f.caches, "Firefox/Profiles");
+      for (const auto& d : list_subdirs(k)) out.push_back(contents(path_join(d, "cache2")));
+      for (const auto& d : list_subdirs(k)) out.push_back(contents(path_join(d, "startupCache")));
+      break;
+    }
+    case Rule::firefox_files:
+      out = firefox_file_targets(f.firefox_profiles, t.names);
+      break;
+  }
+  if (t.then) out.push_back(contents(f.at(*t.then)));
+  return out;
+}
+
+// The item of a row; the targets are built from the temporary folder for that item, else from home.
+CleanerItem item_of(const Row& row, const Folders& f, const std::vector<CleanerItem>& others = {}) {
+  auto item = make_cleaner_item(std::string(row.id), std::string(row.group), std::string(row.app),
+                                std::string(row.what), row.default_on,
+                                row.running.empty() ? std::nullopt : std::optional<std::string>(row.running),
+                                list_targets(row.targets, f, others));
+  if (row.installed) item.installed_dir = f.at(*row.installed);
+  item.base = row.targets.rule == Rule::contents && row.targets.place.from == From::temp ? f.temp : f.home;
+  return item;
 }
 
 }  // namespace
@@ -117,141 +346,34 @@ std::vector<CleanTarget> firefox_file_targets(const std::vector<std::string>& pr
 }
 
 std::vector<CleanerItem> cleaner_catalogue(const UserRoots& roots) {
-  const std::string& home = roots.home;
-  const std::string library = path_join(home, "Library");
-  const std::string support = path_join(library, "Application Support");
-  const std::string caches = path_join(library, "Caches");
-  std::vector<CleanerItem> items;
+  Folders f;
+  f.home = roots.home;
+  f.library = path_join(f.home, "Library");
+  f.support = path_join(f.library, "Application Support");
+  f.caches = path_join(f.library, "Caches");
+  f.temp = roots.temp;
+  f.firefox_profiles = list_subdirs(f.at(kFirefoxProfiles));
 
-  const auto browsers = chromium_browser_dirs(home);
+  std::vector<CleanerItem> others;
+  const auto browsers = chromium_browser_dirs(f.home);
   for (size_t i = 0; i < browsers.size(); ++i) {
-    const BrowserDirs& b = browsers[i];
-    std::vector<CleanTarget> cache, history, cookies, session;
-    for (const auto& p : chromium_profiles(b.data_dir)) {
-      std::string data = p.empty() ? b.data_dir : path_join(b.data_dir, p);
-      std::string cached = p.empty() ? b.cache_dir : path_join(b.cache_dir, p);
-      std::vector<std::string> folders{data};
-      if (path_less(data, cached) || path_less(cached, data)) folders.push_back(cached);
-      std::stable_sort(folders.begin(), folders.end(), PathLess{});
-      for (const auto& f : folders)
-        for (auto d : CHROMIUM_PROFILE_CACHE_DIRS) cache.push_back(contents(path_join(f, d)));
-      append(history, single_paths(data, CHROMIUM_HISTORY_FILES));
-      append(cookies, single_paths(data, CHROMIUM_COOKIE_FILES));
-      append(session, single_paths(data, CHROMIUM_SESSION_FILES));
-    }
-    std::string running(CHROMIUM_BROWSERS[i].running);
-    std::pair<const char*, std::vector<CleanTarget>*> kinds[] = {
-        {"cache", &cache}, {"history", &history}, {"cookies", &cookies}, {"session", &session}};
-    for (auto& [what, targets] : kinds) {
-      auto item = make_cleaner_item(b.id + "." + what, "browser", b.name, what, std::string_view(what) == "cache",
-                                    running, std::move(*targets));
-      item.installed_dir = b.data_dir;
-      items.push_back(std::move(item));
+    f.browser = &browsers[i];
+    f.browser_profiles = chromium_profiles(browsers[i].data_dir);
+    for (const Row& row : kChromiumRows) {
+      CleanerItem item = item_of(row, f);
+      item.id = browsers[i].id + "." + item.what;
+      item.app = browsers[i].name;
+      item.running = std::string(CHROMIUM_BROWSERS[i].running);
+      item.installed_dir = browsers[i].data_dir;
+      others.push_back(std::move(item));
     }
   }
-
-  {
-    const std::string profiles_dir = path_join(support, "Firefox/Profiles");
-    const std::string cache_dir = path_join(caches, "Firefox/Profiles");
-    std::vector<CleanTarget> cache;
-    for (const auto& f : list_subdirs(cache_dir)) cache.push_back(contents(path_join(f, "cache2")));
-    for (const auto& f : list_subdirs(cache_dir)) cache.push_back(contents(path_join(f, "startupCache")));
-    const auto profiles = list_subdirs(profiles_dir);
-    std::pair<const char*, std::vector<CleanTarget>> kinds[] = {
-        {"cache", std::move(cache)},
-        {"cookies", firefox_file_targets(profiles, FIREFOX_COOKIE_FILES)},
-        {"session", firefox_file_targets(profiles, FIREFOX_SESSION_FILES)},
-        {"forms", firefox_file_targets(profiles, FIREFOX_FORM_FILES)},
-    };
-    for (auto& [what, targets] : kinds) {
-      auto item = make_cleaner_item(std::string("firefox.") + what, "browser", "Firefox", what,
-                                    std::string_view(what) == "cache", "Firefox.app/Contents/MacOS/",
-                                    std::move(targets));
-      item.installed_dir = profiles_dir;
-      items.push_back(std::move(item));
-    }
-  }
-
-  {
-    const std::string safari = path_join(library, "Safari");
-    const std::string pattern = "Safari.app/Contents/MacOS/Safari";
-    auto cache = make_cleaner_item("safari.cache", "browser", "Safari", "cache", true, pattern,
-                                   {contents(path_join(caches, "com.apple.Safari"))});
-    auto history = make_cleaner_item("safari.history", "browser", "Safari", "history", false, pattern,
-                                     single_paths(safari, SAFARI_HISTORY_FILES));
-    cache.installed_dir = safari;
-    history.installed_dir = safari;
-    items.push_back(std::move(cache));
-    items.push_back(std::move(history));
-  }
-
-  auto app = [&](const char* id, const char* name, const char* what, bool on, std::optional<std::string> running,
-                 std::vector<CleanTarget> targets) {
-    items.push_back(make_cleaner_item(id, "apps", name, what, on, std::move(running), std::move(targets)));
-  };
-  auto folder = [](std::string root) { return std::vector<CleanTarget>{contents(std::move(root))}; };
-  app("xcode.derived", "Xcode", "derived_data", true, "Xcode.app/Contents/MacOS/Xcode",
-      folder(path_join(library, "Developer/Xcode/DerivedData")));
-  app("xcode.simcache", "Xcode", "sim_caches", true, std::nullopt,
-      folder(path_join(library, "Developer/CoreSimulator/Caches")));
-  app("homebrew.cache", "Homebrew", "downloads", true, std::nullopt, folder(path_join(caches, "Homebrew")));
-  app("npm.cache", "npm", "cache", true, std::nullopt, folder(path_join(home, ".npm/_cacache")));
-  app("yarn.cache", "Yarn", "cache", true, std::nullopt, folder(path_join(caches, "Yarn")));
-  app("pip.cache", "pip", "cache", true, std::nullopt, folder(path_join(caches, "pip")));
-  app("cargo.cache", "Cargo", "downloads", false, std::nullopt, folder(path_join(home, ".cargo/registry/cache")));
-  app("slack.cache", "Slack", "cache", true, "Slack.app/Contents/MacOS/",
-      electron_cache_targets(path_join(support, "Slack")));
-  app("discord.cache", "Discord", "cache", true, "Discord.app/Contents/MacOS/",
-      electron_cache_targets(path_join(support, "discord")));
-  app("teams.cache", "Microsoft Teams", "cache", true, "Microsoft Teams",
-      electron_cache_targets(path_join(support, "Microsoft/Teams")));
-  {
-    auto targets = electron_cache_targets(path_join(support, "Code"));
-    targets.push_back(contents(path_join(support, "Code/CachedExtensionVSIXs")));
-    app("vscode.cache", "Visual Studio Code", "cache", true, "Visual Studio Code.app/Contents/MacOS/",
-        std::move(targets));
-  }
-  app("spotify.cache", "Spotify", "cache", true, "Spotify.app/Contents/MacOS/",
-      {contents(path_join(caches, "com.spotify.client")),
-       contents(path_join(support, "Spotify/PersistentCache"))});
-  app("zoom.logs", "Zoom", "logs", true, std::nullopt, folder(path_join(library, "Logs/zoom.us")));
-
-  // The system items come first; the caches item leaves alone every folder of ~/Library/Caches
-  // that another item cleans inside.
-  FolderContents user_caches = contents(caches);
-  const auto caches_parts = path_components(caches);
-  for (const auto& item : items) {
-    for (const auto& t : item.targets) {
-      const auto parts = path_components(target_path(t));
-      if (parts.size() <= caches_parts.size() || !std::equal(caches_parts.begin(), caches_parts.end(), parts.begin()))
-        continue;
-      user_caches.skip_dirs.insert(path_join(caches, parts[caches_parts.size()]));
-    }
-  }
-  for (auto p : CACHES_SKIP_PREFIXES) user_caches.skip_prefixes.emplace_back(p);
-
-  const std::string logs = path_join(library, "Logs");
-  const std::string reports = path_join(logs, "DiagnosticReports");
-  FolderContents user_logs = contents(logs);
-  user_logs.skip_dirs.insert(reports);
-  FolderContents temp = contents(roots.temp);
-  temp.min_age_secs = 86400;
+  for (const Row& row : kOtherRows) others.push_back(item_of(row, f));
 
   std::vector<CleanerItem> out;
-  out.reserve(items.size() + 5);
-  auto system = [&](const char* id, const char* what, FolderContents target, const std::string& base) {
-    out.push_back(make_cleaner_item(id, "system", kSystemApp, what, true, std::nullopt, {std::move(target)}));
-    out.back().base = base;
-  };
-  system("system.caches", "user_caches", std::move(user_caches), home);
-  system("system.logs", "logs", std::move(user_logs), home);
-  system("system.crash", "crash_reports", contents(reports), home);
-  system("system.temp", "temp", std::move(temp), roots.temp);
-  system("system.trash", "trash", contents(path_join(home, ".Trash")), home);
-  for (auto& item : items) {
-    item.base = home;
-    out.push_back(std::move(item));
-  }
+  out.reserve(std::size(kSystemRows) + others.size());
+  for (const Row& row : kSystemRows) out.push_back(item_of(row, f, others));
+  for (auto& item : others) out.push_back(std::move(item));
   return out;
 }
 

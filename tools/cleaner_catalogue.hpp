@@ -1,6 +1,7 @@
 #pragma once
-// The cleaner's 48 items, built from the user's folders on every call, and the Chromium-family
-// browser table and profile discovery shared with the extensions review.
+// The cleaner's items, built from the user's folders on every call from the rows of the catalogue
+// table (cleaner_catalogue.cpp: one row per item, with the paths or the rule that lists them), and
+// the Chromium-family browser table and profile discovery shared with the extensions review.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -129,7 +130,7 @@ std::vector<CleanTarget> electron_cache_targets(const std::string& app_data_dir)
 std::vector<CleanTarget> firefox_file_targets(const std::vector<std::string>& profiles,
                                               std::span<const std::string_view> names);
 
-// The 48 items in catalogue order. Never fails: missing folders only leave target lists empty.
+// The items in catalogue order. Never fails: missing folders only leave target lists empty.
 std::vector<CleanerItem> cleaner_catalogue(const UserRoots& roots);
 
 }  // namespace vond::tools

@@ -95,10 +95,9 @@ const Row kRows[] = {
     {"zoom.logs", "apps", "Zoom", "logs", true, nullptr},
 };
 
-TEST_F(Catalogue, FortyEightItemsInTableOrderWithTheirFields) {
+TEST_F(Catalogue, EveryItemInTableOrderWithItsFields) {
   auto items = build();
   ASSERT_EQ(items.size(), std::size(kRows));
-  ASSERT_EQ(items.size(), 48u);
   for (size_t i = 0; i < items.size(); ++i) {
     SCOPED_TRACE(kRows[i].id);
     EXPECT_EQ(items[i].id, kRows[i].id);
@@ -110,19 +109,28 @@ TEST_F(Catalogue, FortyEightItemsInTableOrderWithTheirFields) {
   }
 }
 
+// The browser of an item: the part of its id before the dot.
+std::string_view browser_of(std::string_view id) { return id.substr(0, id.find('.')); }
+
+const std::pair<std::string_view, std::string_view> kChromiumData[] = {
+    {"chrome", "Google/Chrome"}, {"edge", "Microsoft Edge"}, {"brave", "BraveSoftware/Brave-Browser"},
+    {"opera", "com.operasoftware.Opera"}, {"vivaldi", "Vivaldi"}, {"chromium", "Chromium"}};
+
 TEST_F(Catalogue, InstalledDirOnlyForBrowsers) {
-  auto items = build();
   const auto support = at("Library/Application Support");
-  const char* data[] = {"Google/Chrome", "Microsoft Edge", "BraveSoftware/Brave-Browser", "com.operasoftware.Opera",
-                        "Vivaldi", "Chromium"};
-  for (size_t i = 0; i < 48; ++i) {
-    SCOPED_TRACE(items[i].id);
+  size_t browser_items = 0;
+  for (const auto& i : build()) {
+    SCOPED_TRACE(i.id);
     std::optional<std::string> expected;
-    if (i >= 5 && i < 29) expected = support + "/" + data[(i - 5) / 4];
-    else if (i >= 29 && i < 33) expected = support + "/Firefox/Profiles";
-    else if (i == 33 || i == 34) expected = at("Library/Safari");
-    EXPECT_EQ(items[i].installed_dir, expected);
+    for (const auto& [browser, data] : kChromiumData)
+      if (browser_of(i.id) == browser) expected = support + "/" + std::string(data);
+    if (browser_of(i.id) == "firefox") expected = support + "/Firefox/Profiles";
+    if (browser_of(i.id) == "safari") expected = at("Library/Safari");
+    EXPECT_EQ(i.installed_dir, expected);
+    if (expected) ++browser_items;
   }
+  // Four items for each Chromium-family browser and Firefox, two for Safari.
+  EXPECT_EQ(browser_items, 4 * std::size(kChromiumData) + 4 + 2);
 }
 
 // The folder an item may not be led out of: the one its targets were built from.
@@ -132,7 +140,14 @@ TEST_F(Catalogue, EveryItemIsBasedOnHomeButTheTemporaryFolderItem) {
 
 TEST_F(Catalogue, UserWithoutApplicationsKeepsFixedPathsAndEmptyBrowserLists) {
   auto items = build();
-  for (size_t i = 5; i < 33; ++i) EXPECT_TRUE(items[i].targets.empty()) << items[i].id;
+  for (const auto& i : items) {
+    const bool profiles_listed = browser_of(i.id) == "firefox" ||
+                                 std::any_of(std::begin(kChromiumData), std::end(kChromiumData),
+                                             [&](const auto& b) { return browser_of(i.id) == b.first; });
+    if (profiles_listed) {
+      EXPECT_TRUE(i.targets.empty()) << i.id;
+    }
+  }
   EXPECT_EQ(paths_of(item(items, "system.caches").targets), (std::vector<std::string>{"contents " + at("Library/Caches")}));
   EXPECT_EQ(paths_of(item(items, "system.temp").targets), (std::vector<std::string>{"contents " + roots.temp}));
   EXPECT_EQ(paths_of(item(items, "system.trash").targets), (std::vector<std::string>{"contents " + at(".Trash")}));
