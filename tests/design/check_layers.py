@@ -14,7 +14,12 @@ the split of platform/ that the note describes:
 - platform/fake/ is for tests: no library of a layer folder includes or links it;
 - only platform/gtk and app/main.cpp see GTK or WebKit: their headers, platform/gtk's headers,
   vond_platform_gtk and the libraries checked under if(VOND_WITH_GUI) appear nowhere else, in
-  no CMakeLists.txt of the project either (tests included).
+  no CMakeLists.txt of the project either (tests included);
+- outside platform/, a folder includes and links no system library but the C++ and C standard
+  libraries, POSIX, threads and the one library the note gives it ("`tools/` reads property lists
+  with libplist"), found among the pkg_check_modules of the top CMakeLists.txt by its name;
+- no layer includes test or benchmark code, and no layer links but through target_link_libraries
+  or vond_link, whose lines this check reads (no link_libraries, no LINK_LIBRARIES property).
 
 Exits with status 1 and one line per fault, or when the note cannot be read.
 """
@@ -30,7 +35,9 @@ SPLIT = "platform"
 GUI_UNIT = "platform/gtk"
 GUI_FILES = {"app/main.cpp"}
 FAKE_UNIT = "platform/fake"
-SOURCE_SUFFIXES = (".cpp", ".hpp", ".h", ".cc", ".c", ".inc", ".in")
+# Every spelling of C and C++ sources and headers, and the generated ones (.in, .inc).
+SOURCE_SUFFIXES = (".cpp", ".hpp", ".h", ".cc", ".c", ".cxx", ".hxx", ".hh", ".c++", ".h++", ".ipp", ".tpp",
+                   ".tcc", ".inl", ".ixx", ".cppm", ".mm", ".m", ".inc", ".in")
 # Header folders of GTK, WebKit and the desktop libraries built on them (libraries checked under
 # if(VOND_WITH_GUI)).
 GUI_HEADERS = re.compile(
@@ -57,6 +64,8 @@ nl_types.h poll.h pthread.h pwd.h regex.h sched.h search.h semaphore.h setjmp.h 
 stdarg.h stdbool.h stddef.h stdint.h stdio.h stdlib.h string.h strings.h syslog.h tar.h
 termios.h tgmath.h time.h uchar.h ulimit.h unistd.h utime.h utmpx.h wchar.h wctype.h wordexp.h
 """.split())
+# Linking threads is part of the C++ standard library (<thread>).
+STANDARD_LIBRARIES = {"Threads::Threads"}
 INCLUDE = re.compile(r'^\s*#\s*include\b(.*)$')
 INCLUDE_NAME = re.compile(r'^\s*([<"])([^>"]+)[>"]')
 LINK_KEYWORDS = {"PUBLIC", "PRIVATE", "INTERFACE", "LINK_PUBLIC", "LINK_PRIVATE",
@@ -77,6 +86,11 @@ class TableError(NoteError):
 class SplitError(NoteError):
     def __str__(self):
         return f"cannot read how {SPLIT}/ is split: {self.args[0]}"
+
+
+class OwnLibraryError(NoteError):
+    def __str__(self):
+        return f"cannot read which folders use a system library outside {SPLIT}/: {self.args[0]}"
 
 
 def read_layer_table(note_text):
@@ -146,6 +160,28 @@ def read_implementation_folders(note_text):
                 if folders:
                     return folders
     raise SplitError(f"no bullet naming the implementation folders (`name/`) of `{SPLIT}/`")
+
+
+def read_own_libraries(note_text, layers):
+    """{folder: library name} from the note's sentence "Outside `platform/`, ...: `tools/` reads
+    property lists with libplist, ..."; folders it does not name use none."""
+    paragraph = next((p for p in re.split(r"\n\s*\n", note_text) if f"Outside `{SPLIT}/`" in p), None)
+    if paragraph is None:
+        raise OwnLibraryError(f'no sentence beginning "Outside `{SPLIT}/`"')
+    text = paragraph[paragraph.index(f"Outside `{SPLIT}/`"):]
+    own = {}
+    for folder, library in re.findall(r"`([a-z0-9_]+)/`[^`.]*?\bwith\s+([A-Za-z0-9_+-]+)", text):
+        if folder not in layers or folder == SPLIT:
+            raise OwnLibraryError(f"{folder}/ is no layer outside {SPLIT}/")
+        own[folder] = library
+    return own
+
+
+def library_word(name):
+    """How a library's headers and pkg-config module are recognised: "libplist" and "plist/plist.h"
+    both give "plist"."""
+    word = name.lower()
+    return word[3:] if word.startswith("lib") else word
 
 
 def cmake_commands(text):
@@ -232,6 +268,8 @@ class Checker:
             if not (self.root / layer).is_dir():
                 raise TableError(f"it names {layer}/, which is not a folder of the project")
         self.implementations = read_implementation_folders(note)
+        self.own_libraries = read_own_libraries(note, self.layers)
+        self.modules = {}  # pkg_check_modules prefix: module names
         self.rows = {layer: " ".join(f"{b}/" for b in below) for layer, below in self.table.items()}
         self.gui_libraries = set()
         self.targets = {}  # name: (unit, set of source files, or None when not known one by one)
@@ -276,8 +314,12 @@ class Checker:
                 conditions.append(" ".join(args))
             elif name == "endif" and conditions:
                 conditions.pop()
-            elif name == "pkg_check_modules" and args and any("VOND_WITH_GUI" in c for c in conditions):
-                self.gui_libraries.add(f"PkgConfig::{args[0]}")
+            elif name == "pkg_check_modules" and args:
+                self.modules[args[0]] = [a for a in args[1:] if a not in ("REQUIRED", "QUIET", "IMPORTED_TARGET",
+                                                                          "GLOBAL", "NO_CMAKE_PATH",
+                                                                          "NO_CMAKE_ENVIRONMENT_PATH")]
+                if any("VOND_WITH_GUI" in c for c in conditions):
+                    self.gui_libraries.add(f"PkgConfig::{args[0]}")
         if not self.gui_libraries:
             self.fault("CMakeLists.txt", "no pkg_check_modules under if(VOND_WITH_GUI): "
                        "cannot tell the GTK and WebKit libraries")
@@ -329,19 +371,47 @@ class Checker:
             self.fault(where, f"{what}: only {GUI_UNIT}/ and {', '.join(sorted(GUI_FILES))} see GTK or WebKit")
 
     def project_header(self, rel, quote, name):
-        if name.split("/")[0] in self.layers and "/" in name:
+        if "/" in name and name.split("/")[0] in self.layers | NOT_LAYERS:
             return os.path.normpath(name)
         if quote == '"' and (self.root / os.path.dirname(rel) / name).is_file():
             return os.path.normpath(os.path.join(os.path.dirname(rel), name))
         return None
 
     def check_system_header(self, where, rel, unit, name):
-        if GUI_HEADERS.match(name) and not self.sees_gui(unit, {rel}):
-            self.fault(where, f"includes <{name}>: only {GUI_UNIT}/ and {', '.join(sorted(GUI_FILES))} "
-                       "see GTK or WebKit")
-        elif unit == SPLIT and name not in CXX_HEADERS and name not in POSIX_HEADERS \
-                and not name.startswith("sys/"):
+        standard = name in CXX_HEADERS or name in POSIX_HEADERS or name.startswith("sys/")
+        if GUI_HEADERS.match(name):
+            if not self.sees_gui(unit, {rel}):
+                self.fault(where, f"includes <{name}>: only {GUI_UNIT}/ and {', '.join(sorted(GUI_FILES))} "
+                           "see GTK or WebKit")
+        elif unit == SPLIT and not standard:
             self.fault(where, f"includes <{name}>: the interfaces of {SPLIT}/ use no system library")
+        elif layer_of(unit) != SPLIT and not standard and not self.own_header(layer_of(unit), name):
+            self.fault(where, f"includes <{name}>: {self.own_library_text(layer_of(unit))}")
+
+    def own_header(self, layer, name):
+        library = self.own_libraries.get(layer)
+        head = re.split(r"[/.]", name)[0]
+        return library is not None and library_word(head).startswith(library_word(library))
+
+    def own_library_text(self, layer):
+        library = self.own_libraries.get(layer)
+        uses = f"{layer}/ uses {library} alone" if library else f"{layer}/ uses none"
+        return f"outside {SPLIT}/ a folder uses no system library but the one {NOTE} gives it ({uses})"
+
+    def own_links(self, layer):
+        """The pkg-config targets of the library the note gives the layer."""
+        library = self.own_libraries.get(layer)
+        if library is None:
+            return set()
+        word = library_word(library)
+        return {f"PkgConfig::{prefix}" for prefix, modules in self.modules.items()
+                if any(word in m.lower() for m in modules)}
+
+    def check_own_libraries_found(self):
+        for layer, library in sorted(self.own_libraries.items()):
+            if not self.own_links(layer):
+                self.fault(NOTE, f"gives {layer}/ the library {library}, which no pkg_check_modules of "
+                           "CMakeLists.txt finds")
 
     @staticmethod
     def sees_gui(unit, files):
@@ -400,6 +470,13 @@ class Checker:
             for line, name, args in cmake_commands(self.read(rel)):
                 if name in ("target_link_libraries", "vond_link") and args:
                     self.check_link_line(f"{rel}:{line}", args[0], [a for a in args[1:] if a not in LINK_KEYWORDS])
+        # Links this check could not tie to a target, also from the top, which every layer inherits.
+        for rel in ["CMakeLists.txt"] + list(self.layer_cmake_files()):
+            for line, name, args in cmake_commands(self.read(rel)):
+                if name == "link_libraries" or (name in ("set_property", "set_target_properties") and
+                                                any(a.endswith("LINK_LIBRARIES") for a in args)):
+                    self.fault(f"{rel}:{line}", f"{name}(...) links no target by name: link each library "
+                               "of a layer folder with target_link_libraries or vond_link, which this check reads")
 
     def check_link_line(self, where, target, libraries):
         if target not in self.targets:
@@ -424,6 +501,9 @@ class Checker:
                 self.fault(where, f"{what}, which is no library of a layer folder")
             elif unit == SPLIT:
                 self.fault(where, f"{what}: the interfaces of {SPLIT}/ use no system library")
+            elif layer_of(unit) != SPLIT and lib not in self.gui_libraries | STANDARD_LIBRARIES \
+                    and lib not in self.own_links(layer_of(unit)):
+                self.fault(where, f"{what}: {self.own_library_text(layer_of(unit))}")
             if lib in self.gui_libraries and not self.sees_gui(unit, files):
                 self.fault(where, f"{what}: only {GUI_UNIT}/ and {', '.join(sorted(GUI_FILES))} see GTK or WebKit")
 
@@ -456,6 +536,7 @@ class Checker:
     def run(self):
         self.check_folders()
         self.read_gui_libraries()
+        self.check_own_libraries_found()
         self.check_includes()
         self.read_targets()
         self.check_links()

@@ -29,6 +29,9 @@ Each folder uses only the ones listed after it.
 - the implementations, one library per folder: `posix/` (the Trash), `gtk/` (the window) and
   `fake/`, the recording fakes the tests use.
 
+Outside `platform/`, one folder uses a system library for its own job: `tools/` reads property
+lists with libplist.
+
 ## Seams
 """
 
@@ -44,6 +47,7 @@ add_subdirectory(platform)
 add_subdirectory(tools)
 add_subdirectory(app)
 add_subdirectory(tests)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 """,
     "base/CMakeLists.txt": """file(GLOB S CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
 vond_library(vond_base ${S})
@@ -192,6 +196,41 @@ FAULTS = [
      ['tools/trash.cpp:4: includes "plist.h", which is no header of a layer folder']),
     ("no GUI libraries to tell", replace("CMakeLists.txt", "if(VOND_WITH_GUI)", "if(VOND_ALWAYS)"),
      ["CMakeLists.txt: no pkg_check_modules under if(VOND_WITH_GUI)"]),
+    ("test code spelled with <>", append("tools/trash.cpp", "#include <tests/support/fake_trash.hpp>\n"),
+     ["tools/trash.cpp:4: includes tests/support/fake_trash.hpp: tools/ → tests/ is not in the layer table of "
+      "docs/design.md (tools/ → platform/ base/)"]),
+    ("benchmark code spelled with <>", append("app/commands.cpp", "#include <bench/timing.hpp>\n"),
+     ["app/commands.cpp:2: includes bench/timing.hpp: app/ → bench/ is not in the layer table"]),
+    ("an upward include in a .cxx file", add("tools/extra.cxx", '#include "app/commands.hpp"\n'),
+     ["tools/extra.cxx:1: includes app/commands.hpp: tools/ → app/"]),
+    ("an upward include in a .ipp file", add("tools/detail/walk.ipp", "#include <app/commands.hpp>\n"),
+     ["tools/detail/walk.ipp:1: includes app/commands.hpp: tools/ → app/"]),
+    ("link_libraries in a layer folder", append("tools/CMakeLists.txt", "link_libraries(vond_app)\n"),
+     ["tools/CMakeLists.txt:4: link_libraries(...) links no target by name: link each library of a layer folder "
+      "with target_link_libraries or vond_link, which this check reads"]),
+    ("link_libraries at the top", replace("CMakeLists.txt", "add_subdirectory(base)",
+                                          "link_libraries(PkgConfig::GIO)\nadd_subdirectory(base)"),
+     ["CMakeLists.txt:6: link_libraries(...) links no target by name"]),
+    ("a link set as a property", append("tools/CMakeLists.txt",
+                                        "set_property(TARGET vond_tools APPEND PROPERTY LINK_LIBRARIES vond_app)\n"),
+     ["tools/CMakeLists.txt:4: set_property(...) links no target by name"]),
+    ("another system library's header outside platform/", append("tools/trash.cpp", "#include <glib.h>\n"),
+     ["tools/trash.cpp:4: includes <glib.h>: outside platform/ a folder uses no system library but the one "
+      "docs/design.md gives it (tools/ uses libplist alone)"]),
+    ("a folder's own library in another folder", append("app/commands.cpp", "#include <plist/plist.h>\n"),
+     ["app/commands.cpp:2: includes <plist/plist.h>: outside platform/ a folder uses no system library but the "
+      "one docs/design.md gives it (app/ uses none)"]),
+    ("another system library linked outside platform/",
+     replace("tools/CMakeLists.txt", "PkgConfig::PLIST)", "PkgConfig::PLIST PkgConfig::GIO)"),
+     ["tools/CMakeLists.txt:3: vond_tools links PkgConfig::GIO: outside platform/ a folder uses no system "
+      "library but the one docs/design.md gives it (tools/ uses libplist alone)"]),
+    ("a plain system library linked outside platform/",
+     append("app/CMakeLists.txt", "target_link_libraries(vond_app PRIVATE dl)\n"),
+     ["app/CMakeLists.txt:7: vond_app links dl: outside platform/ a folder uses no system library"]),
+    ("a library the note gives that no module finds", replace("docs/design.md", "with libplist", "with libyaml"),
+     ["docs/design.md: gives tools/ the library libyaml, which no pkg_check_modules of CMakeLists.txt finds",
+      "tools/trash.cpp:3: includes <plist/plist.h>: outside platform/",
+      "tools/CMakeLists.txt:3: vond_tools links PkgConfig::PLIST: outside platform/"]),
 ]
 
 # (case, edit of the clean tree, the start of the one line the check prints)
@@ -219,6 +258,12 @@ NOTE_FAULTS = [
      "docs/design.md: cannot read how platform/ is split: no paragraph saying how `platform/` is split"),
     ("no bullet on the implementations", replace("docs/design.md", "the implementations, one", "one"),
      "docs/design.md: cannot read how platform/ is split: no bullet naming the implementation folders"),
+    ("no sentence on the folders' own libraries", replace("docs/design.md", "Outside `platform/`", "Elsewhere"),
+     'docs/design.md: cannot read which folders use a system library outside platform/: no sentence beginning '
+     '"Outside `platform/`"'),
+    ("an own library for no layer", replace("docs/design.md", "`tools/` reads", "`net/` reads"),
+     "docs/design.md: cannot read which folders use a system library outside platform/: net/ is no layer outside "
+     "platform/"),
 ]
 
 
