@@ -11,7 +11,7 @@ const env = h.suite({ before, after });
 const N = h.NOW;
 const WIDTHS = [640, 860, 1280];
 const CODES = h.LANGS.map(([code]) => code);
-const PAGES = ['dashboard', 'scan', 'cleaner', 'tools', 'history', 'settings'];
+const { PAGES } = require('./pages');
 const PENDING = [{ id: 'q1', threat: 'Trojan.MacOS.Agent', original_path: '/Users/ana/Downloads/installer.pkg' }];
 
 // Opens the page at each width and calls `each` once per language there, switched as the

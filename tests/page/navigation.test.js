@@ -8,7 +8,7 @@ const h = require('./harness');
 const env = h.suite({ before, after });
 const en = h.catalog('en');
 const N = h.NOW;
-const PAGES = ['dashboard', 'scan', 'cleaner', 'tools', 'history', 'settings'];
+const { PAGES } = require('./pages');
 
 async function shown(p) {
   return p.page.evaluate(() => ({
