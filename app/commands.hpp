@@ -1,10 +1,10 @@
 #pragma once
-// The program's page commands: the one table of the twenty, with the bodies the program runs.
+// The program's page commands: the one table of them, with the bodies the program runs.
 #include "app/dispatcher.hpp"
 
 namespace vond::app {
 
-// The twenty rows, immediate ones first. Tests copy it and swap bodies.
+// One row per command, immediate ones first. Tests copy it and swap bodies.
 const CommandTable& page_commands();
 
 // dispatch with the program's table and the shared pool: the handler the bridge is given.

@@ -1,5 +1,5 @@
 #pragma once
-// The six commands answered at once on the main thread, and run_capture.
+// The commands answered at once on the main thread, and run_capture.
 #include <optional>
 #include <string>
 #include <string_view>

@@ -125,8 +125,8 @@ constexpr Row kSystemRows[] = {
     {"system.trash", "system", kSystem, "trash", true, "", contents({From::home, ".Trash"})},
 };
 
-// Four items per CHROMIUM_BROWSERS row, in table order: id the browser's id + "." + what, app its
-// display name, running its pattern, installed_dir its data folder.
+// These items for each CHROMIUM_BROWSERS row, in table order: id the browser's id + "." + what,
+// app its display name, running its pattern, installed_dir its data folder.
 constexpr Row kChromiumRows[] = {
     {"", "browser", "", "cache", true, "", rule(Rule::chromium_cache)},
     {"", "browser", "", "history", false, "", rule(Rule::chromium_files, CHROMIUM_HISTORY_FILES)},

@@ -1,5 +1,5 @@
 #pragma once
-// The security advisor's five checks of macOS settings, each answered by one system program.
+// The security advisor's checks of macOS settings, each answered by one system program.
 #include <optional>
 #include <span>
 #include <string>

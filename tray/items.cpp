@@ -9,8 +9,7 @@
 #include "i18n/i18n.hpp"
 #include "platform/dialogs.hpp"
 #include "service/request.hpp"
-#include "tray/actions.hpp"
-#include "tray/lang.hpp"
+#include "tray/item_helpers.hpp"
 
 namespace vond::tray {
 namespace {
@@ -18,9 +17,9 @@ namespace {
 namespace req = service::req;
 namespace target = service::target;
 
-AfterClick done() { return {false, std::nullopt}; }
+AfterClick done() { return {false, std::nullopt, std::nullopt}; }
 
-AfterClick sent(std::optional<service::DaemonError> failure) { return {true, std::move(failure)}; }
+AfterClick sent(std::optional<service::DaemonError> failure) { return {true, std::move(failure), std::nullopt}; }
 
 AfterClick show_tab(platform::App& app, const char* tab) {
   app.show_main_window();
@@ -117,10 +116,7 @@ const TrayItem kTrayItems[] = {
     {"resume", "act.resume", K::Plain, false, [](const Click&) { return sent(daemon_send(req::Resume{})); },
      {.order = 3, .enabled = &P::paused}},
     {"lang", "act.language", K::Languages, true,
-     [](const Click& c) {
-       choose_lang(c.app, lang_choice(c.id));
-       return done();
-     }},
+     [](const Click& c) { return AfterClick{false, std::nullopt, std::string(lang_choice(c.id))}; }},
     {"update", "act.update", K::Plain, true, update_now},
     {"", "", K::Separator},
     {"quit", "act.quit", K::Plain, true, quit},

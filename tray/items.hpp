@@ -2,7 +2,8 @@
 // The tray menu as one table: each row is an item in display order with its id, text, kind,
 // enabled state at build, what a click on it does and what the refresh shows on it. The menu
 // (menu.cpp), its handles (TrayMenu), the refresh's changes (refresh.cpp) and the click dispatch
-// (actions.cpp) are all read from it, so a new item is one row in items.cpp.
+// (actions.cpp) are all read from it, so a new item is one row in items.cpp. The rows are made of
+// the pieces in item_helpers.hpp, below the table; the dispatch is above it.
 #include <optional>
 #include <span>
 #include <string>
@@ -30,11 +31,13 @@ struct Click {
   const std::optional<service::Status>& status;
 };
 
-// What a click leaves to do: nothing (window and language items, a cancelled dialog), or a
-// refresh of the menu, after the request's failure is shown as a notification.
+// What a click leaves to do: nothing (window items, a cancelled dialog), a language to choose
+// (language items: "auto" or an unsupported code is the automatic choice), or a refresh of the
+// menu, after the request's failure is shown as a notification.
 struct AfterClick {
   bool refresh = true;
   std::optional<service::DaemonError> failure;
+  std::optional<std::string> language;
 };
 
 // Runs on the click's own thread, never the main thread: it may wait for a dialog or the service.

@@ -19,7 +19,9 @@ the split of platform/ that the note describes:
   libraries, POSIX, threads and the one library the note gives it ("`tools/` reads property lists
   with libplist"), found among the pkg_check_modules of the top CMakeLists.txt by its name;
 - no layer includes test or benchmark code, and no layer links but through target_link_libraries
-  or vond_link, whose lines this check reads (no link_libraries, no LINK_LIBRARIES property).
+  or vond_link, whose lines this check reads (no link_libraries, no LINK_LIBRARIES property);
+- inside a folder the files point one way too: taking a header and its source as one, no include
+  leads back to where it started.
 
 Exits with status 1 and one line per fault, or when the note cannot be read.
 """
@@ -274,6 +276,7 @@ class Checker:
         self.gui_libraries = set()
         self.targets = {}  # name: (unit, set of source files, or None when not known one by one)
         self.counts = {"includes": 0, "links": 0}
+        self.module_edges = {}  # module (path without suffix): {module it includes: where}
 
     def fault(self, where, text):
         self.faults.append(f"{where}: {text}")
@@ -369,6 +372,35 @@ class Checker:
             self.fault(where, f"{what}: {FAKE_UNIT}/ is for tests only")
         elif target == GUI_UNIT and not self.sees_gui(unit, {rel}):
             self.fault(where, f"{what}: only {GUI_UNIT}/ and {', '.join(sorted(GUI_FILES))} see GTK or WebKit")
+        if target == unit:
+            source, header_module = os.path.splitext(rel)[0], os.path.splitext(header)[0]
+            if source != header_module:
+                self.module_edges.setdefault(source, {}).setdefault(header_module, where)
+
+    def check_module_circles(self):
+        """A circle of includes between the files of one folder, a header and its source taken as one."""
+        done, path, reported = set(), [], set()
+
+        def visit(module):
+            path.append(module)
+            for below, where in sorted(self.module_edges.get(module, {}).items()):
+                if below in path:
+                    circle = path[path.index(below):]
+                    start = circle.index(min(circle))
+                    circle = circle[start:] + circle[:start]
+                    if tuple(circle) not in reported:
+                        reported.add(tuple(circle))
+                        first = self.module_edges[circle[0]][circle[1 % len(circle)]]
+                        self.fault(first, "includes lead back: " + " → ".join(circle + [circle[0]]) +
+                                   " (inside a folder the files point one way, a header and its source as one)")
+                elif below not in done:
+                    visit(below)
+            path.pop()
+            done.add(module)
+
+        for module in sorted(self.module_edges):
+            if module not in done:
+                visit(module)
 
     def project_header(self, rel, quote, name):
         if "/" in name and name.split("/")[0] in self.layers | NOT_LAYERS:
@@ -538,6 +570,7 @@ class Checker:
         self.read_gui_libraries()
         self.check_own_libraries_found()
         self.check_includes()
+        self.check_module_circles()
         self.read_targets()
         self.check_links()
         self.check_gui_names_elsewhere()

@@ -227,6 +227,12 @@ FAULTS = [
     ("a plain system library linked outside platform/",
      append("app/CMakeLists.txt", "target_link_libraries(vond_app PRIVATE dl)\n"),
      ["app/CMakeLists.txt:7: vond_app links dl: outside platform/ a folder uses no system library"]),
+    ("files of a folder that include each other",
+     lambda root: (write(root, {"tools/walk.hpp": "#pragma once\n",
+                                "tools/walk.cpp": '#include "tools/walk.hpp"\n#include "tools/trash.hpp"\n'}),
+                   append("tools/trash.cpp", '#include "tools/walk.hpp"\n')(root)),
+     ["tools/trash.cpp:4: includes lead back: tools/trash → tools/walk → tools/trash (inside a folder the files "
+      "point one way, a header and its source as one)"]),
     ("a library the note gives that no module finds", replace("docs/design.md", "with libplist", "with libyaml"),
      ["docs/design.md: gives tools/ the library libyaml, which no pkg_check_modules of CMakeLists.txt finds",
       "tools/trash.cpp:3: includes <plist/plist.h>: outside platform/",

@@ -1,5 +1,5 @@
 #pragma once
-// The simulated service's state and its answers to the fourteen requests. Not thread-safe: the
+// The simulated service's state and its answers to the service requests. Not thread-safe: the
 // server holds one lock around every call. Times are wall-clock milliseconds since 1970 passed in
 // by the caller, so that a scan progresses and a pause expires with real time.
 #include <cstdint>
