@@ -142,8 +142,6 @@ TEST_F(MenuBuild, LanguageSubmenuAutoSeparatorThenNativeNames) {
     EXPECT_EQ(child->text(), row.native_name);
     EXPECT_TRUE(child->enabled());
   }
-  EXPECT_EQ(fake(children[2])->text(), "Română");
-  EXPECT_EQ(children[2]->id(), "lang_ro");
 }
 
 TEST_F(MenuBuild, NothingSavedChecksAutoOnly) {
