@@ -98,14 +98,18 @@ namespace {
 BundleInfo bundle_info_of(const Result<Json, std::string>& plist) {
   BundleInfo info;
   if (!plist || !plist->is_object()) return info;
-  auto text = [&](std::string_view key) -> std::optional<std::string> {
-    const Json* v = plist->find(key);
-    if (!v || !v->is_string()) return std::nullopt;
-    return v->as_string();
-  };
-  info.bundle_id = text("CFBundleIdentifier");
-  info.version = text("CFBundleShortVersionString");
+  if (auto id = plist_text(plist->find("CFBundleIdentifier"))) {
+    info.bundle_id = std::move(id->text);
+    info.exact_id = id->exact;
+  }
+  if (auto version = plist_text(plist->find("CFBundleShortVersionString"))) info.version = std::move(version->text);
   return info;
+}
+
+// The identifier leftovers are looked up by: only one that is exactly the file's text.
+const std::optional<std::string>& leftover_id(const BundleInfo& info) {
+  static const std::optional<std::string> none;
+  return info.exact_id ? info.bundle_id : none;
 }
 
 }  // namespace
@@ -341,7 +345,7 @@ Result<Json, std::string> app_details(const std::string& path) {
   if (auto ok = check_app_bundle(home, path); !ok) return err(std::move(ok).error());
   auto held = bundle_by_path(path);
   if (!held) return err(std::move(held).error());
-  const auto leftovers = find_leftovers(home, app_name(path), held->info.bundle_id);
+  const auto leftovers = find_leftovers(home, app_name(path), leftover_id(held->info));
   uint64_t leftover_bytes = 0;
   for (const auto& l : leftovers) leftover_bytes += measure_path(l).bytes;
   auto listed = path_array(leftovers);
@@ -365,7 +369,7 @@ Result<Json, std::string> app_uninstall(const std::string& path) {
   const std::string name = app_name(path);
   // The reply names every path moved; one that could not be written would turn a finished
   // uninstall into an error, so that is found out before anything moves.
-  if (!is_valid_utf8(path) || (!is_valid_utf8(home) && !find_leftovers(home, name, info.bundle_id).empty()))
+  if (!is_valid_utf8(path) || (!is_valid_utf8(home) && !find_leftovers(home, name, leftover_id(info)).empty()))
     return err(std::string(INVALID_UTF8_PATH));
 
   // Only the bundle that was read may move: were its name given to another bundle meanwhile,
@@ -377,7 +381,7 @@ Result<Json, std::string> app_uninstall(const std::string& path) {
   std::vector<std::string> trashed = {path};
   std::vector<std::pair<std::string, std::string>> failed;
   const auto real_home = resolve_path(home.empty() ? "." : home);
-  for (auto& leftover : find_leftovers(home, name, info.bundle_id)) {
+  for (auto& leftover : find_leftovers(home, name, leftover_id(info))) {
     Result<void, std::string> moved = err(std::string(kLeftoverMoved));
     if (real_home) moved = trash_leftover(trash, *real_home, leftover);
     if (!moved)

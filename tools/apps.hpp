@@ -17,8 +17,12 @@ namespace vond::tools {
 std::vector<std::string> app_folders(const std::string& home);
 
 struct BundleInfo {
-  std::optional<std::string> bundle_id;  // CFBundleIdentifier when it is a string
-  std::optional<std::string> version;    // CFBundleShortVersionString when it is a string
+  // CFBundleIdentifier when it is a string; lossy text, for showing, when the file does not hold
+  // it exactly.
+  std::optional<std::string> bundle_id;
+  // False when bundle_id is not exactly the file's text: such an identifier names no leftovers.
+  bool exact_id = true;
+  std::optional<std::string> version;  // CFBundleShortVersionString when it is a string (lossy)
 };
 
 // Reads app + "/Contents/Info.plist" (XML or binary); both none when it cannot be read or parsed

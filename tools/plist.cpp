@@ -1,12 +1,17 @@
 #include "tools/plist.hpp"
 
 #include <plist/plist.h>
-#include <pthread.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -19,11 +24,17 @@ namespace vond::tools {
 namespace {
 
 constexpr int kMaxDepth = 128;
+constexpr std::string_view kTooLarge = "property list too large";
+constexpr std::string_view kNotAList = "not a property list";
+
+// ScopedPlistAllocationFailure's stage, 0 when none is installed.
+std::atomic<int> failing_stage{0};
 // Seconds from 1970-01-01 to 2001-01-01, where property-list dates count from.
 constexpr int64_t kPlistEpoch = 978307200;
-// The library parses and frees recursively, one frame per nesting level; a plain thread's stack
-// is not enough for the deepest input that fits in kMaxPlistBytes.
-constexpr size_t kParseStack = 256u * 1024 * 1024;
+// Elements an XML document may nest: the plist element, kMaxDepth containers and a value. The
+// library frees its tree, as this reader converts it, one call per level, so the nesting is bounded
+// before it parses and the read needs no more than a small stack.
+constexpr int kMaxXmlElementDepth = kMaxDepth + 2;
 
 std::string base64(std::string_view bytes) {
   static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -116,6 +127,13 @@ class BinaryObjects {
     return o;
   }
 
+  // Whether object `index` is a date (0x33), which reads as 20 characters.
+  bool is_date(uint64_t index) const {
+    if (index >= count_) return false;
+    const uint64_t at = be(table_ + index * offset_size_, offset_size_);
+    return at >= 8 && at < data_.size() && static_cast<uint8_t>(data_[at]) == 0x33;
+  }
+
   // The i-th reference of an array, set or dictionary (a dictionary's keys, then its values).
   uint64_t reference(const Object& o, uint64_t i) const { return be(o.body + i * ref_size_, ref_size_); }
 
@@ -133,16 +151,96 @@ class BinaryObjects {
   uint64_t count_ = 0, top_ = 0, table_ = 0;
 };
 
+// A string of the list as read: exact text, or the text it shows as.
+struct Text {
+  std::string text;
+  bool exact = true;
+};
+
+// 8-bit text of the binary form is ASCII; any other byte has no meaning there.
+Text ascii_text(std::string_view bytes) {
+  const bool ascii = std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii ? Text{std::string(bytes), true} : Text{utf8_lossy(bytes), false};
+}
+
+// UTF-16 text of the binary form (big-endian units) as UTF-8; an unpaired surrogate makes it
+// inexact and shows as U+FFFD.
+Text utf16_text(std::string_view units) {
+  Text out;
+  out.text.reserve(units.size() / 2 * 3);
+  auto unit = [&](size_t i) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(units[2 * i]) << 8 | static_cast<uint8_t>(units[2 * i + 1]));
+  };
+  auto put = [&](uint32_t cp) {
+    if (cp < 0x80) {
+      out.text += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out.text += static_cast<char>(0xC0 | cp >> 6);
+      out.text += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out.text += static_cast<char>(0xE0 | cp >> 12);
+      out.text += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+      out.text += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out.text += static_cast<char>(0xF0 | cp >> 18);
+      out.text += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+      out.text += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+      out.text += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  };
+  const size_t n = units.size() / 2;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
+      put(0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      put(0xFFFD);
+      out.exact = false;
+    } else {
+      put(u);
+    }
+  }
+  return out;
+}
+
+// Text of the XML form as the library decoded it: exact when it is UTF-8 (a character reference
+// to a surrogate decodes to bytes that are not) and holds no carriage return, which XML reads as a
+// line feed while the library keeps it.
+Text xml_text(std::string_view bytes) {
+  if (is_valid_utf8(bytes) && bytes.find('\r') == std::string_view::npos) return Text{std::string(bytes), true};
+  return Text{utf8_lossy(bytes), false};
+}
+
+Json text_value(Text text) {
+  if (text.exact) return Json(std::move(text.text));
+  return Json::object({{std::string(kNotExactText), Json(std::move(text.text))}});
+}
+
 struct Converter {
-  // The binary list the library parsed, when it was one: the library cuts an 8-bit string at its
-  // first NUL byte, so those are read from the object itself. Each node is walked together with
-  // the object it was built from, which the library does in reference order.
+  // The binary list the library parsed, when it was one. Its text is read from the objects
+  // themselves: the library cuts an 8-bit string at its first NUL byte and drops an unpaired
+  // surrogate from UTF-16 text. Each node is walked together with the object it was built from,
+  // which the library does in reference order.
   const BinaryObjects* binary = nullptr;
   bool too_deep = false;
 
+  // A string or key: from its object in a binary list (none there: it cannot be checked), else
+  // the library's text.
+  Text text_of(std::optional<BinaryObjects::Object> object, std::string_view library_text) const {
+    if (!binary) return xml_text(library_text);
+    if (object && object->kind == 0x5) return ascii_text(binary->bytes(*object, 1));
+    if (object && object->kind == 0x6) return utf16_text(binary->bytes(*object, 2));
+    return Text{utf8_lossy(library_text), false};
+  }
+
+  std::optional<BinaryObjects::Object> object_at(std::optional<uint64_t> index) const {
+    return binary && index ? binary->object(*index) : std::nullopt;
+  }
+
   Json convert(plist_t node, int depth, std::optional<uint64_t> index) {
-    const std::optional<BinaryObjects::Object> object =
-        binary && index ? binary->object(*index) : std::nullopt;
+    if (failing_stage.load(std::memory_order_relaxed) != 0) throw std::bad_alloc();
+    const std::optional<BinaryObjects::Object> object = object_at(index);
     // The object's i-th reference when it is the container the library built this node from.
     auto child = [&](uint8_t kind, uint64_t count, uint64_t i) -> std::optional<uint64_t> {
       const bool same = object && (object->kind == kind || (kind == 0xA && object->kind == 0xC)) &&
@@ -174,10 +272,9 @@ struct Converter {
       }
       case PLIST_STRING:
       case PLIST_KEY: {
-        if (object && object->kind == 0x5) return Json(utf8_lossy(binary->bytes(*object, 1)));
         uint64_t length = 0;
         const char* p = plist_get_string_ptr(node, &length);
-        return Json(utf8_lossy(p ? std::string_view(p, length) : std::string_view()));
+        return text_value(text_of(object, p ? std::string_view(p, length) : std::string_view()));
       }
       case PLIST_DATE: {
         int32_t sec = 0, usec = 0;
@@ -207,24 +304,24 @@ struct Converter {
         const uint32_t pairs = plist_dict_get_size(node);
         plist_dict_iter it = nullptr;
         plist_dict_new_iter(node, &it);
+        std::unique_ptr<void, decltype(&std::free)> owned_it(it, &std::free);
         for (uint32_t pair = 0; it && !too_deep; ++pair) {
           char* key = nullptr;
           plist_t value = nullptr;
           plist_dict_next_item(node, it, &key, &value);
-          if (!value) {
-            std::free(key);
-            break;
-          }
+          std::unique_ptr<char, decltype(&std::free)> owned_key(key, &std::free);
+          if (!value) break;
           // Keys holding NUL were refused before parsing, so the library's key is whole.
-          std::string name = utf8_lossy(key ? std::string_view(key) : std::string_view());
-          std::free(key);
+          Text name = text_of(object_at(child(0xD, pairs, pair)), key ? std::string_view(key) : std::string_view());
+          // A key that is not exactly the file's could stand for another one ("Label" for a
+          // "Label" followed by a lone surrogate): its member is not read.
+          if (!name.exact) continue;
           Json converted = convert(value, depth + 1, child(0xD, pairs, uint64_t{pairs} + pair));
-          if (auto [at, added] = places.try_emplace(name, members.size()); !added)
+          if (auto [at, added] = places.try_emplace(name.text, members.size()); !added)
             members[at->second].second = std::move(converted);
           else
-            members.emplace_back(std::move(name), std::move(converted));
+            members.emplace_back(std::move(name.text), std::move(converted));
         }
-        std::free(it);
         return Json(std::move(members));
       }
       default:
@@ -238,12 +335,25 @@ struct Converter {
   }
 };
 
+// What a list would make once read: values (keys included) and bytes of text, each reference
+// counted. Both saturate just past their caps.
+struct Expansion {
+  uint64_t values = 0;
+  uint64_t bytes = 0;
+
+  void add(const Expansion& other) {
+    values = std::min(values + other.values, kMaxPlistValues + 1);
+    bytes = std::min(bytes + other.bytes, kMaxPlistOutputBytes + 1);
+  }
+  bool too_large() const { return values > kMaxPlistValues || bytes > kMaxPlistOutputBytes; }
+};
+
 // A binary list names its objects by index, and a container may name the same object many times.
 // The library builds a separate copy for every reference, so a chain of arrays that each name the
-// next one twice expands to 2^n nodes: a few hundred bytes take minutes and gigabytes. Before the
-// library sees binary data, the tree it would build is measured from the object table: its node
-// count (bounded like the file size) and its nesting. Objects that cannot be read count as one node
-// each; the library rejects those itself.
+// next one twice expands to 2^n values: a few hundred bytes take minutes and gigabytes. Before the
+// library sees binary data, the tree it would build is measured from the object table: its values
+// and bytes (bounded like the file size) and its nesting. Objects that cannot be read count as one
+// value each; the library rejects those itself.
 class BinaryShape {
  public:
   explicit BinaryShape(const BinaryObjects& objects) : objects_(objects) {}
@@ -253,24 +363,30 @@ class BinaryShape {
     memo_.assign(objects_.count(), Shape{});
     key_checked_.assign(objects_.count(), false);
     const Shape root = measure(objects_.top(), 0);
-    if (key_with_nul_) return std::string("not a property list");
-    if (root.nodes > kMaxPlistNodes) return std::string("property list too large");
+    total_ = Expansion{root.values, root.bytes};
+    if (key_with_nul_) return std::string(kNotAList);
+    if (total_.too_large()) return std::string(kTooLarge);
     if (too_deep_) return std::string("property list nested too deeply");
     return std::nullopt;
   }
 
+  // What the whole list makes, once refusal() let it through.
+  const Expansion& total() const { return total_; }
+
  private:
   struct Shape {
-    uint64_t nodes = 0;  // 0: not measured yet
-    uint32_t height = 0;  // container levels, the object's own included
+    uint64_t bytes = 0;
+    uint32_t values = 0;  // 0: not measured yet
+    uint8_t height = 0;   // container levels, the object's own included
     bool active = false;
   };
+  static_assert(kMaxPlistValues < UINT32_MAX && kMaxDepth < UINT8_MAX);
 
-  // Nodes and container height below object `index` reached at container depth `depth`.
+  // Values, bytes and container height below object `index` reached at container depth `depth`.
   Shape measure(uint64_t index, uint32_t depth) {
     Shape& memo = memo_[index];
-    if (memo.active) return Shape{1, 0, false};  // a cycle: the library refuses it
-    if (memo.nodes == 0) {
+    if (memo.active) return Shape{kPlistValueOverhead, 1, 0, false};  // a cycle: the library refuses it
+    if (memo.values == 0) {
       memo.active = true;
       Shape shape = measure_object(index, depth);
       memo_[index] = shape;
@@ -280,25 +396,36 @@ class BinaryShape {
     return shape;
   }
 
+  // What one object makes by itself: its text, data or date, and the value.
+  uint64_t own_bytes(const std::optional<BinaryObjects::Object>& o, uint64_t index) const {
+    uint64_t bytes = kPlistValueOverhead;
+    if (o && (o->kind == 0x5)) bytes += o->length;
+    if (o && (o->kind == 0x6)) bytes += o->length * 3;
+    if (o && (o->kind == 0x4)) bytes += (o->length + 2) / 3 * 4;
+    if (!o && objects_.is_date(index)) bytes += 20;
+    return bytes;
+  }
+
   Shape measure_object(uint64_t index, uint32_t depth) {
-    const Shape leaf{1, 0, false};
     const auto o = objects_.object(index);
+    const Shape leaf{own_bytes(o, index), 1, 0, false};
     if (!o || (o->kind != 0xA && o->kind != 0xC && o->kind != 0xD)) return leaf;
     if (o->kind == 0xD) {
       for (uint64_t i = 0; i < o->length && !key_with_nul_; ++i) check_key(objects_.reference(*o, i));
       if (key_with_nul_) return leaf;
     }
     // Deeper than the reader allows: the whole list is refused, so nothing below needs measuring.
-    if (depth >= static_cast<uint32_t>(kMaxDepth)) return Shape{1, static_cast<uint32_t>(kMaxDepth) + 1, false};
+    if (depth >= static_cast<uint32_t>(kMaxDepth)) return Shape{leaf.bytes, 1, kMaxDepth + 1, false};
     const uint64_t children = o->kind == 0xD ? o->length * 2 : o->length;
-    Shape shape{1, 1, false};
-    for (uint64_t i = 0; i < children && !too_deep_ && !key_with_nul_ && shape.nodes <= kMaxPlistNodes; ++i) {
+    Expansion total{1, leaf.bytes};
+    uint8_t height = 1;
+    for (uint64_t i = 0; i < children && !too_deep_ && !key_with_nul_ && !total.too_large(); ++i) {
       const uint64_t child = objects_.reference(*o, i);
-      const Shape below = child < memo_.size() ? measure(child, depth + 1) : leaf;
-      shape.nodes = std::min<uint64_t>(shape.nodes + below.nodes, kMaxPlistNodes + 1);
-      shape.height = std::max<uint32_t>(shape.height, below.height + 1);
+      const Shape below = child < memo_.size() ? measure(child, depth + 1) : Shape{kPlistValueOverhead, 1, 0, false};
+      total.add(Expansion{below.values, below.bytes});
+      height = std::max<uint8_t>(height, below.height + 1);
     }
-    return shape;
+    return Shape{total.bytes, static_cast<uint32_t>(total.values), height, false};
   }
 
   // The library stops the process (a failed assertion) on a dictionary key holding a NUL byte,
@@ -322,45 +449,137 @@ class BinaryShape {
   const BinaryObjects& objects_;
   std::vector<Shape> memo_;
   std::vector<bool> key_checked_;
+  Expansion total_;
   bool too_deep_ = false;
   bool key_with_nul_ = false;
 };
 
-struct ParseJob {
-  std::string_view bytes;
-  Result<Json, std::string> result = err(std::string("not a property list"));
+// The XML form has no shared references, so its text is at most the document. What is checked
+// before the library reads it: what the library would read wrongly, the values it would make and
+// how deeply they nest.
+class XmlShape {
+ public:
+  explicit XmlShape(std::string_view doc) : doc_(doc) {}
+
+  std::optional<std::string> refusal() {
+    // No XML document holds a NUL byte; the library would cut a key there and pad a string.
+    if (doc_.find('\0') != std::string_view::npos) return std::string(kNotAList);
+    uint64_t elements = 0;
+    int depth = 0;
+    for (size_t i = 0; i < doc_.size();) {
+      const char c = doc_[i];
+      if (c == '<') {
+        // Comments, CDATA sections and processing instructions hold text as it is.
+        std::optional<size_t> end = skip(i, "<!--", "-->");
+        if (!end) end = skip(i, "<![CDATA[", "]]>");
+        if (!end) end = skip(i, "<?", "?>");
+        if (end) {
+          if (*end == std::string_view::npos) return std::string(kNotAList);
+          i = *end;
+          continue;
+        }
+        const char next = i + 1 < doc_.size() ? doc_[i + 1] : '\0';
+        if (next == '/') {
+          depth = depth > 0 ? depth - 1 : 0;
+        } else if (next != '!') {
+          // An element: a value, or a key. The library ends a tag at its first ">", as here.
+          const size_t close = doc_.find('>', i);
+          if (close == std::string_view::npos) return std::string(kNotAList);
+          ++elements;
+          if (doc_[close - 1] != '/' && ++depth > kMaxXmlElementDepth)
+            return std::string("property list nested too deeply");
+          i = close + 1;
+          continue;
+        }
+      } else if (c == '&') {
+        const size_t end = reference_end(i);
+        if (end == std::string_view::npos) return std::string(kNotAList);
+        i = end;
+        continue;
+      }
+      ++i;
+    }
+    // Every value (and key) is an element; the document's text bounds its strings.
+    total_ = Expansion{std::min(elements, kMaxPlistValues + 1), doc_.size()};
+    total_.bytes = std::min(total_.bytes + total_.values * kPlistValueOverhead, kMaxPlistOutputBytes + 1);
+    if (total_.too_large()) return std::string(kTooLarge);
+    return std::nullopt;
+  }
+
+  const Expansion& total() const { return total_; }
+
+ private:
+  // Where the construct opened at i by `open` ends (npos: it is never closed); none when none is
+  // opened there.
+  std::optional<size_t> skip(size_t i, std::string_view open, std::string_view close) const {
+    if (doc_.substr(i, open.size()) != open) return std::nullopt;
+    const size_t end = doc_.find(close, i + open.size());
+    return end == std::string_view::npos ? end : end + close.size();
+  }
+
+  // Where the reference at i ends, when it is exactly one of XML's: &amp; &lt; &gt; &quot; &apos;
+  // or a decimal or hexadecimal character reference. The library reads "&ampx;" as "&" and
+  // "&#+65;" as "A"; such text is no XML.
+  size_t reference_end(size_t i) const {
+    const size_t semi = doc_.find(';', i);
+    if (semi == std::string_view::npos) return semi;
+    const std::string_view name = doc_.substr(i + 1, semi - i - 1);
+    static constexpr std::string_view kNamed[] = {"amp", "lt", "gt", "quot", "apos"};
+    for (std::string_view known : kNamed)
+      if (name == known) return semi + 1;
+    auto all = [](std::string_view digits, auto is_digit) {
+      return !digits.empty() && std::all_of(digits.begin(), digits.end(), is_digit);
+    };
+    if (name.starts_with("#x") && all(name.substr(2), [](char d) { return std::isxdigit(static_cast<unsigned char>(d)) != 0; }))
+      return semi + 1;
+    if (name.starts_with("#") && all(name.substr(1), [](char d) { return d >= '0' && d <= '9'; })) return semi + 1;
+    return std::string_view::npos;
+  }
+
+  std::string_view doc_;
+  Expansion total_;
 };
 
-void parse_now(ParseJob& job) {
-  BinaryObjects objects(job.bytes);
-  const bool binary = job.bytes.starts_with("bplist00");
+// The library does not check its allocations. The memory the parse may take is claimed once
+// before it starts, so a read that cannot have it fails here rather than inside the library.
+bool memory_available(uint64_t bytes) {
+  if (failing_stage.load() == static_cast<int>(ScopedPlistAllocationFailure::Stage::Parse)) return false;
+  void* block = ::operator new(static_cast<size_t>(bytes), std::nothrow);
+  if (!block) return false;
+  ::operator delete(block);
+  return true;
+}
+
+std::string out_of_memory() {
+  return "cannot parse the property list: " + std::string(std::strerror(ENOMEM)) + " (os error " +
+         std::to_string(ENOMEM) + ")";
+}
+
+Result<Json, std::string> parse(std::string_view bytes) {
+  BinaryObjects objects(bytes);
+  const bool binary = bytes.starts_with("bplist00");
+  Expansion total;
   if (binary) {
-    if (!objects.open()) return;
-    // Measured here, on the parse thread's stack: the measuring recurses once per level too.
-    if (auto refused = BinaryShape(objects).refusal()) {
-      job.result = err(std::move(*refused));
-      return;
-    }
-  } else if (job.bytes.find('\0') != std::string_view::npos) {
-    // No XML document holds a NUL byte; the library would cut a key there and pad a string.
-    return;
+    if (!objects.open()) return err(std::string(kNotAList));
+    BinaryShape shape(objects);
+    if (auto refused = shape.refusal()) return err(std::move(*refused));
+    total = shape.total();
+  } else {
+    XmlShape shape(bytes);
+    if (auto refused = shape.refusal()) return err(std::move(*refused));
+    total = shape.total();
   }
+  if (!memory_available(total.bytes)) return err(out_of_memory());
   plist_t root = nullptr;
-  plist_from_memory(job.bytes.data(), static_cast<uint32_t>(job.bytes.size()), &root);
-  if (!root) return;
+  plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+  if (!root) return err(std::string(kNotAList));
+  // Freed on every way out, an allocation failure of the conversion included.
+  std::unique_ptr<void, decltype(&plist_free)> owned(root, &plist_free);
   Converter converter;
   if (binary) converter.binary = &objects;
   Json value = converter.convert(root, 0, binary ? std::optional<uint64_t>(objects.top()) : std::nullopt);
-  plist_free(root);
-  if (converter.too_deep)
-    job.result = err(std::string("property list nested too deeply"));
-  else
-    job.result = std::move(value);
-}
-
-void* parse_thread(void* arg) {
-  parse_now(*static_cast<ParseJob*>(arg));
-  return nullptr;
+  if (converter.too_deep) return err(std::string("property list nested too deeply"));
+  return value;
 }
 
 std::string os_error(const std::string& path, int e) {
@@ -371,18 +590,13 @@ std::string os_error(const std::string& path, int e) {
 
 Result<Json, std::string> read_plist_bytes(std::string_view bytes) {
   if (bytes.empty()) return err(std::string("empty property list"));
-  if (bytes.size() > kMaxPlistBytes) return err(std::string("property list too large"));
-  ParseJob job{bytes};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kParseStack);
-  pthread_t thread;
-  const int started = pthread_create(&thread, &attr, parse_thread, &job);
-  pthread_attr_destroy(&attr);
-  if (started != 0) return err("cannot parse the property list: " + std::string(std::strerror(started)) +
-                               " (os error " + std::to_string(started) + ")");
-  pthread_join(thread, nullptr);
-  return std::move(job.result);
+  if (bytes.size() > kMaxPlistBytes) return err(std::string(kTooLarge));
+  // A read that cannot get memory fails as that read; the caller's job goes on.
+  try {
+    return parse(bytes);
+  } catch (const std::bad_alloc&) {
+    return err(out_of_memory());
+  }
 }
 
 namespace {
@@ -399,7 +613,7 @@ Result<Json, std::string> parse_read(const Result<std::string, ReadRefusal>& byt
     case ReadRefusal::Kind::TooLarge:
       break;
   }
-  return err(std::string("property list too large"));
+  return err(std::string(kTooLarge));
 }
 
 }  // namespace
@@ -411,5 +625,21 @@ Result<Json, std::string> read_plist_file(const std::string& path) {
 Result<Json, std::string> read_plist_at(int dir_fd, const std::string& name, const std::string& path) {
   return parse_read(read_regular_file_at(dir_fd, name, kMaxPlistBytes, Links::Refuse), path);
 }
+
+}  // namespace vond::tools
+
+namespace vond::tools {
+
+std::optional<PlistText> plist_text(const Json* v) {
+  if (!v) return std::nullopt;
+  if (v->is_string()) return PlistText{v->as_string(), true};
+  if (!v->is_object() || v->as_object().size() != 1) return std::nullopt;
+  const auto& [key, shown] = v->as_object().front();
+  if (key != kNotExactText || !shown.is_string()) return std::nullopt;
+  return PlistText{shown.as_string(), false};
+}
+
+ScopedPlistAllocationFailure::ScopedPlistAllocationFailure(Stage stage) { failing_stage.store(static_cast<int>(stage)); }
+ScopedPlistAllocationFailure::~ScopedPlistAllocationFailure() { failing_stage.store(0); }
 
 }  // namespace vond::tools

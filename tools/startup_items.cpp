@@ -98,14 +98,16 @@ std::string launchctl_failure(const char* step, const std::optional<CommandOutpu
 Json startup_item(const std::string& path, const LaunchPlist& plist, const StartupSource& source,
                   const DisabledMap& user_disabled, const DisabledMap& system_disabled) {
   const DisabledMap& disabled_map = source.system_domain ? system_disabled : user_disabled;
-  const auto found = disabled_map.find(plist.label);
+  // A label the file does not hold exactly would find another job's state.
+  const auto found = plist.exact_label ? disabled_map.find(plist.label) : disabled_map.end();
   const bool disabled = found != disabled_map.end() ? found->second : plist.disabled;
 
   Json signer(nullptr);
   Json suspicious = Json::array();
   if (plist.program) {
     const std::string& program = *plist.program;
-    if (!program_exists(program)) {
+    // A program the file does not name exactly cannot be looked up, and is never handed to codesign.
+    if (!plist.exact_program || !program_exists(program)) {
       suspicious.push_back("missing");
     } else if (auto name = code_signer(program)) {
       signer = Json(std::move(*name));
@@ -145,18 +147,26 @@ Json startup_item(const std::string& path, const LaunchPlist& plist, const Start
 std::optional<LaunchPlist> launch_plist_of(const Json& root, std::string_view path) {
   if (!root.is_object()) return std::nullopt;
   LaunchPlist plist;
-  if (const Json* label = root.find("Label"); label && label->is_string()) {
-    plist.label = label->as_string();
+  if (auto label = plist_text(root.find("Label"))) {
+    plist.label = std::move(label->text);
+    plist.exact_label = label->exact;
   } else if (auto name = file_name_of(path)) {
     plist.label = utf8_lossy(stem_of(*name));
   }
+  bool exact_first = true;
   if (const Json* args = root.find("ProgramArguments"); args && args->is_array())
     for (const Json& arg : args->as_array())
-      if (arg.is_string()) plist.program_arguments.push_back(arg.as_string());
-  if (const Json* program = root.find("Program"); program && program->is_string())
-    plist.program = program->as_string();
-  else if (!plist.program_arguments.empty())
+      if (auto text = plist_text(&arg)) {
+        if (plist.program_arguments.empty()) exact_first = text->exact;
+        plist.program_arguments.push_back(std::move(text->text));
+      }
+  if (auto program = plist_text(root.find("Program"))) {
+    plist.program = std::move(program->text);
+    plist.exact_program = program->exact;
+  } else if (!plist.program_arguments.empty()) {
     plist.program = plist.program_arguments.front();
+    plist.exact_program = exact_first;
+  }
   if (const Json* disabled = root.find("Disabled"); disabled && disabled->is_bool())
     plist.disabled = disabled->as_bool();
   return plist;
@@ -347,7 +357,7 @@ Result<Json, std::string> startup_toggle(const std::string& source, bool enable)
   auto root = read_plist_bytes(*bytes);
   auto plist = root ? launch_plist_of(*root, source) : std::nullopt;
   if (!plist) return err(cannot_read);
-  if (!switchable_label(plist->label)) return err("invalid label in " + source);
+  if (!plist->exact_label || !switchable_label(plist->label)) return err("invalid label in " + source);
 
   const std::string domain = "gui/" + current_uid();
   const std::string target = domain + "/" + plist->label;

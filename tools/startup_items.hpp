@@ -43,14 +43,19 @@ inline constexpr std::array<std::string_view, 12> SCRIPT_INTERPRETERS{
 inline constexpr std::array<std::string_view, 5> UNUSUAL_LOCATION_PREFIXES{
     "/tmp/", "/private/tmp/", "/var/tmp/", "/users/shared/", "/private/var/folders/"};
 
-// What is taken from one launchd property list.
+// What is taken from one launchd property list. A string the file does not hold exactly is taken
+// as lossy text, for showing only, and marked so: it names no job and no program.
 struct LaunchPlist {
   // Label when it is a string, else the file stem of the path (lossy), "" without a file name.
   std::string label;
+  // False when label is a Label the file does not hold exactly.
+  bool exact_label = true;
   // The string elements of ProgramArguments, in order; others skipped.
   std::vector<std::string> program_arguments;
   // Program when it is a string, else the first program argument.
   std::optional<std::string> program;
+  // False when program is not exactly the file's text: it counts as not found.
+  bool exact_program = true;
   // Disabled when it is a boolean, else false.
   bool disabled = false;
 };
@@ -98,7 +103,8 @@ Result<Json, std::string> startup_list();
 //   "only user LaunchAgents can be changed": the file's folder is not home/Library/LaunchAgents
 //     (compared as a path), or that folder, its Library folder or the file itself is a link;
 //   "cannot read <source>": missing, no regular file, not UTF-8, no property list with a dict root;
-//   "invalid label in <source>": the label is empty or holds a "/" or a NUL byte.
+//   "invalid label in <source>": the label is empty, holds a "/" or a NUL byte, or is a Label the
+//     file does not hold exactly (launchctl would be handed another name).
 // Then "launchctl enable: <output>" / "launchctl disable: <output>" (empty output when launchctl
 // cannot be started).
 Result<Json, std::string> startup_toggle(const std::string& source, bool enable);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "base/file_io.hpp"
+#include "base/paths.hpp"
 #include "tests/tools/support/app_fixture.hpp"
 #include "support/tool_fixture.hpp"
 #include "tools/plist.hpp"
@@ -207,10 +208,112 @@ TEST(PlistRead, BinaryTextHoldingNulIsReadWhole) {
   }
 }
 
-TEST(PlistRead, TextThatIsNotUtf8IsReplaced) {
-  auto r = read_plist_bytes(xml_doc("<dict><key>k\xFF</key><string>a\xC3(b</string></dict>"));
+// A string value as the consumers see it: "exact <text>", "inexact <lossy text>" or "none".
+std::string text_at(const Json& root, std::string_view key) {
+  auto t = plist_text(root.find(key));
+  if (!t) return "none";
+  return (t->exact ? "exact " : "inexact ") + t->text;
+}
+
+// A dictionary holding `value` (an encoded binary string object) under the key "L".
+std::string binary_l(const std::string& value) { return binary_of({"\xD1\x01\x02", text_object("L"), value}); }
+std::string xml_l(const std::string& value) { return xml_doc("<dict><key>L</key><string>" + value + "</string></dict>"); }
+
+// Text is read exactly or not at all: a string the file does not hold exactly is marked as such
+// and shown as lossy text, never repaired into another text that could name something.
+TEST(PlistText, IsExactOrMarked) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // UTF-16, which the library converts dropping an unpaired surrogate.
+      {"utf16_lone_low_surrogate", binary_l(utf16_object(u"com.nul.victim\xDC00")), "inexact com.nul.victim" + replacement},
+      {"utf16_lone_high_surrogate_at_the_end", binary_l(utf16_object(u"a\xD800")), "inexact a" + replacement},
+      {"utf16_high_surrogate_before_a_letter", binary_l(utf16_object(u"\xD83Dx")), "inexact " + replacement + "x"},
+      {"utf16_surrogates_in_the_wrong_order", binary_l(utf16_object(u"\xDE00\xD83D")),
+       "inexact " + replacement + replacement},
+      {"utf16_pair", binary_l(utf16_object(u"\xD83D\xDE00")), "exact \xF0\x9F\x98\x80"},
+      {"utf16_letters", binary_l(utf16_object(u"\x00E9\x65E5")), "exact \xC3\xA9\xE6\x97\xA5"},
+      {"utf16_nul_is_text", binary_l(utf16_object(std::u16string(u"a\0b", 3))), std::string("exact a\0b", 9)},
+      // 8-bit text of the binary form is ASCII.
+      {"8bit_byte_ff", binary_l("\x52" "a\xFF"), "inexact a" + replacement},
+      {"8bit_bytes_that_read_as_utf8", binary_l("\x52\xC3\xA9"), "inexact \xC3\xA9"},
+      {"8bit_ascii", binary_l("\x53" "abc"), "exact abc"},
+      // XML: the library decodes a reference to a surrogate into bytes that are no UTF-8, and keeps
+      // a carriage return that XML reads as a line feed.
+      {"xml_reference_to_a_surrogate", xml_l("a&#xDC00;"), "inexact a" + replacement + replacement + replacement},
+      {"xml_byte_ff", xml_l("a\xFF"), "inexact a" + replacement},
+      {"xml_carriage_return", xml_l("a\r\nb"), "inexact a\r\nb"},
+      {"xml_references", xml_l("&amp;&lt;&gt;&quot;&apos;&#65;&#x42;&#x1F600;"), "exact &<>\"'AB\xF0\x9F\x98\x80"},
+      {"xml_cdata", xml_l("<![CDATA[a&b]]>"), "exact a&b"},
+      {"xml_utf8", xml_l("\xC3\xA9"), "exact \xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_plist_bytes(c.bytes);
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+    EXPECT_EQ(text_at(*r, "L"), c.expected) << c.name;
+    // Whatever the file holds, what is written for the page is valid JSON text.
+    EXPECT_TRUE(is_valid_utf8(r->dump())) << c.name;
+    EXPECT_TRUE(parse_json(r->dump()).ok()) << c.name;
+  }
+}
+
+TEST(PlistText, ValuesOfOtherKindsAndMissingKeysAreNone) {
+  auto r = read_plist_bytes(xml_doc("<dict><key>n</key><integer>1</integer><key>d</key><dict>"
+                                    "<key>x</key><string>y</string></dict></dict>"));
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r->dump(), "{\"k\xEF\xBF\xBD\":\"a\xEF\xBF\xBD(b\"}");
+  EXPECT_EQ(text_at(*r, "n"), "none");
+  EXPECT_EQ(text_at(*r, "d"), "none");
+  EXPECT_EQ(text_at(*r, "missing"), "none");
+}
+
+// A key the file does not hold exactly is not read: "Label" followed by a lone surrogate must not
+// stand for "Label", before or after the real one.
+TEST(PlistText, AKeyThatIsNotExactNamesNoOtherKey) {
+  const std::string alias_utf16 = utf16_object(u"Label\xDC00"), alias_8bit = "\x56Label\xFF";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"utf16_alias_alone", binary_of({"\xD1\x01\x02", alias_utf16, text_object("evil")}), "{}"},
+      {"utf16_alias_before_the_key",
+       binary_of({"\xD2\x01\x02\x03\x04", alias_utf16, text_object("Label"), text_object("evil"), text_object("good")}),
+       R"({"Label":"good"})"},
+      {"utf16_alias_after_the_key",
+       binary_of({"\xD2\x01\x02\x03\x04", text_object("Label"), alias_utf16, text_object("good"), text_object("evil")}),
+       R"({"Label":"good"})"},
+      {"8bit_alias", binary_of({"\xD1\x01\x02", alias_8bit, text_object("evil")}), "{}"},
+      {"xml_reference_alias",
+       xml_doc("<dict><key>Label&#xDC00;</key><string>evil</string><key>Label</key><string>good</string></dict>"),
+       R"({"Label":"good"})"},
+      {"xml_byte_alias", xml_doc("<dict><key>Label</key><string>good</string><key>Label\xFF</key><string>evil</string></dict>"),
+       R"({"Label":"good"})"},
+      {"xml_carriage_return_alias", xml_doc("<dict><key>Label\r</key><string>evil</string></dict>"), "{}"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_plist_bytes(c.bytes);
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+    EXPECT_EQ(r->dump(), c.expected) << c.name;
+  }
+}
+
+// The library reads "&ampx;" as "&" and "&#+65;" as "A": text that is no XML is not read at all.
+TEST(PlistText, XmlReferencesMustBeExactlyXmls) {
+  for (const char* text : {"&ampx;", "&ltfoo;", "&quot", "&#+65;", "&# 65;", "&#X41;", "&#x;", "&#;", "&#x4G;",
+                           "&#65x;", "&;"}) {
+    auto r = read_plist_bytes(xml_l(std::string("a") + text + "b"));
+    ASSERT_FALSE(r.ok()) << text << " read as " << r->dump();
+    EXPECT_EQ(r.error(), "not a property list") << text;
+  }
+  // Outside text, references are not looked at.
+  auto r = read_plist_bytes(xml_doc("<!-- & &ampx; --><dict><key>L</key><string><![CDATA[&ampx;]]></string></dict>"));
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(text_at(*r, "L"), "exact &ampx;");
 }
 
 TEST(PlistRead, NumbersJsonCannotHoldBecomeNull) {
@@ -286,6 +389,158 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenCase{"over_the_size_limit", std::string(kMaxPlistBytes + 1, ' '), "property list too large"},
                       BrokenCase{"xml_nested_129_deep", nested_arrays(129), "property list nested too deeply"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A binary list of these encoded objects (object 0 the root) with four-byte offsets and two-byte
+// references, so objects may be large and many.
+std::string wide_binary(const std::vector<std::string>& objects) {
+  auto be = [](std::string& s, uint64_t v, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  std::string b = "bplist00";
+  std::vector<uint64_t> offsets;
+  for (const auto& o : objects) {
+    offsets.push_back(b.size());
+    b += o;
+  }
+  const uint64_t table = b.size();
+  for (uint64_t o : offsets) be(b, o, 4);
+  b += std::string(6, '\0') + "\x04\x02";
+  be(b, objects.size(), 8);
+  be(b, 0, 8);
+  be(b, table, 8);
+  return b;
+}
+
+// An object marker of kind (0x4 data, 0x5 8-bit text, 0x6 UTF-16 text, 0xA array) and length.
+std::string marker(uint8_t kind, uint64_t length) {
+  if (length < 15) return std::string(1, static_cast<char>(kind << 4 | length));
+  std::string m{static_cast<char>(kind << 4 | 0x0F), '\x13'};
+  for (int i = 7; i >= 0; --i) m += static_cast<char>((length >> (8 * i)) & 0xFF);
+  return m;
+}
+
+// An array naming object 1 `count` times, object 1 being `leaf`.
+std::string references_to(int count, const std::string& leaf) {
+  std::string array = marker(0xA, count);
+  for (int i = 0; i < count; ++i) array += std::string("\x00\x01", 2);
+  return wide_binary({array, leaf});
+}
+
+// An array naming the next level `first` times, then arrays naming the next twice, `levels` arrays
+// in all, ending at `leaf`.
+std::string shared_levels(int first, int levels, const std::string& leaf) {
+  std::vector<std::string> objects;
+  for (int i = 0; i < levels; ++i) {
+    const int n = i == 0 ? first : 2;
+    std::string array = marker(0xA, n);
+    for (int k = 0; k < n; ++k) array += {'\0', static_cast<char>(i + 1)};
+    objects.push_back(array);
+  }
+  objects.push_back(leaf);
+  return wide_binary(objects);
+}
+
+std::string xml_trues(uint64_t count) {
+  std::string body = "<array>";
+  for (uint64_t i = 0; i < count; ++i) body += "<true/>";
+  return xml_doc(body + "</array>");
+}
+
+std::string base64_decoded(std::string_view text) {
+  static constexpr std::string_view kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    const size_t v = kDigits.find(c);
+    if (v == std::string_view::npos) break;  // padding
+    bits = bits << 6 | static_cast<uint32_t>(v);
+    if ((count += 6) >= 8) out += static_cast<char>((bits >> (count -= 8)) & 0xFF);
+  }
+  return out;
+}
+
+const std::string kNoMemory = "cannot parse the property list: Cannot allocate memory (os error 12)";
+
+// What a list makes is bounded in values and in bytes, every reference counted, and decided
+// before the library parses anything: while the parse cannot get memory, a list past a limit is
+// still refused for its size, and one within them gets as far as the parse.
+TEST(PlistCost, IsBoundedBeforeAnythingIsExpanded) {
+  const std::string too_large = "property list too large";
+  const std::string the_int = std::string("\x10\x00", 2);
+  // Each reference to a string of n bytes counts n + kPlistValueOverhead; the array one overhead.
+  const uint64_t per_reference = (kMaxPlistOutputBytes - kPlistValueOverhead) / 4;
+  const uint64_t text_at_limit = per_reference - kPlistValueOverhead;
+  const uint64_t units_at_limit = ((kMaxPlistOutputBytes - kPlistValueOverhead) / 3 - kPlistValueOverhead) / 3;
+  const uint64_t data_at_limit = text_at_limit / 4 * 3;  // its Base64 text fills the same room
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string expected;  // while the parse gets no memory
+  };
+  const Case cases[] = {
+      // The hostile lists: one 4,000- or 16,000-byte string named from 3 x 2^17 places, and
+      // 786,000 values from 150 bytes.
+      {"shared_4000_byte_string", shared_levels(3, 18, marker(0x5, 4000) + std::string(4000, 'x')), too_large},
+      {"shared_16000_byte_string", shared_levels(3, 18, marker(0x5, 16000) + std::string(16000, 'x')), too_large},
+      {"shared_786k_values", shared_levels(3, 18, the_int), too_large},
+      // Values, each reference and each key counted.
+      {"binary_values_within", shared_levels(2, 14, the_int), kNoMemory},  // 2^15 - 1
+      {"binary_values_past", shared_levels(2, 15, the_int), too_large},    // 2^16 - 1
+      {"xml_values_at_the_limit", xml_trues(kMaxPlistValues - 2), kNoMemory},  // with plist and array
+      {"xml_values_past_the_limit", xml_trues(kMaxPlistValues - 1), too_large},
+      // Bytes: 8-bit text, UTF-16 text at three bytes a unit, data at its Base64 size.
+      {"text_at_the_limit", references_to(4, marker(0x5, text_at_limit) + std::string(text_at_limit, 'x')), kNoMemory},
+      {"text_past_the_limit",
+       references_to(4, marker(0x5, text_at_limit + 1) + std::string(text_at_limit + 1, 'x')), too_large},
+      {"utf16_at_the_limit",
+       references_to(3, marker(0x6, units_at_limit) + std::string(2 * units_at_limit, 'x')), kNoMemory},
+      {"utf16_past_the_limit",
+       references_to(3, marker(0x6, units_at_limit + 1) + std::string(2 * units_at_limit + 2, 'x')), too_large},
+      {"data_at_the_limit", references_to(4, marker(0x4, data_at_limit) + std::string(data_at_limit, 'x')), kNoMemory},
+      {"data_past_the_limit",
+       references_to(4, marker(0x4, data_at_limit + 1) + std::string(data_at_limit + 1, 'x')), too_large},
+  };
+  for (const auto& c : cases) {
+    ASSERT_LE(c.bytes.size(), kMaxPlistBytes) << c.name;
+    {
+      ScopedPlistAllocationFailure no_memory(ScopedPlistAllocationFailure::Stage::Parse);
+      auto r = read_plist_bytes(c.bytes);
+      ASSERT_FALSE(r.ok()) << c.name;
+      EXPECT_EQ(r.error(), c.expected) << c.name;
+    }
+    auto r = read_plist_bytes(c.bytes);
+    EXPECT_EQ(r.ok(), c.expected != too_large) << c.name << ": " << (r.ok() ? r->dump().substr(0, 80) : r.error());
+  }
+}
+
+// A few seconds of random mutation found this 140-byte list: 24 arrays naming the next one twice.
+// It expanded to half a million values and took 19 s under AddressSanitizer; it is now refused
+// before the library sees it.
+TEST(PlistCost, TheListTheFuzzerFoundIsRefusedBeforeTheParse) {
+  const std::string found = base64_decoded(
+      "YnBsaXN0MDCiAQGiAgKiAwOiBASiBQWiBgaiBweiCAiiCQmiCgqiCwuiDAyiDQ2iDg6iDw+iEBCiERGiEhKiExOiFBSiFRWiFhaiFxeiGBgQ"
+      "AAgLDhEUFxodICMmKSwvMjU4Oz4AQURHSk1QAAAAAAAAAQEAAAAAAAAAGQAAAAAAAAAAAAAAAAAAAFI=");
+  ASSERT_EQ(found.size(), 140u);
+  ScopedPlistAllocationFailure no_memory(ScopedPlistAllocationFailure::Stage::Parse);
+  auto r = read_plist_bytes(found);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "property list too large");
+}
+
+// A read that runs out of memory while it builds its value fails as that read.
+TEST(PlistCost, ARunOutOfMemoryFailsTheReadOnly) {
+  const std::string list = xml_doc("<dict><key>Label</key><string>com.example.agent</string></dict>");
+  {
+    ScopedPlistAllocationFailure no_memory(ScopedPlistAllocationFailure::Stage::Conversion);
+    auto r = read_plist_bytes(list);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), kNoMemory);
+  }
+  auto r = read_plist_bytes(list);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->dump(), R"({"Label":"com.example.agent"})");
+}
 
 // Writers share equal objects; each reference still gives its own value.
 TEST(PlistRead, SharedReferencesAreReadOncePerReference) {

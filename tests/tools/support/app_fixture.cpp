@@ -88,6 +88,16 @@ std::string text_object(const std::string& text, bool utf16) {
   return out;
 }
 
+std::string utf16_object(const std::u16string& units) {
+  std::string out = units.size() < 15 ? std::string(1, static_cast<char>(0x60 | units.size()))
+                                       : std::string{'\x6F', '\x10', static_cast<char>(units.size())};
+  for (char16_t u : units) {
+    out += static_cast<char>(u >> 8);
+    out += static_cast<char>(u & 0xFF);
+  }
+  return out;
+}
+
 void make_bundle(const std::string& path, std::optional<std::string> bundle_id, std::optional<std::string> version,
                  PlistForm form, size_t executable_bytes) {
   PlistStrings strings;

@@ -33,6 +33,10 @@ std::string binary_of(const std::vector<std::string>& objects);
 // text.
 std::string text_object(const std::string& text, bool utf16 = false);
 
+// A UTF-16 string object of the binary form holding these units as they are, shorter than 256
+// units: they need not be valid UTF-16.
+std::string utf16_object(const std::u16string& units);
+
 enum class PlistForm { Xml, Binary };
 
 // An application bundle: Contents/Info.plist with the identifier and version that are given, and
