@@ -21,6 +21,7 @@ using namespace testing;
 constexpr const char* kRunning = "error: Quit the app first, then uninstall it.";
 // An identifier naming another application's leftovers up to its NUL byte.
 const std::string kNulId("com.nul.victim\0/../x", 20);
+const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 class AppsHostile;
 
@@ -46,13 +47,16 @@ class AppsHostile : public AppsTest, public ::testing::WithParamInterface<Hostil
     write_file(lib("Preferences/other.plist"), "another application's");
     write_file(lib("Caches/com.nul.victim/precious"), "another application's");
     write_file(lib("Preferences/com.nul.victim.plist"), "another application's");
+    // The name an identifier that is not exact text would be repaired into.
+    write_file(lib("Caches/com.nul.victim" + kReplacement + "/precious"), "another application's");
     runner.answer_with("/usr/bin/pgrep", pgrep_over({}));
     trash_dir = use_freedesktop_trash();
   }
   std::string snapshot() const {
     return tree_snapshot(outside) + tree_snapshot(home + "/Documents") + tree_snapshot(lib("Caches/other.app")) +
            tree_snapshot(lib("Preferences/other.plist")) + tree_snapshot(lib("Caches/com.nul.victim")) +
-           tree_snapshot(lib("Preferences/com.nul.victim.plist"));
+           tree_snapshot(lib("Preferences/com.nul.victim.plist")) +
+           tree_snapshot(lib("Caches/com.nul.victim" + kReplacement));
   }
   // A bundle in the system Applications folder whose Info.plist names this identifier.
   std::string victim(const std::optional<std::string>& id, const std::string& name = "Victim.app") const {
@@ -60,10 +64,19 @@ class AppsHostile : public AppsTest, public ::testing::WithParamInterface<Hostil
     return sys_apps() + "/" + name;
   }
   // A bundle whose binary Info.plist names kNulId, written as 8-bit or as UTF-16 text.
-  std::string nul_victim(bool utf16) const {
+  std::string nul_victim(bool utf16) const { return id_victim(text_object(kNulId, utf16)); }
+  // A bundle whose binary Info.plist holds this string object as its identifier.
+  std::string id_victim(const std::string& id_object) const {
+    const std::string app = victim("org.replaced");
+    write_file(app + "/Contents/Info.plist", binary_of({"\xD1\x01\x02", text_object("CFBundleIdentifier"), id_object}));
+    return app;
+  }
+  // A bundle whose XML Info.plist holds this text, as written, as its identifier.
+  std::string xml_id_victim(const std::string& id_xml) const {
     const std::string app = victim("org.replaced");
     write_file(app + "/Contents/Info.plist",
-               binary_of({"\xD1\x01\x02", text_object("CFBundleIdentifier"), text_object(kNulId, utf16)}));
+               "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>" + id_xml +
+                   "</string></dict></plist>");
     return app;
   }
 
@@ -120,6 +133,31 @@ const HostileCase kCases[] = {
     {"details_identifier_holding_nul_as_8bit_text", [](AppsHostile& f) { return f.details(f.nul_victim(false)); },
      "leftovers"},
     {"details_identifier_holding_nul_as_utf16_text", [](AppsHostile& f) { return f.details(f.nul_victim(true)); },
+     "leftovers"},
+    // An identifier the file does not hold exactly: UTF-16 "com.nul.victim" and an unpaired
+    // surrogate (which the library drops), 8-bit text with the byte 0xFF (repaired, it would be
+    // "com.nul.victim" and U+FFFD), a character reference to a surrogate in XML. It names no
+    // leftovers, neither another application's "com.nul.victim" nor a repaired name.
+    {"uninstall_identifier_with_a_lone_surrogate",
+     [](AppsHostile& f) { return f.uninstall(f.id_victim(utf16_object(u"com.nul.victim\xDC00"))); },
+     "trashed $R/Applications/Victim.app", {"$R/Applications/Victim.app"}},
+    {"details_identifier_with_a_lone_surrogate",
+     [](AppsHostile& f) { return f.details(f.id_victim(utf16_object(u"com.nul.victim\xDC00"))); }, "leftovers"},
+    {"uninstall_identifier_with_byte_ff", [](AppsHostile& f) { return f.uninstall(f.id_victim("\x5F\x10\x0F" "com.nul.victim\xFF")); },
+     "trashed $R/Applications/Victim.app", {"$R/Applications/Victim.app"}},
+    {"details_identifier_with_byte_ff",
+     [](AppsHostile& f) { return f.details(f.id_victim("\x5F\x10\x0F" "com.nul.victim\xFF")); }, "leftovers"},
+    {"uninstall_xml_identifier_with_a_surrogate_reference",
+     [](AppsHostile& f) { return f.uninstall(f.xml_id_victim("com.nul.victim&#xDC00;")); },
+     "trashed $R/Applications/Victim.app", {"$R/Applications/Victim.app"}},
+    {"uninstall_xml_identifier_with_byte_ff",
+     [](AppsHostile& f) { return f.uninstall(f.xml_id_victim("com.nul.victim\xFF")); },
+     "trashed $R/Applications/Victim.app", {"$R/Applications/Victim.app"}},
+    {"details_xml_identifier_with_a_carriage_return",
+     [](AppsHostile& f) {
+       make_dirs(f.lib("Caches/com.cr\r\n"));
+       return f.details(f.xml_id_victim("com.cr\r\n"));
+     },
      "leftovers"},
     // An Info.plist, or the Contents folder holding it, that is a link to another bundle's: no link
     // is followed below the bundle, so it gives no identifier.

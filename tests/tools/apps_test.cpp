@@ -16,6 +16,7 @@
 #include "support/tool_fixture.hpp"
 #include "tools/apps.hpp"
 #include "tools/measure.hpp"
+#include "tools/plist.hpp"
 #include "tools/roots.hpp"
 #include "tools/trash.hpp"
 
@@ -115,6 +116,43 @@ TEST_F(Apps, InfoPlistThatGivesNoTextLeavesIdentifierOrVersionNull) {
       app_row("VersionOnly", s + "/VersionOnly.app", std::nullopt, "9", true),
   });
   EXPECT_EQ(r->dump(), expected.dump());
+}
+
+// An identifier or version the Info.plist does not hold exactly is shown as lossy text: the list
+// stays valid JSON, the protection rule reads what is shown, and nothing is derived from it.
+TEST_F(Apps, TextThatIsNotExactIsShownLossilyAndMarked) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  write_file(sys_apps() + "/Surrogate.app/Contents/Info.plist",
+             binary_of({"\xD2\x01\x02\x03\x04", text_object("CFBundleIdentifier"), text_object("CFBundleShortVersionString"),
+                        utf16_object(u"com.nul.victim\xDC00"), "\x52" "1\xFF"}));
+  write_file(sys_apps() + "/Apple.app/Contents/Info.plist",
+             "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+             "<string>com.apple.x&#xDC00;</string></dict></plist>");
+  auto r = apps_list();
+  ASSERT_TRUE(r.ok()) << r.error();
+  const std::string s = sys_apps();
+  Json expected = Json::array({
+      app_row("Apple", s + "/Apple.app", "com.apple.x" + replacement + replacement + replacement, std::nullopt, true),
+      app_row("Surrogate", s + "/Surrogate.app", "com.nul.victim" + replacement, "1" + replacement, false),
+  });
+  EXPECT_EQ(r->dump(), expected.dump());
+  EXPECT_TRUE(is_valid_utf8(r->dump()));
+
+  const BundleInfo info = read_bundle_info(s + "/Surrogate.app");
+  EXPECT_EQ(info.bundle_id, "com.nul.victim" + replacement);
+  EXPECT_FALSE(info.exact_id);
+  EXPECT_TRUE(read_bundle_info(s + "/Apple.app").bundle_id);
+  EXPECT_FALSE(read_bundle_info(s + "/Apple.app").exact_id);
+}
+
+// An Info.plist whose read runs out of memory leaves its application without identifier; the
+// list goes on.
+TEST_F(Apps, AnInfoPlistThatCannotGetMemoryFailsAsThatRead) {
+  make_bundle(sys_apps() + "/X.app", "org.x", "1", PlistForm::Binary);
+  ScopedPlistAllocationFailure no_memory(ScopedPlistAllocationFailure::Stage::Conversion);
+  auto r = apps_list();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->dump(), Json::array({app_row("X", sys_apps() + "/X.app", std::nullopt, std::nullopt, true)}).dump());
 }
 
 TEST_F(Apps, FoldersThatCannotBeOpenedContributeNothing) {

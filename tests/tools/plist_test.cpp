@@ -573,30 +573,40 @@ TEST(PlistRead, NestingUpTo128LevelsIsRead) {
   EXPECT_EQ(depth, 127);
 }
 
-// The library recurses once per level while parsing and freeing: a deep list must neither crash a
-// thread with a small stack nor take it down.
-TEST(PlistRead, ADeepBinaryListDoesNotNeedTheCallersStack) {
+// The library frees (and parses the binary form) recursively, one frame per level, and so does the
+// conversion: the nesting is bounded before the library runs, so the deepest lists, read or
+// refused, need no more than a small stack of the caller's.
+TEST(PlistRead, DeepListsNeedLittleStack) {
   struct Job {
-    std::string bytes = deep_binary(10000);
+    std::string bytes;
     std::string outcome;
-  } job;
-  ASSERT_LE(job.bytes.size(), kMaxPlistBytes);
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 128 * 1024);
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attr,
-                           [](void* arg) -> void* {
-                             auto* j = static_cast<Job*>(arg);
-                             auto r = read_plist_bytes(j->bytes);
-                             j->outcome = r.ok() ? "ok" : r.error();
-                             return nullptr;
-                           },
-                           &job),
-            0);
-  pthread_attr_destroy(&attr);
-  pthread_join(thread, nullptr);
-  EXPECT_EQ(job.outcome, "property list nested too deeply");
+  };
+  const std::string too_deep = "property list nested too deeply";
+  std::vector<std::pair<Job, std::string>> jobs;
+  jobs.push_back({Job{deep_binary(10000), ""}, too_deep});
+  jobs.push_back({Job{nested_arrays(60000), ""}, too_deep});
+  jobs.push_back({Job{nested_arrays(129), ""}, too_deep});
+  jobs.push_back({Job{nested_arrays(128), ""}, "ok"});
+  jobs.push_back({Job{deep_binary(127), ""}, "ok"});
+  for (auto& [job, expected] : jobs) {
+    ASSERT_LE(job.bytes.size(), kMaxPlistBytes);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 128 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, &attr,
+                             [](void* arg) -> void* {
+                               auto* j = static_cast<Job*>(arg);
+                               auto r = read_plist_bytes(j->bytes);
+                               j->outcome = r.ok() ? "ok" : r.error();
+                               return nullptr;
+                             },
+                             &job),
+              0);
+    pthread_attr_destroy(&attr);
+    pthread_join(thread, nullptr);
+    EXPECT_EQ(job.outcome, expected) << job.bytes.size() << " bytes";
+  }
 }
 
 TEST(PlistRead, ModeratelyDeepBinaryIsRead) {

@@ -535,6 +535,54 @@ TEST_F(StartupTest, ListsEverySourceWithItsStateSignerAndReasons) {
                               }));
 }
 
+// Labels and programs the file does not hold exactly are shown as lossy text (the reply stays
+// valid JSON) and name nothing: no other job's state is taken for them, and no program is looked
+// up or handed to codesign under a repaired name.
+TEST_F(StartupTest, TextThatIsNotExactIsShownAndNamesNothing) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  write_job(user_agents + "/alpha.plist", {.label = "com.u.alpha", .args = {"/usr/bin/env", "-i"}});
+  write_file(user_agents + "/beta.plist",
+             binary_of({"\xD2\x01\x02\x03\x04", text_object("Label"), text_object("ProgramArguments"),
+                        utf16_object(u"com.u.alpha\xDC00"), "\xA2\x05\x06", utf16_object(u"/usr/bin/env\xDC00"),
+                        text_object("-i")}));
+  // A program whose repaired name exists.
+  const std::string tool = tree / "bin/tool";
+  write_file(tool + replacement + replacement + replacement, "#!/bin/sh\n");
+  write_file(user_agents + "/gamma.plist",
+             "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Label</key><string>com.u.alpha\xFF</string>"
+             "<key>Program</key><string>" + tool + "&#xD800;</string></dict></plist>");
+  runner.answer_text(kId, "501\n");
+  launchctl({{"gui/501", "\t\"com.u.alpha\" => disabled\n\t\"com.u.alpha" + replacement + "\" => disabled\n"},
+             {"system", ""}});
+  runner.answer_text(kCodesign, "", 0, "Authority=Signer\n");
+
+  auto r = startup_list();
+  ASSERT_TRUE(r.ok()) << r.error();
+  std::vector<std::string> seen;
+  for (const auto& i : r->as_array())
+    seen.push_back(i.find("label")->as_string() + " | " + i.find("program")->as_string() + " | " +
+                   (i.find("enabled")->as_bool() ? "on" : "off") + " | " + i.find("signer")->dump() + " | " +
+                   i.find("suspicious")->dump());
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "com.u.alpha | /usr/bin/env -i | off | \"Signer\" | []",
+                      "com.u.alpha" + replacement + " | /usr/bin/env" + replacement + " -i | on | null | [\"missing\"]",
+                      "com.u.alpha" + replacement + " | " + tool + replacement + replacement + replacement +
+                          " | on | null | [\"missing\",\"location\"]",  // the test tree is in /tmp
+                  }));
+  EXPECT_TRUE(is_valid_utf8(r->dump()));
+  for (const auto& c : calls_of(runner))
+    if (c.starts_with(kCodesign)) EXPECT_EQ(c, "/usr/bin/codesign [-dv] [--verbose=2] [/usr/bin/env]");
+}
+
+// A job whose read runs out of memory is left out; the rest are listed.
+TEST_F(StartupTest, AJobThatCannotGetMemoryIsLeftOut) {
+  write_job(user_agents + "/a.plist", {.label = "a"});
+  ScopedPlistAllocationFailure no_memory(ScopedPlistAllocationFailure::Stage::Conversion);
+  auto r = startup_list();
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->dump(), "[]");
+}
+
 TEST_F(StartupTest, FilesAreInPathOrderWithinEachSource) {
   for (const char* name : {"b.plist", "B.plist", "a-b.plist", "a.plist", "\xC3\xA9.plist", "_.plist", "a.b.plist"})
     write_job(user_agents + "/" + name, {});
@@ -733,6 +781,31 @@ TEST_F(Toggle, LabelFromTheStemAndFromBinaryPlists) {
   EXPECT_EQ(calls_of(runner).back(), "/bin/launchctl [disable] [gui/501/com.no.label]");
 }
 
+// A key the file does not hold exactly ("Label" and a lone surrogate) is no Label: the job is
+// named by its file's stem, never by that key's value, the user's other agent.
+TEST_F(Toggle, AKeyThatIsNotExactlyLabelNamesNoJob) {
+  write_file(user_agents + "/stem.plist", binary_of({"\xD1\x01\x02", utf16_object(u"Label\xDC00"),
+                                                     text_object("com.example.agent")}));
+  launchctl_answers({});
+  EXPECT_EQ(outcome(user_agents + "/stem.plist", false), "null");
+  EXPECT_EQ(calls_of(runner), (std::vector<std::string>{
+                                  "/usr/bin/id [-u]",
+                                  "/bin/launchctl [bootout] [gui/501] [" + user_agents + "/stem.plist]",
+                                  "/bin/launchctl [disable] [gui/501/stem]",
+                              }));
+}
+
+// A job whose read runs out of memory cannot be read; nothing is started.
+TEST_F(Toggle, AJobThatCannotGetMemoryIsNotSwitched) {
+  launchctl_answers({});
+  {
+    ScopedPlistAllocationFailure no_memory(ScopedPlistAllocationFailure::Stage::Conversion);
+    EXPECT_EQ(outcome(source, true), "error: cannot read " + source);
+    EXPECT_EQ(calls_of(runner), std::vector<std::string>{});
+  }
+  EXPECT_EQ(outcome(source, true), "null");
+}
+
 TEST_F(Toggle, TheDomainIsTheRealUidsWhenIdCannotBeTrusted) {
   for (const auto& [starts, out, status] :
        std::vector<std::tuple<bool, std::string, int>>{{false, "", 0}, {true, "502\n", 1}, {true, "nobody\n", 0}}) {
@@ -825,6 +898,22 @@ SourceBuilder user_job(std::string name, std::string bytes) {
     write_file(t.user_agents + "/" + name, bytes);
     return t.user_agents + "/" + name;
   };
+}
+
+// A job file with these bytes in the user's LaunchAgents folder, beside the user's real agent
+// "com.u.alpha".
+SourceBuilder beside_alpha(std::string name, std::string bytes) {
+  return [name, bytes](StartupTest& t, const std::string&) {
+    t.write_job(t.user_agents + "/com.u.alpha.plist", {.label = "com.u.alpha", .args = {"/usr/bin/env"}});
+    write_file(t.user_agents + "/" + name, bytes);
+    return t.user_agents + "/" + name;
+  };
+}
+
+// A job whose Label is this text, as written into the XML.
+std::string xml_label(const std::string& label_xml) {
+  return "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Label</key><string>" + label_xml +
+         "</string></dict></plist>";
 }
 
 // A job without a Label: launchctl would name it by the file's stem.
@@ -1055,7 +1144,25 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedToggle{"label_holding_a_nul_in_8_bit_text",
                       user_job("nul8.plist", binary_of({"\xD1\x01\x02", text_object("Label"),
                                                         text_object(std::string("com.good\0x", 10))})),
-                      kInvalidLabel}),
+                      kInvalidLabel},
+        // A Label the file does not hold exactly, beside the user's real agent "com.u.alpha": the
+        // library drops an unpaired surrogate, a lossy read turns 0xFF into U+FFFD, the XML reader
+        // keeps a carriage return XML reads as a line feed. None may reach launchctl.
+        RefusedToggle{"label_with_a_lone_surrogate",
+                      beside_alpha("surrogate.plist", binary_of({"\xD1\x01\x02", text_object("Label"),
+                                                                 utf16_object(u"com.u.alpha\xDC00")})),
+                      kInvalidLabel},
+        RefusedToggle{"label_with_byte_ff_in_8_bit_text",
+                      beside_alpha("ff.plist", binary_of({"\xD1\x01\x02", text_object("Label"), "\x5C" "com.u.alpha\xFF"})),
+                      kInvalidLabel},
+        RefusedToggle{"xml_label_with_a_surrogate_reference",
+                      beside_alpha("ref.plist", xml_label("com.u.alpha&#xDC00;")), kInvalidLabel},
+        RefusedToggle{"xml_label_with_byte_ff", beside_alpha("xff.plist", xml_label("com.u.alpha\xFF")), kInvalidLabel},
+        RefusedToggle{"xml_label_with_a_carriage_return", beside_alpha("cr.plist", xml_label("com.u.alpha\r")),
+                      kInvalidLabel},
+        // A reference the library reads as another text ("&ampx;" as "&"): no property list.
+        RefusedToggle{"xml_label_with_a_reference_that_is_not_xmls",
+                      beside_alpha("amp.plist", xml_label("com.u.alpha&ampx;")), kCannotRead}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
