@@ -1,6 +1,8 @@
 #include "app/blocking_pool.hpp"
 
+#include <cerrno>
 #include <exception>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -79,6 +81,8 @@ uint64_t BlockingPool::spawn(std::function<void()> job, std::function<void(JobFa
       std::thread([this] { worker(); }).detach();
     } catch (const std::system_error& e) {
       failure = os_error_text(e.code().value());
+    } catch (const std::bad_alloc&) {
+      failure = os_error_text(ENOMEM);
     }
   }
   if (!failure) return id;
@@ -98,16 +102,26 @@ uint64_t BlockingPool::spawn(std::function<void()> job, std::function<void(JobFa
   return id;
 }
 
-void BlockingPool::execute(Job& job) {
-  std::optional<JobFailure> failure;
+void BlockingPool::execute(Job& job) noexcept {
+  // Nothing may leave a pool thread: an exception there ends the process. A job that runs out of
+  // memory fails as that job, and when even its report cannot be made with its message, it is
+  // made without one.
   try {
-    job.run();
-  } catch (const std::exception& e) {
-    failure = JobFailure{job.id, JobFailure::Kind::Panicked, std::string(e.what())};
+    std::optional<JobFailure> failure;
+    try {
+      job.run();
+    } catch (const std::exception& e) {
+      failure = JobFailure{job.id, JobFailure::Kind::Panicked, std::string(e.what())};
+    } catch (...) {
+      failure = JobFailure{job.id, JobFailure::Kind::Panicked, std::nullopt};
+    }
+    if (failure && job.on_failure) job.on_failure(std::move(*failure));
   } catch (...) {
-    failure = JobFailure{job.id, JobFailure::Kind::Panicked, std::nullopt};
+    try {
+      if (job.on_failure) job.on_failure(JobFailure{job.id, JobFailure::Kind::Panicked, std::nullopt});
+    } catch (...) {
+    }
   }
-  if (failure && job.on_failure) job.on_failure(std::move(*failure));
 }
 
 void BlockingPool::worker() {

@@ -57,7 +57,7 @@ class BlockingPool {
     std::function<void(JobFailure)> on_failure;
   };
   void worker();
-  static void execute(Job& job);
+  static void execute(Job& job) noexcept;
 
   std::chrono::milliseconds keep_alive_;
   mutable std::mutex mu_;

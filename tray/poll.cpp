@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <new>
 #include <thread>
 
 #include "base/file_io.hpp"
@@ -93,13 +94,24 @@ bool bundle_check(platform::App& app) {
   return true;
 }
 
+void poll_round(platform::App& app, std::optional<uint64_t>& last_event_id, uint64_t& count) {
+  try {
+    refresh_tray(app, last_event_id);
+  } catch (const std::bad_alloc&) {
+  }
+  ++count;
+  if (count % kRefreshesPerCheck != 0) return;
+  try {
+    (void)bundle_check(app);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 void status_poll_loop(platform::App& app) {
   std::optional<uint64_t> last_event_id;
   uint64_t count = 0;
   for (;;) {
-    refresh_tray(app, last_event_id);
-    ++count;
-    if (count % kRefreshesPerCheck == 0) (void)bundle_check(app);
+    poll_round(app, last_event_id, count);
     // sleep_for resumes after a signal until the whole interval has passed.
     std::this_thread::sleep_for(kPollInterval);
   }

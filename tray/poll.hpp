@@ -15,9 +15,13 @@ namespace vond::tray {
 // with it.
 inline constexpr std::string_view kRunningVersion = kAppVersion;
 
-// Forever: refresh (with the loop's own last event id), and after every 30th refresh the bundle
-// check; then sleep 2 seconds. Runs on a detached thread of its own.
+// Forever: poll_round, then sleep 2 seconds. Runs on a detached thread of its own.
 [[noreturn]] void status_poll_loop(platform::App& app);
+
+// One round of the loop: refresh with the loop's own last event id, count it, and after every 30th
+// the bundle check. A refresh or check that runs out of memory fails as that refresh or check; the
+// loop goes on.
+void poll_round(platform::App& app, std::optional<uint64_t>& last_event_id, uint64_t& count);
 
 // The numbers of a dotted version: every "."-separated piece (empty pieces kept) read as an
 // unsigned decimal number with one optional "+"; a piece that does not read gives 0.

@@ -13,7 +13,12 @@ std::atomic<size_t> running{0};
 void* run(void* arg) {
   {
     std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(arg));
-    (*fn)();
+    // An exception leaving this thread would end the process: work that runs out of memory (a
+    // click, a language change) ends here instead.
+    try {
+      (*fn)();
+    } catch (...) {
+    }
   }
   running.fetch_sub(1);
   return nullptr;

@@ -43,9 +43,16 @@ Result<ProgramOutput, int> FakeRunner::run(const std::string& program, const std
 }
 
 Result<void, int> FakeRunner::start_detached(const std::string& program, const std::vector<std::string>& args) {
-  std::lock_guard lock(mu_);
-  calls_.push_back({program, args, true});
-  if (!handlers_.count(program)) return err(missing_errno_);
+  Handler h;
+  {
+    std::lock_guard lock(mu_);
+    calls_.push_back({program, args, true});
+    auto it = handlers_.find(program);
+    if (it == handlers_.end()) return err(missing_errno_);
+    h = it->second;
+  }
+  // Started: what the program answers is not waited for, only a failure to start counts.
+  if (auto started = h(args); !started) return err(started.error());
   return {};
 }
 

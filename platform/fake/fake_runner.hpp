@@ -24,7 +24,8 @@ class FakeRunner final : public ProgramRunner {
   void answer(const std::string& program, ProgramOutput output);
   // Shorthand: exit status 0 (or the given status) with this standard output.
   void answer_text(const std::string& program, std::string out, int exit_status = 0, std::string err = {});
-  // The program answers through a function of its arguments.
+  // The program answers through a function of its arguments (for a detached start: the start fails
+  // with its error, else succeeds).
   void answer_with(const std::string& program, Handler handler);
   // Programs not answered fail to start with this errno (ENOENT unless changed).
   void set_missing_errno(int e) { missing_errno_ = e; }

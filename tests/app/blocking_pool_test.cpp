@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include <future>
 #include <ostream>
 #include <thread>
@@ -69,6 +71,28 @@ TEST(BlockingPool, ReportsAJobThatThrowsWithItsNumber) {
   JobFailure f = failed.get_future().get();
   EXPECT_EQ(f.id, 2u);
   EXPECT_EQ(f.text(), "task 2 panicked with message \"bad\"");
+}
+
+// A job that runs out of memory fails as that job; when even its report cannot be made, it is made
+// again without the message. The pool, and the process, go on.
+TEST(BlockingPool, AJobThatRunsOutOfMemoryFailsAsThatJob) {
+  BlockingPool pool;
+  std::promise<std::string> first;
+  pool.spawn([] { throw std::bad_alloc(); }, [&](JobFailure f) { first.set_value(f.text()); });
+  EXPECT_EQ(first.get_future().get(), "task 1 panicked with message \"std::bad_alloc\"");
+
+  std::promise<std::string> second;
+  int reports = 0;
+  pool.spawn([] { throw std::bad_alloc(); },
+             [&](JobFailure f) {
+               if (++reports == 1) throw std::bad_alloc();
+               second.set_value(f.text());
+             });
+  EXPECT_EQ(second.get_future().get(), "task 2 panicked");
+
+  std::promise<void> ran;
+  pool.spawn([&] { ran.set_value(); }, nullptr);
+  ran.get_future().wait();
 }
 
 TEST(BlockingPool, WaitsForRunningJobsWhenDestroyed) {

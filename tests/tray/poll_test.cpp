@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <new>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -128,6 +129,26 @@ TEST_F(BundleCheck, ShellThatCannotStartKeepsRunning) {
   EXPECT_FALSE(bundle_check(app));  // /bin/sh not answered: the fake fails to start it
   EXPECT_EQ(runner.calls().size(), 1u);
   EXPECT_TRUE(app.exit_requests().empty());
+}
+
+// A round whose bundle check runs out of memory fails as that check; the loop's count and its
+// later rounds go on.
+TEST_F(BundleCheck, ARoundThatRunsOutOfMemoryFailsAsThatRound) {
+  no_service();
+  write_plist(plist_with("1.0"));
+  int starts = 0;
+  runner.answer_with("/bin/sh", [&](const std::vector<std::string>&) -> Result<platform::ProgramOutput, int> {
+    if (++starts == 1) throw std::bad_alloc();
+    return platform::ProgramOutput{};
+  });
+  std::optional<uint64_t> last_event_id;
+  uint64_t count = 29;
+  poll_round(app, last_event_id, count);
+  EXPECT_EQ(count, 30u);
+  EXPECT_TRUE(app.exit_requests().empty());
+  for (int i = 0; i < 30; ++i) poll_round(app, last_event_id, count);
+  EXPECT_EQ(starts, 2);
+  EXPECT_EQ(app.exit_requests().size(), 1u);
 }
 
 TEST(RelaunchCommand, QuotesApostrophes) {
