@@ -104,6 +104,12 @@ std::vector<Case> hostile_cases() {
       {"shared_16000_byte_string", [] { return shared_levels(3, 18, ascii_string(16000)); }},
       // About 786,000 values from 150 bytes.
       {"shared_786k_values", [] { return shared_levels(3, 18, std::string("\x10\x00", 2)); }},
+      // A megabyte of the smallest XML values: about 150,000.
+      {"xml_1mib_of_true", [] {
+         std::string body = "<array>";
+         while (body.size() < kMaxPlistBytes - 100) body += "<true/>";
+         return xml_doc(body + "</array>");
+       }},
   };
 }
 

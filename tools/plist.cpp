@@ -485,7 +485,7 @@ class XmlShape {
           // An element: a value, or a key. The library ends a tag at its first ">", as here.
           const size_t close = doc_.find('>', i);
           if (close == std::string_view::npos) return std::string(kNotAList);
-          ++elements;
+          if (++elements > kMaxPlistValues) return std::string(kTooLarge);
           if (doc_[close - 1] != '/' && ++depth > kMaxXmlElementDepth)
             return std::string("property list nested too deeply");
           i = close + 1;
@@ -500,7 +500,7 @@ class XmlShape {
       ++i;
     }
     // Every value (and key) is an element; the document's text bounds its strings.
-    total_ = Expansion{std::min(elements, kMaxPlistValues + 1), doc_.size()};
+    total_ = Expansion{elements, doc_.size()};
     total_.bytes = std::min(total_.bytes + total_.values * kPlistValueOverhead, kMaxPlistOutputBytes + 1);
     if (total_.too_large()) return std::string(kTooLarge);
     return std::nullopt;
