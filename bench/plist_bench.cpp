@@ -256,12 +256,16 @@ void listing(const char* what, const Case& c, int count) {
     ScopedSystemRoot scoped(root + "/sys");
     const long before = status_kib("VmRSS:");
     reset_peak();
-    const auto start = std::chrono::steady_clock::now();
-    auto r = std::strcmp(what, "apps_list") == 0 ? apps_list() : startup_list();
-    const double s = ms_since(start) / 1000.0;
-    const long peak = status_kib("VmHWM:");
-    const size_t items = r && r->is_array() ? r->as_array().size() : 0;
-    r = vond::Json();
+    double s = 0;
+    long peak = 0;
+    size_t items = 0;
+    {
+      const auto start = std::chrono::steady_clock::now();
+      auto r = std::strcmp(what, "apps_list") == 0 ? apps_list() : startup_list();
+      s = ms_since(start) / 1000.0;
+      peak = status_kib("VmHWM:");
+      if (r && r->is_array()) items = r->as_array().size();
+    }
     const long after = status_kib("VmRSS:");
     std::printf("%-12s %2d x %-26s %3zu items %8.3f s   RSS %7.1f -> peak %7.1f -> %7.1f MiB\n", what, count,
                 c.name, items, s, before / 1024.0, peak / 1024.0, after / 1024.0);
