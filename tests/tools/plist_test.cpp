@@ -575,7 +575,8 @@ TEST(PlistRead, NestingUpTo128LevelsIsRead) {
 
 // The library frees (and parses the binary form) recursively, one frame per level, and so does the
 // conversion: the nesting is bounded before the library runs, so the deepest lists, read or
-// refused, need no more than a small stack of the caller's.
+// refused, need no more than a small stack of the caller's (here 1 MiB, an eighth of a pool
+// thread's, which leaves room for the larger frames of a sanitized debug build).
 TEST(PlistRead, DeepListsNeedLittleStack) {
   struct Job {
     std::string bytes;
@@ -592,7 +593,7 @@ TEST(PlistRead, DeepListsNeedLittleStack) {
     ASSERT_LE(job.bytes.size(), kMaxPlistBytes);
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 128 * 1024);
+    pthread_attr_setstacksize(&attr, 1024 * 1024);
     pthread_t thread;
     ASSERT_EQ(pthread_create(&thread, &attr,
                              [](void* arg) -> void* {
