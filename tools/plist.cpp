@@ -18,6 +18,7 @@
 
 #include "base/file_io.hpp"
 #include "base/paths.hpp"
+#include "base/text.hpp"
 
 namespace vond::tools {
 
@@ -26,15 +27,15 @@ namespace {
 constexpr int kMaxDepth = 128;
 constexpr std::string_view kTooLarge = "property list too large";
 constexpr std::string_view kNotAList = "not a property list";
-
-// ScopedPlistAllocationFailure's stage, 0 when none is installed.
-std::atomic<int> failing_stage{0};
 // Seconds from 1970-01-01 to 2001-01-01, where property-list dates count from.
 constexpr int64_t kPlistEpoch = 978307200;
 // Elements an XML document may nest: the plist element, kMaxDepth containers and a value. The
 // library frees its tree, as this reader converts it, one call per level, so the nesting is bounded
 // before it parses and the read needs no more than a small stack.
 constexpr int kMaxXmlElementDepth = kMaxDepth + 2;
+
+// ScopedPlistAllocationFailure's stage, 0 when none is installed.
+std::atomic<int> failing_stage{0};
 
 std::string base64(std::string_view bytes) {
   static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -171,34 +172,17 @@ Text utf16_text(std::string_view units) {
   auto unit = [&](size_t i) {
     return static_cast<uint32_t>(static_cast<uint8_t>(units[2 * i]) << 8 | static_cast<uint8_t>(units[2 * i + 1]));
   };
-  auto put = [&](uint32_t cp) {
-    if (cp < 0x80) {
-      out.text += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out.text += static_cast<char>(0xC0 | cp >> 6);
-      out.text += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out.text += static_cast<char>(0xE0 | cp >> 12);
-      out.text += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-      out.text += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out.text += static_cast<char>(0xF0 | cp >> 18);
-      out.text += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
-      out.text += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
-      out.text += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  };
   const size_t n = units.size() / 2;
   for (size_t i = 0; i < n; ++i) {
     const uint32_t u = unit(i);
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n && unit(i + 1) >= 0xDC00 && unit(i + 1) <= 0xDFFF) {
-      put(0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
+      append_utf8(out.text, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 1) - 0xDC00));
       ++i;
     } else if (u >= 0xD800 && u <= 0xDFFF) {
-      put(0xFFFD);
+      append_utf8(out.text, 0xFFFD);
       out.exact = false;
     } else {
-      put(u);
+      append_utf8(out.text, u);
     }
   }
   return out;
