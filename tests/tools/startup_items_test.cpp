@@ -570,8 +570,11 @@ TEST_F(StartupTest, TextThatIsNotExactIsShownAndNamesNothing) {
                           " | on | null | [\"missing\",\"location\"]",  // the test tree is in /tmp
                   }));
   EXPECT_TRUE(is_valid_utf8(r->dump()));
-  for (const auto& c : calls_of(runner))
-    if (c.starts_with(kCodesign)) EXPECT_EQ(c, "/usr/bin/codesign [-dv] [--verbose=2] [/usr/bin/env]");
+  for (const auto& c : calls_of(runner)) {
+    if (c.starts_with(kCodesign)) {
+      EXPECT_EQ(c, "/usr/bin/codesign [-dv] [--verbose=2] [/usr/bin/env]");
+    }
+  }
 }
 
 // A job whose read runs out of memory is left out; the rest are listed.
