@@ -687,21 +687,17 @@ test('the cleaner view fits at 640, 860 and 1280 px in English, German and Russi
   assert.deepEqual(faults, []);
 });
 
-test('pictures of the cleaner view', { skip: !h.PICTURES && 'pictures only: tests/page/run.sh look' }, async () => {
-  for (const scheme of ['light', 'dark']) {
-    for (const lang of ['en', 'de', 'ru']) {
-      for (const width of [640, 860, 1280]) {
-        const p = await openCleaner({
-          viewport: { width, height: 760 },
-          colorScheme: scheme,
-          answers: { i18n: h.i18nAnswer(lang, lang), clean_items: { value: ITEMS.map((i) => (i.app === EVIL ? Object.assign({}, i, { app: 'Slack' }) : i)) } },
-          stored: JSON.stringify(FULL_IDS),
-          reports: FULL_REPORTS,
-        });
-        await fullView(p, false);
-        await p.picture(`cleaner-${lang}-${width}-${scheme}`);
-        await p.close();
-      }
-    }
-  }
+test('pictures of the cleaner view', h.PICTURES_ONLY, async () => {
+  const p = await openCleaner({
+    viewport: { width: 900, height: 660 },
+    answers: { clean_items: { value: ITEMS.map((i) => (i.app === EVIL ? Object.assign({}, i, { app: 'Slack' }) : i)) } },
+    stored: JSON.stringify(FULL_IDS),
+    reports: FULL_REPORTS,
+  });
+  // The summary in the language of the run: analysed again after each change of language.
+  await h.pictureMatrix(p, 'cleaner', async () => {
+    await p.page.evaluate(() => { document.getElementById('cl-summary').textContent = ''; });
+    await fullView(p, false);
+  });
+  await p.close();
 });

@@ -310,6 +310,42 @@ const CONTROLS_FIT = {
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// What the look run draws every view in: the languages with the longest and the widest texts,
+// the narrowest window, the one the program opens with and a wide one, both schemes.
+const LOOK = { langs: ['en', 'de', 'ru', 'hu', 'pl'], widths: [640, 900, 1280], schemes: ['light', 'dark'] };
+
+// The language switched as the application switches it: "lang-changed", then the strings again.
+async function switchLang(p, lang) {
+  await p.answer('i18n', i18nAnswer(lang, lang));
+  await p.emit('lang-changed', lang);
+  await p.until((l) => document.documentElement.lang === l, lang, 'language ' + lang);
+}
+
+// Pictures of one view in every language, width and scheme of the look run, named
+// <view>-<lang>-<width>-<scheme>. `show(p, lang)` brings the view up after each change of
+// language; `again(p)`, when given, after each change of width or scheme.
+async function pictureMatrix(p, view, show, again) {
+  await p.stopTransitions();
+  for (const lang of LOOK.langs) {
+    await switchLang(p, lang);
+    await show(p, lang);
+    await p.settle();
+    for (const scheme of LOOK.schemes) {
+      await p.page.emulateMedia({ colorScheme: scheme });
+      for (const width of LOOK.widths) {
+        await p.page.setViewportSize({ width, height: 660 });
+        if (again) await again(p);
+        await p.settle();
+        await p.picture(`${view}-${lang}-${width}-${scheme}`);
+      }
+    }
+  }
+  await p.page.emulateMedia({ colorScheme: 'light' });
+}
+
+// The options that make a picture-only test run in the look run alone.
+const PICTURES_ONLY = { skip: !PICTURES && 'pictures only: tests/page/run.sh look' };
+
 // Opens the page with fake timers paused at NOW and the bridge answering `answers` (merged over
 // the defaults). Console errors, CSP reports and uncaught page errors are collected; close()
 // fails the test on any that the test did not expect.
@@ -382,5 +418,5 @@ async function openPage(env, options = {}) {
 
 module.exports = {
   NOW, NOW_MS, LANGS, CHECK_IDS, FDA_FIX, catalog, fill, baseStatus, checksAllMet, i18nAnswer,
-  defaultAnswers, suite, openPage, sleep, PICTURES, CONTROLS_FIT,
+  defaultAnswers, suite, openPage, sleep, PICTURES, PICTURES_ONLY, CONTROLS_FIT, LOOK, switchLang, pictureMatrix,
 };

@@ -1,7 +1,7 @@
 'use strict';
-// Layout and look: the dashboard's looks and the running scan inside their boxes (with pictures
-// for review when asked for), the dashboard's columns, the dark appearance, hidden
-// elements, the status line, long paths, and the content-security policy.
+// Layout and look: the dashboard's looks and the running scan inside their boxes, the dashboard's
+// columns, the dark appearance, hidden elements, the status line, long paths, the
+// content-security policy; and the look run's pictures of the dashboard and the scan page.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
@@ -20,7 +20,7 @@ const LOOKS = [
   { name: 'dashboard-off', status: null },
 ];
 
-test('the dashboard in its four looks keeps its controls inside their boxes (and their pictures)', async () => {
+test('the dashboard in its four looks keeps its controls inside their boxes', async () => {
   const faults = [];
   for (const look of LOOKS) {
     const p = await h.openPage(env, {
@@ -31,28 +31,58 @@ test('the dashboard in its four looks keeps its controls inside their boxes (and
     });
     if (look.name === 'dashboard-attention') await p.page.click('#score-details');
     faults.push(...(await p.layoutFaults(h.CONTROLS_FIT, look.name)));
-    await p.picture(look.name);
     await p.close();
   }
   assert.deepEqual(faults, []);
 });
 
-test('the scan page with a running scan keeps its controls inside their boxes (and its picture)', async () => {
-  const p = await h.openPage(env, {
-    answers: {
-      'daemon:status': {
-        value: h.baseStatus({
-          scan: { target: '@target.downloads', total: 4810, done: 1733, found: 1, current: '/Users/ana/Downloads/archive/photos-2025/very/deep/folder/structure/IMG_20250712_181530_long_file_name.heic', started: N - 50 },
-          watched: ['/Users/ana/Downloads', '/Users/ana/Desktop', '/Users/ana/Documents', '/Applications'],
-        }),
-      },
-    },
-  });
+const RUNNING = h.baseStatus({
+  scan: { target: '@target.downloads', total: 4810, done: 1733, found: 1, current: '/Users/ana/Downloads/archive/photos-2025/very/deep/folder/structure/IMG_20250712_181530_long_file_name.heic', started: N - 50 },
+  watched: ['/Users/ana/Downloads', '/Users/ana/Desktop', '/Users/ana/Documents', '/Applications'],
+});
+
+test('the scan page with a running scan keeps its controls inside their boxes', async () => {
+  const p = await h.openPage(env, { answers: { 'daemon:status': { value: RUNNING } } });
   await p.page.click('[data-page="scan"]');
   await p.page.evaluate(() => say('Scan started: Downloads'));
   assert.deepEqual(await p.layoutFaults(h.CONTROLS_FIT), []);
-  await p.picture('scan-running');
   await p.close();
+});
+
+// ---------------------------------------------------------------------------------------------
+// Pictures for the look run
+
+// Redraws from the status, so that the hero and the lines are in the new language.
+const redraw = (p) => p.page.evaluate(() => refresh());
+
+test('pictures of the dashboard in its four looks', h.PICTURES_ONLY, async () => {
+  for (const look of LOOKS) {
+    const p = await h.openPage(env, {
+      answers: {
+        'daemon:status': look.status ? { value: h.baseStatus(look.status) } : { error: 'down' },
+        'daemon:pending': { value: look.pending || [] },
+      },
+    });
+    if (look.name === 'dashboard-attention') await p.page.click('#score-details');
+    await h.pictureMatrix(p, look.name, async () => {
+      await redraw(p);
+      // The status line over what scrolls beneath it.
+      if (look.name === 'dashboard-attention') await p.page.evaluate(() => say(t('ui.checking_updates')));
+    });
+    await p.close();
+  }
+});
+
+test('pictures of the scan page, idle and with a running scan', h.PICTURES_ONLY, async () => {
+  for (const [view, status] of [['scan-idle', h.baseStatus()], ['scan-running', RUNNING]]) {
+    const p = await h.openPage(env, { answers: { 'daemon:status': { value: status } } });
+    await p.page.click('[data-page="scan"]');
+    await h.pictureMatrix(p, view, async () => {
+      await redraw(p);
+      if (view === 'scan-running') await p.page.evaluate(() => say(reply({ code: 'ev.scan_started', args: { target: '@target.downloads' } })));
+    });
+    await p.close();
+  }
 });
 
 async function columns(p) {
@@ -62,7 +92,7 @@ async function columns(p) {
   }));
 }
 
-test('the dashboard has two columns above 860 px and one at 860 px or less (and its picture)', async () => {
+test('the dashboard has two columns above 860 px and one at 860 px or less', async () => {
   const wide = await h.openPage(env, { viewport: { width: 861, height: 660 } });
   const [l, r] = await columns(wide);
   assert.equal(l.y, r.y);
@@ -74,7 +104,6 @@ test('the dashboard has two columns above 860 px and one at 860 px or less (and 
   const [a, b] = await columns(narrow);
   assert.equal(a.x, b.x);
   assert.ok(b.y > a.y, 'the advisor goes under the tiles');
-  await narrow.picture('dashboard-860');
   await narrow.close();
 });
 
@@ -88,7 +117,7 @@ test('the scan statistics take two columns at 760 px or less', async () => {
   }
 });
 
-test('dark appearance takes the dark surfaces and keeps the state colours (and its picture)', async () => {
+test('dark appearance takes the dark surfaces and keeps the state colours', async () => {
   const colours = (p) => p.page.evaluate(() => {
     const c = (sel, prop) => getComputedStyle(document.querySelector(sel))[prop];
     return {
@@ -110,7 +139,6 @@ test('dark appearance takes the dark surfaces and keeps the state colours (and i
   assert.deepEqual(await colours(dark), {
     bg: 'rgb(18, 21, 27)', fg: 'rgb(232, 235, 239)', card: 'rgb(27, 31, 39)', side: 'rgb(13, 16, 21)', primary: 'rgb(111, 155, 255)', shield: 'rgb(26, 158, 92)',
   });
-  await dark.picture('dashboard-dark');
   await light.close();
   await dark.close();
 });

@@ -2,7 +2,8 @@
 # Browser tests of the page: headless Debian Chromium driven by playwright-core under node --test.
 #   tests/page/run.sh        the checks
 #   tests/page/run.sh look   the tests that write pictures of the views for review, into
-#                            tests/page/screenshots/ (three widths, light and dark, three languages)
+#                            tests/page/screenshots/ (the languages, widths and schemes of LOOK in
+#                            harness.js)
 # VOND_PAGE_JOBS sets how many test files run at once; by default one more than the processors
 # this run may use (nproc follows taskset), at most six. A file's node and its browser wait on each
 # other, so one file keeps less than a processor busy: on two processors three files at once took

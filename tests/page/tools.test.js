@@ -706,23 +706,18 @@ test('the tools tabs fit at 640, 860 and 1280 px in English, German and Russian,
   assert.deepEqual(faults, []);
 });
 
-test('pictures of the four tools tabs in three languages, three widths, light and dark', { skip: !h.PICTURES && 'pictures only: tests/page/run.sh look' }, async () => {
-  const p = await openAllTabs({ viewport: { width: 640, height: 660 } });
-  for (const lang of ['en', 'de', 'ru']) {
-    await switchLanguage(p, lang);
-    for (const colorScheme of ['light', 'dark']) {
-      await p.page.emulateMedia({ colorScheme });
-      for (const width of WIDTHS) {
-        await p.page.setViewportSize({ width, height: 660 });
-        for (const tool of ['startup', 'apps', 'large', 'ext']) {
-          await p.page.click(`[data-tool="${tool}"]`);
-          if (tool === 'apps') await arm(p, `[data-uninstall="${PHOTO}"]`);
-          await p.settle();
-          await p.picture(`tools-${tool}-${lang}-${width}-${colorScheme}`);
-        }
-      }
-    }
-    await p.tick(4000);
+test('pictures of the four tools tabs', h.PICTURES_ONLY, async () => {
+  for (const tool of ['startup', 'apps', 'large', 'ext']) {
+    const p = await openAllTabs({ viewport: { width: 900, height: 660 } });
+    await h.pictureMatrix(p, `tools-${tool}`, async () => {
+      // The armed button kept the list from being drawn in the new language; once its mark is
+      // gone the search draws it again.
+      await p.tick(4000);
+      await p.page.dispatchEvent('#app-q', 'input');
+      await p.page.click(`[data-tool="${tool}"]`);
+      // Uninstall waits for its confirming click.
+      if (tool === 'apps') await arm(p, `[data-uninstall="${PHOTO}"]`);
+    });
+    await p.close();
   }
-  await p.close();
 });
