@@ -33,7 +33,7 @@
   }
 
   function selectedIds() {
-    return $$('#cl-list input[data-cl]').filter((box) => box.checked).map((box) => box.dataset.cl);
+    return $$('#cl-list input[data-cl]').filter((box) => box.checked).map((box) => rowRecord(box).id);
   }
 
   // Every caller shares the load in flight, so at most one clean_items request is out.
@@ -67,16 +67,18 @@
     const groups = CL_GROUPS
       .map((group) => ({ group, items: clItems.filter((item) => item.group === group) }))
       .filter((g) => g.items.length > 0);
+    // The items in page order; each item's row stands for its record.
+    const drawn = groups.flatMap((g) => g.items);
     // Outside the system group, items of one application in a row share one sub-heading.
     const sub = (group, items, i) => (group !== 'system' && (i === 0 || items[i - 1].app !== items[i].app)
-      ? html`<div class="cl-sub muted">${tt(items[i].app)}</div>`
+      ? html`<div class="cl-sub muted">${isolated(tt(items[i].app))}</div>`
       : '');
     setRows($('cl-list'), groups.length === 0
       ? html`<p class="empty">${t('tools.empty')}</p>`
       : each(groups, ({ group, items }) => html`
         <label class="cl-group"><input type="checkbox" data-clgroup="${group}">${t('clean.group.' + group)}</label>
         ${each(items, (item, i) => html`${sub(group, items, i)}
-          <label class="cl-item"><input type="checkbox" data-cl="${item.id}"${ticked(item) ? html` checked` : ''}>${t('clean.what.' + item.what)}</label>`)}`));
+          <label class="cl-item" data-row="${drawn.indexOf(item)}"><input type="checkbox" data-cl="${item.id}"${ticked(item) ? html` checked` : ''}>${t('clean.what.' + item.what)}</label>`)}`), drawn);
     syncGroups();
   }
 
@@ -84,10 +86,7 @@
   function syncGroups() {
     const boxes = $$('#cl-list input[data-cl]');
     $$('#cl-list input[data-clgroup]').forEach((groupBox) => {
-      const mine = boxes.filter((box) => {
-        const item = clItem(box.dataset.cl);
-        return item != null && item.group === groupBox.dataset.clgroup;
-      });
+      const mine = boxes.filter((box) => rowRecord(box).group === groupBox.dataset.clgroup);
       const on = mine.filter((box) => box.checked).length;
       groupBox.checked = mine.length > 0 && on === mine.length;
       groupBox.indeterminate = !groupBox.checked && on > 0;
@@ -101,8 +100,7 @@
 
   function cleanerGroupChanged(groupBox) {
     $$('#cl-list input[data-cl]').forEach((box) => {
-      const item = clItem(box.dataset.cl);
-      if (item != null && item.group === groupBox.dataset.clgroup) box.checked = groupBox.checked;
+      if (rowRecord(box).group === groupBox.dataset.clgroup) box.checked = groupBox.checked;
     });
     syncGroups();
     store.set(CL_STORE_KEY, selectedIds());

@@ -53,6 +53,11 @@ function tt(value) {
   return typeof value === 'string' && value.startsWith('@') ? t(value.slice(1)) : value;
 }
 
+// What a scan runs on: a catalog key's text, or a path or name of the service's as it is shown.
+function targetText(target) {
+  return typeof target === 'string' && target.startsWith('@') ? tt(target) : visibleText(target);
+}
+
 // The service answers with a Msg, a list of them, or (older services) a plain text.
 function reply(value) {
   if (Array.isArray(value)) return value.map(reply).join(', ');
@@ -95,6 +100,23 @@ function html(strings, ...values) {
   return new Markup(out);
 }
 
+// A name from outside as it is shown: control characters as their pictures (CR as ␍, NUL as ␀)
+// and directional formatting characters as their code points, so that `com.apple.\u202Etnega`
+// reads as written and not as "com.apple.agent", and two names differing only there look different.
+const BIDI_FORMATTING = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+function visibleText(value) {
+  if (value == null) return '';
+  return String(value)
+    .replace(/[\u0000-\u001f\u007f]/g, (c) => String.fromCharCode(c === '\u007f' ? 0x2421 : 0x2400 + c.charCodeAt(0)))
+    .replace(BIDI_FORMATTING, (c) => '[U+' + c.charCodeAt(0).toString(16).toUpperCase().padStart(4, '0') + ']');
+}
+
+// A name in a row: shown as visibleText, isolated from the text around it, so that a name written
+// right to left cannot reorder the date or the name beside it.
+function isolated(value) {
+  return new Markup('<bdi>' + markupOf(visibleText(value)) + '</bdi>');
+}
+
 // The rows of a list: render(item, index) for each item, joined.
 function each(items, render) {
   return new Markup(items.map((item, i) => markupOf(render(item, i))).join(''));
@@ -105,13 +127,31 @@ function each(items, render) {
 // or relabelled by a click), so a refresh whose answers did not change leaves the list alone.
 const rowsWritten = new WeakMap();
 
-// The only way rows reach the page: anything but html`` markup is refused.
-function setRows(element, markup) {
+// The records each list's rows were drawn from. A row's control acts on its row's record, never
+// on a value read back from an attribute: the HTML parser turns CR and CR LF in attribute values
+// into LF and drops NUL, so `big\rfile.iso` would come back as another file's name.
+const rowRecords = new WeakMap();
+
+// The only way rows reach the page: anything but html`` markup is refused. `records` are what the
+// rows were drawn from, in order; a row marked data-row="i" stands for records[i].
+function setRows(element, markup, records) {
   if (!(markup instanceof Markup)) throw new TypeError('rows must be html`` markup');
+  // Records whose rows write the same markup (names that differ only in what the parser changes)
+  // are taken over even when the list is left as it is.
+  rowRecords.set(element, Array.isArray(records) ? records : []);
   const last = rowsWritten.get(element);
   if (last !== undefined && last.text === markup.text && element.isEqualNode(last.nodes)) return;
   element.innerHTML = markup.text;
   rowsWritten.set(element, { text: markup.text, nodes: element.cloneNode(true) });
+}
+
+// The record that the row holding `control` was drawn from; a control outside such a row has none.
+function rowRecord(control) {
+  const row = control.closest('[data-row]');
+  const records = row == null ? undefined : rowRecords.get(row.parentElement);
+  const index = row == null ? -1 : Number(row.dataset.row);
+  if (records === undefined || !(index in records)) throw new Error('the control belongs to no drawn row');
+  return records[index];
 }
 
 // Writes that would leave the document as it is are dropped where every view makes them: each one
@@ -205,9 +245,11 @@ function minutesLeft(until) {
   return t('time.min', { n: m });
 }
 
+// The last part of a path. A backslash is an ordinary character in a name on the Mac, so only
+// "/" divides.
 function fileName(path) {
   if (path == null) return '';
-  const parts = String(path).split(/[/\\]/);
+  const parts = String(path).split('/');
   return parts[parts.length - 1];
 }
 

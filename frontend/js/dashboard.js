@@ -51,7 +51,7 @@
   function renderDashLines(s) {
     const paused = s.paused_until != null;
     if (s.scan != null) {
-      $('d-lastscan').textContent = t('ui.scan_counting', { target: tt(s.scan.target) });
+      $('d-lastscan').textContent = t('ui.scan_counting', { target: targetText(s.scan.target) });
     } else if (s.last_scan) {
       $('d-lastscan').textContent = t('dash.last_scan', { when: ago(s.last_scan) });
     } else {
@@ -75,18 +75,18 @@
     $('pending-section').hidden = rows.length === 0;
     const list = $('pending');
     if (holdsArmed(list)) return;
-    setRows(list, each(rows, (e) => html`
-      <li>
+    setRows(list, each(rows, (e, i) => html`
+      <li data-row="${i}">
         <div class="main">
-          <div class="title">${e.threat}</div>
-          <div class="path" title="${e.original_path}">${e.original_path}</div>
+          <div class="title">${isolated(e.threat)}</div>
+          <div class="path" title="${visibleText(e.original_path)}">${isolated(e.original_path)}</div>
         </div>
         <div class="btns">
           <button data-decide="allow" data-id="${e.id}">${t('ui.allow')}</button>
           <button data-decide="keep" data-id="${e.id}">${t('ui.keep')}</button>
           <button class="danger" data-decide="delete" data-id="${e.id}">${t('ui.delete')}</button>
         </div>
-      </li>`));
+      </li>`), rows);
   }
 
   function renderMail(mail, alerts) {
@@ -104,18 +104,19 @@
     if (rows.length === 0) return;
     const names = [...new Set(rows.map((a) => a.client))];
     $('mail-hint').textContent = t('ui.mail_alert_hint', { client: names.join(', ') });
-    setRows($('mail-alerts'), each(rows.slice().reverse(), (a) => {
+    const newest = rows.slice().reverse();
+    setRows($('mail-alerts'), each(newest, (a, i) => {
       const m = a.mail || {};
       return html`
-        <li>
+        <li data-row="${i}">
           <div class="main">
-            <div class="title">${a.threat} · ${fmtTime(a.time)}</div>
-            <div>${t('ui.mail_alert', { from: m.from, subject: m.subject, attachment: m.attachment || '—' })}</div>
-            <div class="path" title="${a.path}">${a.path}</div>
+            <div class="title">${isolated(a.threat)} · ${fmtTime(a.time)}</div>
+            <div>${t('ui.mail_alert', { from: visibleText(m.from), subject: visibleText(m.subject), attachment: m.attachment ? visibleText(m.attachment) : '—' })}</div>
+            <div class="path" title="${visibleText(a.path)}">${isolated(a.path)}</div>
           </div>
           <div class="btns"><button data-dismiss="${a.id}">${t('ui.dismiss')}</button></div>
         </li>`;
-    }));
+    }), newest);
   }
 
   async function decide(button) {
@@ -123,7 +124,7 @@
     if (decision === 'allow' || decision === 'delete') {
       if (!armed(button, decision === 'allow' ? 'ui.confirm_allow' : 'ui.confirm_delete')) return QUIET;
     }
-    say(reply(await call('decide', { id: button.dataset.id, decision })));
+    say(reply(await call('decide', { id: rowRecord(button).id, decision })));
   }
 
   async function installService(button) {
@@ -256,7 +257,7 @@
   onClick((b) => b.id === 'resume', () => call('resume'));
   // The pending card's buttons and the quarantine's.
   onClick((b) => b.dataset.decide !== undefined, decide);
-  onClick((b) => b.dataset.dismiss !== undefined, (b) => call('mail_dismiss', { id: b.dataset.dismiss }));
+  onClick((b) => b.dataset.dismiss !== undefined, (b) => call('mail_dismiss', { id: rowRecord(b).id }));
   onClick((b) => b.id === 'score-details', () => { $('factors').hidden = !$('factors').hidden; }, { quiet: true });
   onClick((b) => b.dataset.fix !== undefined, (b) => applyFix(JSON.parse(b.dataset.fix)));
 })();

@@ -3,6 +3,9 @@
 
 (function historyView() {
   let tab = 'events';
+  // The event kinds the catalogs name; a badge takes its class from these alone, so a kind the
+  // service makes up cannot borrow another badge's colour ("good", "detection high").
+  const KINDS = ['detection', 'mail', 'update', 'volume', 'scan', 'error', 'info'];
 
   // Only the tab's panel is shown; a name that is neither tab shows no panel and marks no tab.
   function showTab(name) {
@@ -28,7 +31,7 @@
       <li>
         <div class="when">
           <span class="time">${fmtTime(e.time)}</span>
-          <span class="badge ${e.kind}">${t('kind.' + e.kind)}</span>
+          <span class="badge${KINDS.includes(e.kind) ? ' ' + e.kind : ''}">${t('kind.' + e.kind)}</span>
         </div>
         <div class="main">${evText(e)}</div>
       </li>`));
@@ -44,17 +47,17 @@
       setRows(list, html`<li class="empty">${t('ui.quarantine_empty')}</li>`);
       return;
     }
-    setRows(list, each(rows, (q) => html`
-      <li>
+    setRows(list, each(rows, (q, i) => html`
+      <li data-row="${i}">
         <div class="main">
-          <div class="title">${fileName(q.original_path)} — ${q.threat}</div>
-          <div class="path" title="${q.original_path}">${q.original_path} · ${fmtTime(q.quarantined_at)}</div>
+          <div class="title">${isolated(fileName(q.original_path))} — ${isolated(q.threat)}</div>
+          <div class="path" title="${visibleText(q.original_path)}">${isolated(q.original_path)} · ${fmtTime(q.quarantined_at)}</div>
         </div>
         <div class="btns">
           <button data-decide="allow" data-id="${q.id}">${t('ui.restore')}</button>
           <button class="danger" data-decide="delete" data-id="${q.id}">${t('ui.delete')}</button>
         </div>
-      </li>`));
+      </li>`), rows);
   }
 
   onRefresh('lists', {

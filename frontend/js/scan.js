@@ -8,12 +8,12 @@
     $$('button.scan').forEach((b) => { b.disabled = p != null; });
     if (p == null) return;
     const percent = p.total > 0 ? Math.min(99, Math.floor((p.done * 100) / p.total)) : 0;
-    const target = tt(p.target);
+    const target = targetText(p.target);
     $('scan-text').textContent = p.total > 0
       ? t('ui.scan_progress', { target, done: fmtNumber(p.done), total: fmtNumber(p.total) })
       : t('ui.scan_counting', { target });
     $('scan-bar').value = percent;
-    $('scan-current').textContent = p.current == null ? '' : p.current;
+    $('scan-current').textContent = visibleText(p.current);
   }
 
   function renderStats(s) {
@@ -30,7 +30,7 @@
   function renderWatched(s) {
     setRows($('protected'), s.watched.length === 0
       ? html`<li class="empty">${t('ui.no_watched')}</li>`
-      : each(s.watched, (path) => html`<li><div class="main"><div class="path">${path}</div></div></li>`));
+      : each(s.watched, (path) => html`<li><div class="main"><div class="path">${isolated(path)}</div></div></li>`));
   }
 
   async function startScan(target) {

@@ -5,6 +5,8 @@
   const TOOLS = ['startup', 'apps', 'large', 'ext'];
   const TOOL_COMMANDS = { startup: 'startup_list', apps: 'apps_list', large: 'large_files', ext: 'extensions_list' };
   const TOOL_LISTS = { startup: 'st-list', apps: 'app-list', large: 'large-list', ext: 'ext-list' };
+  // The risks the style sheet colours; a badge takes no class from any other value.
+  const RISKS = ['high', 'medium', 'low'];
 
   let tool = 'startup';
   // A tab's flag is set from the start of its first load on, so it is fetched once; its list stays
@@ -60,8 +62,10 @@
     await loadTool(name);
   }
 
+  // A startup item shows its property list, a large file itself.
   async function reveal(button) {
-    await invoke('reveal', { path: button.dataset.reveal });
+    const record = rowRecord(button);
+    await invoke('reveal', { path: button.closest('#st-list') != null ? record.source : record.path });
   }
 
   // ----- Startup items
@@ -80,19 +84,19 @@
       return;
     }
     const mac = cfgMac();
-    setRows($('st-list'), each(items, (item) => {
+    setRows($('st-list'), each(items, (item, i) => {
       const reasons = reasonsOf(item);
       const where = item.program != null && item.program !== '' ? item.program : item.source;
       const signed = typeof item.signer === 'string' && item.signer !== '' && !reasons.includes('script');
       return html`
-        <li>
+        <li data-row="${i}">
           <div class="main">
-            <div class="title">${item.label}</div>
-            <div class="path" title="${where}">${where}</div>
+            <div class="title">${isolated(item.label)}</div>
+            <div class="path" title="${visibleText(where)}">${isolated(where)}</div>
             <div class="badges">
               <span class="badge">${t('startup.scope.' + item.scope)}</span>
               ${item.enabled === false ? html`<span class="badge">${t('startup.disabled')}</span>` : ''}
-              ${signed ? html`<span class="badge good">${item.signer.replace(/^Developer ID Application: /, '')}</span>` : ''}
+              ${signed ? html`<span class="badge good">${isolated(item.signer.replace(/^Developer ID Application: /, ''))}</span>` : ''}
               ${each(reasons, (why) => html`<span class="badge bad">${t('startup.why.' + why)}</span>`)}
             </div>
           </div>
@@ -104,12 +108,12 @@
               </button>` : ''}
           </div>
         </li>`;
-    }));
+    }), items);
   }
 
   async function toggleStartup(button) {
     const enable = button.dataset.enable === '1';
-    await invoke('startup_toggle', { source: button.dataset.toggle, enable });
+    await invoke('startup_toggle', { source: rowRecord(button).source, enable });
     say(t(enable ? 'startup.enabled_msg' : 'startup.disabled_msg'));
     await loadTool('startup');
   }
@@ -129,15 +133,15 @@
       setRows(list, html`<li class="empty">${t('tools.empty')}</li>`);
       return;
     }
-    setRows(list, each(apps, (app) => {
+    setRows(list, each(apps, (app, i) => {
       const d = has(appSizes, app.path) ? appSizes[app.path] : null;
       const leftovers = d != null && Array.isArray(d.leftovers) ? d.leftovers.length : 0;
       return html`
-        <li>
+        <li data-row="${i}">
           <div class="main">
-            <div class="title">${app.name}${app.version != null ? html` <span class="muted">${app.version}</span>` : ''}</div>
+            <div class="title">${isolated(app.name)}${app.version != null ? html` <span class="muted">${isolated(app.version)}</span>` : ''}</div>
             <div class="path">
-              ${app.bundle_id != null ? app.bundle_id : app.path}
+              ${isolated(app.bundle_id != null ? app.bundle_id : app.path)}
               ${leftovers > 0 ? ' · ' + t('tools.leftovers', { n: leftovers, size: fmtBytes(d.leftover_bytes) }) : ''}
             </div>
           </div>
@@ -148,7 +152,7 @@
               : html`<button class="danger" data-uninstall="${app.path}">${t('tools.uninstall_btn')}</button>`}
           </div>
         </li>`;
-    }));
+    }), apps);
   }
 
   // Sizes the applications without known details, three requests at a time; the list is redrawn
@@ -181,7 +185,7 @@
 
   async function uninstallApp(button) {
     if (!armed(button, 'tools.confirm_uninstall')) return;
-    const path = button.dataset.uninstall;
+    const { path } = rowRecord(button);
     button.disabled = true;
     const result = await invoke('app_uninstall', { path });
     const trashed = result != null && Array.isArray(result.trashed) ? result.trashed.length : 0;
@@ -202,23 +206,23 @@
       setRows(list, html`<li class="empty">${t('tools.no_large')}</li>`);
       return;
     }
-    setRows(list, each(data, (file) => html`
-      <li>
+    setRows(list, each(data, (file, i) => html`
+      <li data-row="${i}">
         <div class="main">
-          <div class="title">${fileName(file.path)}</div>
-          <div class="path" title="${file.path}">${file.path} · ${fmtDate(file.modified)}</div>
+          <div class="title">${isolated(fileName(file.path))}</div>
+          <div class="path" title="${visibleText(file.path)}">${isolated(file.path)} · ${fmtDate(file.modified)}</div>
         </div>
         <span class="size">${fmtBytes(file.bytes)}</span>
         <div class="btns">
           <button data-reveal="${file.path}">${t('tools.reveal')}</button>
           <button class="danger" data-trash="${file.path}">${t('tools.trash')}</button>
         </div>
-      </li>`));
+      </li>`), data);
   }
 
   async function trashLargeFile(button) {
     if (!armed(button, 'tools.confirm_trash')) return;
-    const path = button.dataset.trash;
+    const { path } = rowRecord(button);
     await invoke('trash_file', { path });
     say(t('tools.trashed', { name: fileName(path) }));
     loaded.largeData = (loaded.largeData || []).filter((file) => file.path !== path);
@@ -258,14 +262,14 @@
       return html`
         <li>
           <div class="main">
-            <div class="title">${x.name} <span class="muted">${x.version}</span></div>
-            <div class="path" title="${x.profiles.join(', ')}">${x.browser} · ${profileText(x.profiles)} · ${x.id}</div>
+            <div class="title">${isolated(x.name)} <span class="muted">${isolated(x.version)}</span></div>
+            <div class="path" title="${visibleText(x.profiles.join(', '))}">${isolated(x.browser)} · ${isolated(profileText(x.profiles))} · ${isolated(x.id)}</div>
             ${permissions.length > 0 ? html`
               <div class="badges">
-                ${each(permissions, (p) => html`<span class="badge">${p === '<all_urls>' ? t('ext.all_sites') : p}</span>`)}
+                ${each(permissions, (p) => html`<span class="badge">${p === '<all_urls>' ? t('ext.all_sites') : isolated(p)}</span>`)}
               </div>` : ''}
           </div>
-          <span class="badge ${x.risk}">${t('ext.risk.' + x.risk)}</span>
+          <span class="badge${RISKS.includes(x.risk) ? ' ' + x.risk : ''}">${t('ext.risk.' + x.risk)}</span>
         </li>`;
     }));
   }

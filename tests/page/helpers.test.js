@@ -168,7 +168,9 @@ test('fmtTime, fmtDate and fileName', async () => {
     { lang: 'de', expr: `fmtDate(${ts})`, want: '10. März 2026' },
     { lang: 'pl', expr: `fmtDate(${ts})`, want: '10 mar 2026' },
     { expr: 'fileName("/Users/ana/Downloads/setup.dmg")', want: 'setup.dmg' },
-    { expr: 'fileName("C:\\\\Temp\\\\x.exe")', want: 'x.exe' },
+    // A backslash is part of a name on the Mac: only "/" divides.
+    { expr: 'fileName("C:\\\\Temp\\\\x.exe")', want: 'C:\\Temp\\x.exe' },
+    { expr: 'fileName("/Users/ana/junk.bin\\\\Thesis final.docx")', want: 'junk.bin\\Thesis final.docx' },
     { expr: 'fileName("plain")', want: 'plain' },
     { expr: 'fileName("/dir/")', want: '' },
     { expr: 'fileName(null)', want: '' },

@@ -118,12 +118,13 @@ test('the event log: time, kind badge and the text from the code, its arguments 
     ['03/10, 11:57:20 AM', 'update', en['kind.update'], en['ev.up_to_date']],
     ['03/10, 11:57:10 AM', 'update', en['kind.update'], 'definitions 20260310 loaded'],
     ['03/10, 11:57:00 AM', 'error', en['kind.error'], 'an empty code falls back'],
-    ['03/10, 11:56:50 AM', 'quake', 'kind.quake', 'an odd kind'],
+    // A kind without a text shows its key, on a plain badge.
+    ['03/10, 11:56:50 AM', null, 'kind.quake', 'an odd kind'],
   ];
   assert.deepEqual(await rowsOf(p, 'events'), want.map(([time, kind, badge, text]) => ({
     cls: '',
     text: time + badge + text,
-    parts: [['time', time], ['badge ' + kind, badge], ['main', text]],
+    parts: [['time', time], [kind == null ? 'badge' : 'badge ' + kind, badge], ['main', text]],
     tip: undefined,
     buttons: [],
   })));
@@ -290,9 +291,9 @@ test('the quarantine lists the last entry first, with restore and delete and no 
       buttons: [['allow', q.id, en['ui.restore'], ''], ['delete', q.id, en['ui.delete'], 'danger']],
     };
   };
-  // The file name is what follows the last slash or backslash.
+  // The file name is what follows the last slash; a backslash is part of a name.
   assert.deepEqual(await rowsOf(p, 'quarantine'), [
-    row('x.pkg', QUARANTINE[1], '03/10, 11:59:00 AM'),
+    row('C:\\Users\\ana\\x.pkg', QUARANTINE[1], '03/10, 11:59:00 AM'),
     row('eicar.com', QUARANTINE[0], '03/10, 10:00:00 AM'),
   ]);
 
@@ -409,7 +410,7 @@ test('dangerous e-mails name each client once, in the order they first appear', 
 
 // ---------------------------------------------------------------------------------------------
 // Look of the history and settings pages: long languages at the narrowest, middle and widest
-// window, light and dark, with pictures for review when asked for
+// window, light and dark; and their pictures for the look run
 
 const LOOK_EVENTS = [
   { id: 7, time: N - 60, kind: 'detection', message: 'm', code: 'ev.detection', args: { threat: 'Trojan.MacOS.Agent.Generic', path: '/Users/ana/Downloads/installer-with-a-rather-long-name-2026-final-version.pkg' } },
@@ -442,7 +443,7 @@ const LOOK_FIT = {
   ],
 };
 
-test('the history and settings pages fit at 640, 860 and 1280 px in long languages, light and dark (and their pictures)', async () => {
+test('the history and settings pages fit at 640, 860 and 1280 px in long languages, light and dark', async () => {
   const faults = [];
   for (const width of [640, 860, 1280]) {
     const p = await h.openPage(env, {
@@ -474,7 +475,6 @@ test('the history and settings pages fit at 640, 860 and 1280 px in long languag
         for (const scheme of ['light', 'dark']) {
           await p.page.emulateMedia({ colorScheme: scheme });
           faults.push(...(await p.layoutFaults(LOOK_FIT, `${view} ${width} px ${lang} ${scheme}`)));
-          await p.picture(`${view}-${lang}-${width}-${scheme}`);
         }
         await p.page.emulateMedia({ colorScheme: 'light' });
       }
@@ -483,4 +483,37 @@ test('the history and settings pages fit at 640, 860 and 1280 px in long languag
     await p.close();
   }
   assert.deepEqual(faults, []);
+});
+
+test('pictures of the event log, the quarantine and the settings page', h.PICTURES_ONLY, async () => {
+  const views = [
+    ['history-events', (p) => p.page.click('[data-tab="events"]')],
+    // The newest entry's delete waits for its confirming click.
+    ['history-quarantine', async (p) => {
+      await p.page.click('[data-tab="quarantine"]');
+      await p.settle();
+      await p.page.evaluate(() => {
+        const b = document.querySelector('#quarantine li:first-child [data-decide="delete"]');
+        if (!b.dataset.armed) b.click();
+      });
+    }],
+    ['settings', (p) => p.page.click('.side [data-page="settings"]')],
+  ];
+  for (const [view, go] of views) {
+    const p = await h.openPage(env, {
+      answers: {
+        'daemon:events': { value: LOOK_EVENTS },
+        'daemon:quarantine_list': { value: LOOK_QUARANTINE },
+        'daemon:status': { value: h.baseStatus({ pending: 1, mail: { enabled: true, clients: ['Mail', 'Thunderbird'], messages: 1284, alerts: 0 } }) },
+      },
+    });
+    await p.page.click('.side [data-page="history"]');
+    await h.pictureMatrix(p, view, async () => {
+      // An armed button keeps its list from being redrawn in the new language.
+      await p.tick(4000);
+      await go(p);
+      await p.page.evaluate(() => refresh());
+    });
+    await p.close();
+  }
 });
