@@ -163,9 +163,9 @@
     const result = (r) => {
       if (r.status === 'running') {
         const item = clItem(r.id);
-        return html`<td colspan="2" class="num warn">${t('clean.running', { app: item == null ? '' : tt(item.app) })}</td>`;
+        return html`<td colspan="2" class="num warn"><div>${t('clean.running', { app: item == null ? '' : tt(item.app) })}</div></td>`;
       }
-      if (r.status === 'denied') return html`<td colspan="2" class="num warn">${t('clean.denied')}</td>`;
+      if (r.status === 'denied') return html`<td colspan="2" class="num warn"><div>${t('clean.denied')}</div></td>`;
       return html`<td class="num">${fmtBytes(r.bytes)}</td><td class="num">${t('clean.files', { n: r.files })}</td>`;
     };
     const denied = rows.some((r) => r.status === 'denied');

@@ -377,9 +377,38 @@ function every(ms, job) {
 // ---------------------------------------------------------------------------------------------
 // Pages, texts and the refresh
 
+// Marks `selected` as the chosen one of its tabs: the class active, the selected state for
+// assistive technology, and the one Tab stop of the list (the first tab when none is chosen).
+function selectTab(tabs, selected) {
+  tabs.forEach((tab, i) => {
+    const on = tab === selected;
+    tab.classList.toggle('active', on);
+    tab.setAttribute('aria-selected', on ? 'true' : 'false');
+    tab.tabIndex = on || (selected == null && i === 0) ? 0 : -1;
+  });
+}
+
+// In a list of tabs the arrow keys, Home and End move to another tab and choose it, as its click.
+function tabKey(event) {
+  const tab = event.target instanceof Element ? event.target.closest('[role="tab"]') : null;
+  const list = tab == null ? null : tab.closest('[role="tablist"]');
+  const steps = { ArrowLeft: -1, ArrowUp: -1, ArrowRight: 1, ArrowDown: 1 };
+  if (list == null || !(event.key in steps || event.key === 'Home' || event.key === 'End')) return false;
+  const tabs = [...list.querySelectorAll('[role="tab"]')];
+  const at = tabs.indexOf(tab);
+  const next = event.key === 'Home' ? tabs[0]
+    : event.key === 'End' ? tabs[tabs.length - 1]
+      : tabs[(at + steps[event.key] + tabs.length) % tabs.length];
+  event.preventDefault();
+  next.focus();
+  next.click();
+  return true;
+}
+
 function showPage(name) {
   page = name;
-  $$('.side [data-page]').forEach((b) => b.classList.toggle('active', b.dataset.page === name));
+  const nav = $$('.side [data-page]');
+  selectTab(nav, nav.find((b) => b.dataset.page === name));
   $$('.page').forEach((section) => { section.hidden = section.id !== 'page-' + name; });
   pageHook(name, 'open');
   refresh();

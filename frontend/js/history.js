@@ -10,7 +10,8 @@
   // Only the tab's panel is shown; a name that is neither tab shows no panel and marks no tab.
   function showTab(name) {
     tab = name;
-    $$('[data-tab]').forEach((b) => b.classList.toggle('active', b.dataset.tab === name));
+    const tabs = $$('[data-tab]');
+    selectTab(tabs, tabs.find((b) => b.dataset.tab === name));
     $$('#page-history .tab-panel').forEach((panel) => { panel.hidden = panel.id !== 'tab-' + name; });
   }
 

@@ -35,11 +35,24 @@
 
   // A tile that opens a page is reached with Tab and opened with Enter or Space, as a button is.
   document.addEventListener('keydown', (event) => {
+    if (tabKey(event)) return;
     const target = event.target instanceof Element ? event.target : null;
     if (target == null || !target.matches('[data-goto]') || (event.key !== 'Enter' && event.key !== ' ')) return;
     // Space would scroll the page as well.
     event.preventDefault();
     openTile(target);
+  });
+
+  // The status line covers the foot of the content, and an engine takes a control behind it for one
+  // in view. Once Tab is up, focus has moved and the engine has scrolled; the content is then
+  // scrolled on until the control and its focus ring are clear of the line.
+  document.addEventListener('keyup', (event) => {
+    const el = document.activeElement;
+    const toast = $('action-msg');
+    const content = toast.parentElement;
+    if (event.key !== 'Tab' || el == null || toast.textContent === '' || !content.contains(el) || el === toast) return;
+    const under = el.getBoundingClientRect().bottom + 6 - toast.getBoundingClientRect().top;
+    if (under > 0) content.scrollTop += under;
   });
 
   document.addEventListener('change', (event) => {

@@ -25,7 +25,8 @@
     // A name that is no tab (a stray "show-tab" sub-name) leaves the current tab shown.
     if (!TOOLS.includes(name)) return;
     tool = name;
-    $$('[data-tool]').forEach((b) => b.classList.toggle('active', b.dataset.tool === name));
+    const tabs = $$('[data-tool]');
+    selectTab(tabs, tabs.find((b) => b.dataset.tool === name));
     $$('.tool-panel').forEach((panel) => { panel.hidden = panel.id !== 'tool-' + name; });
     if (!loaded[name]) loadTool(name);
   }
@@ -146,7 +147,7 @@
             </div>
           </div>
           <span class="size">${d != null ? fmtBytes((Number(d.bytes) || 0) + (Number(d.leftover_bytes) || 0)) : '…'}</span>
-          <div class="btns">
+          <div class="btns" data-a="${t('tools.uninstall_btn')}" data-b="${t('tools.confirm_uninstall')}">
             ${app.protected
               ? html`<span class="badge">${t('tools.protected')}</span>`
               : html`<button class="danger" data-uninstall="${app.path}">${t('tools.uninstall_btn')}</button>`}
@@ -209,13 +210,13 @@
     setRows(list, each(data, (file, i) => html`
       <li data-row="${i}">
         <div class="main">
-          <div class="title">${isolated(fileName(file.path))}</div>
-          <div class="path" title="${visibleText(file.path)}">${isolated(file.path)} · ${fmtDate(file.modified)}</div>
+          <div class="title" title="${visibleText(fileName(file.path))}">${isolated(fileName(file.path))}</div>
+          <div class="path dated" title="${visibleText(file.path)}"><span class="cut">${isolated(file.path)}</span><span class="date"> · ${fmtDate(file.modified)}</span></div>
         </div>
         <span class="size">${fmtBytes(file.bytes)}</span>
         <div class="btns">
           <button data-reveal="${file.path}">${t('tools.reveal')}</button>
-          <button class="danger" data-trash="${file.path}">${t('tools.trash')}</button>
+          <button class="danger" data-trash="${file.path}" data-sizer="${t('tools.confirm_trash')}">${t('tools.trash')}</button>
         </div>
       </li>`), data);
   }

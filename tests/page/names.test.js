@@ -216,7 +216,9 @@ test('a name with directional formatting reads as written and leaves the date be
   const file = '/Users/ana/\u202Egpj.exe';
   const hebrew = '/Users/ana/\u05E9\u05DC\u05D5\u05DD 7';
   // In German the date begins with digits, which right-to-left text before them would draw to it.
+  // Wide enough for whole paths.
   const p = await h.openPage(env, {
+    viewport: { width: 1280, height: 660 },
     answers: {
       i18n: h.i18nAnswer('de'),
       startup_list: { value: [{ label: agent, source: '/L/a.plist', program: '/bin/a', scope: 'user', enabled: true, signer: null, suspicious: [], can_toggle: false }] },

@@ -504,7 +504,7 @@ test('large files: name, path with date, size, Show and Move to Trash; nothing f
     tip: f.path,
     size: f === LARGE[0] ? '4.2 GB' : '2.1 GB',
     badges: [],
-    buttons: [{ text: en['tools.reveal'], class: '', reveal: f.path }, { text: en['tools.trash'], class: 'danger', trash: f.path }],
+    buttons: [{ text: en['tools.reveal'], class: '', reveal: f.path }, { text: en['tools.trash'], class: 'danger', trash: f.path, sizer: en['tools.confirm_trash'] }],
   })));
   await p.answer('large_files', { value: [] });
   await p.page.click('[data-reload="large"]');

@@ -1,0 +1,199 @@
+'use strict';
+// The keyboard and assistive technology: one focus style on every control reached with Tab, 3:1
+// or more against what surrounds it in both schemes, scrolled clear of the status line; the
+// e-mail switches named; the tabs of every tab list with their selected state, arrow keys and one
+// Tab stop.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const h = require('./harness');
+
+const env = h.suite({ before, after });
+const en = h.catalog('en');
+const PAGES = ['dashboard', 'scan', 'cleaner', 'tools', 'history', 'settings'];
+
+// Runs in the page: what the focused element's ring looks like and how it stands out from the
+// colour behind it (the first ancestor with a background of its own).
+function focusRing() {
+  const el = document.activeElement;
+  // Focus has left the page's controls (to the document itself).
+  if (el == null || el === document.body || el === document.documentElement) return null;
+  const rgb = (text) => {
+    const m = text.match(/rgba?\(([^)]+)\)/);
+    const v = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
+    return { r: v[0], g: v[1], b: v[2], a: v.length > 3 ? v[3] : 1 };
+  };
+  const lum = ({ r, g, b }) => {
+    const c = [r, g, b].map((x) => {
+      const s = x / 255;
+      return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+  };
+  let behind = null;
+  for (let up = el.parentElement; up && !behind; up = up.parentElement) {
+    const c = rgb(getComputedStyle(up).backgroundColor);
+    if (c.a > 0) behind = c;
+  }
+  const cs = getComputedStyle(el);
+  const ring = rgb(cs.outlineColor);
+  const [hi, lo] = [lum(ring), lum(behind)].sort((a, b) => b - a);
+  const name = (el.id || el.dataset.page || el.dataset.tool || el.dataset.tab || el.dataset.goto || el.className || el.tagName)
+    + ' ' + (el.textContent || '').trim().slice(0, 20);
+  return {
+    name, style: cs.outlineStyle, width: parseFloat(cs.outlineWidth), alpha: ring.a,
+    contrast: Math.round(((hi + 0.05) / (lo + 0.05)) * 100) / 100,
+  };
+}
+
+// Presses Tab from the top of the document until focus comes round again; what each stop shows.
+async function tabStops(p) {
+  await p.page.evaluate(() => document.activeElement && document.activeElement.blur());
+  const seen = [];
+  for (let i = 0; i < 80; i++) {
+    await p.page.keyboard.press('Tab');
+    const stop = await p.page.evaluate(focusRing);
+    if (stop == null) continue;
+    if (seen.length > 0 && stop.name === seen[0].name) break;
+    seen.push(stop);
+  }
+  return seen;
+}
+
+test('every control reached with Tab has the page\'s focus ring, 3:1 against what surrounds it, light and dark', async () => {
+  const faults = [];
+  for (const scheme of ['light', 'dark']) {
+    const p = await h.openPage(env, {
+      colorScheme: scheme,
+      answers: {
+        'daemon:status': { value: h.baseStatus({ pending: 1, mail: { enabled: true, clients: ['Mail'], messages: 3, alerts: 0 } }) },
+        'daemon:pending': { value: [{ id: 'q1', threat: 'T', original_path: '/x' }] },
+        clean_items: { value: [{ id: 'system.caches', group: 'system', app: '@clean.app.system', what: 'user_caches', default_on: true }] },
+        startup_list: { value: [{ label: 'a', source: '/L/a.plist', program: '/bin/a', scope: 'user', enabled: true, signer: null, suspicious: [], can_toggle: true }] },
+      },
+    });
+    await p.stopTransitions();
+    let count = 0;
+    for (const name of PAGES) {
+      await p.page.evaluate((n) => showPage(n), name);
+      await p.settle();
+      for (const stop of await tabStops(p)) {
+        count += 1;
+        const where = `${scheme} ${name}: ${stop.name}`;
+        if (stop.style !== 'solid' || stop.width < 2 || stop.alpha < 1) faults.push(`${where}: ${stop.width} px ${stop.style}`);
+        if (stop.contrast < 3) faults.push(`${where}: ${stop.contrast}:1`);
+      }
+    }
+    assert.ok(count > 30, `only ${count} stops`);
+    await p.close();
+  }
+  assert.deepEqual(faults, []);
+});
+
+test('a control reached with Tab is scrolled clear of the status line, its ring included', async () => {
+  const p = await h.openPage(env);
+  const faults = [];
+  let reached = false;
+  // The window's height decides where the tiles fall, in view or behind the line.
+  for (let height = 480; height <= 720; height += 20) {
+    await p.page.setViewportSize({ width: 900, height });
+    await p.page.evaluate(() => { document.querySelector('.content').scrollTop = 0; say('Checking for updates…'); });
+    await p.page.evaluate(() => document.activeElement && document.activeElement.blur());
+    for (let i = 0; i < 20; i++) {
+      await p.page.keyboard.press('Tab');
+      const got = await p.page.evaluate(() => {
+        const el = document.activeElement;
+        if (el === document.body) return null;
+        const r = el.getBoundingClientRect();
+        const toast = document.getElementById('action-msg').getBoundingClientRect();
+        return { name: el.id || el.dataset.goto || el.dataset.page || el.textContent.trim().slice(0, 20), under: r.bottom + 4 - toast.top, side: el.closest('.side') != null };
+      });
+      if (got == null) continue;
+      if (got.name === 'cleaner') reached = true;
+      if (!got.side && got.under > 0.5) faults.push(`${height} px: ${got.name} reaches ${Math.round(got.under)} px under the status line`);
+    }
+  }
+  assert.ok(reached, 'Tab reached the cleaner tile');
+  assert.deepEqual(faults, []);
+  await p.close();
+});
+
+// The name assistive technology gives the element, from Chromium's accessibility tree.
+async function accessibleName(p, selector) {
+  const cdp = await p.page.context().newCDPSession(p.page);
+  const { result } = await cdp.send('Runtime.evaluate', { expression: `document.querySelector(${JSON.stringify(selector)})` });
+  const { node } = await cdp.send('DOM.describeNode', { objectId: result.objectId });
+  const { nodes } = await cdp.send('Accessibility.getPartialAXTree', { backendNodeId: node.backendNodeId, fetchRelatives: false });
+  await cdp.detach();
+  return nodes[0].name ? nodes[0].name.value : '';
+}
+
+test('both e-mail switches are named by the mail protection text', async () => {
+  const de = h.catalog('de');
+  const p = await h.openPage(env, { answers: { 'daemon:status': { value: h.baseStatus({ mail: { enabled: true, clients: ['Mail'], messages: 3, alerts: 0 } }) } } });
+  assert.equal(await accessibleName(p, '#mail-section .mail-toggle'), en['act.mail_protection']);
+  await h.switchLang(p, 'de');
+  assert.equal(await accessibleName(p, '#mail-section .mail-toggle'), de['act.mail_protection']);
+  // Only a shown control is in the tree.
+  await p.page.click('.side [data-page="settings"]');
+  assert.equal(await accessibleName(p, '#page-settings .mail-toggle'), de['act.mail_protection']);
+  await p.close();
+});
+
+// Each tab of a list: its key, whether it is marked selected and whether Tab stops on it.
+const tabState = (list) => [...document.querySelectorAll(`${list} [role="tab"]`)].map((tab) => [
+  tab.dataset.tool || tab.dataset.tab || tab.dataset.page, tab.getAttribute('aria-selected'), tab.tabIndex]);
+
+test('the tools tabs: the selected one marked, arrow keys, Home and End move and choose, one Tab stop', async () => {
+  const p = await h.openPage(env, {
+    answers: { startup_list: { value: [] }, apps_list: { value: [] }, large_files: { value: [] }, extensions_list: { value: [] } },
+  });
+  await p.page.click('.side [data-page="tools"]');
+  await p.settle();
+  const state = () => p.page.evaluate(tabState, '#page-tools .tabs');
+  const only = (tool) => ['startup', 'apps', 'large', 'ext'].map((t) => [t, t === tool ? 'true' : 'false', t === tool ? 0 : -1]);
+  assert.deepEqual(await state(), only('startup'));
+  await p.page.focus('[data-tool="startup"]');
+  for (const [key, tool] of [['ArrowRight', 'apps'], ['ArrowRight', 'large'], ['End', 'ext'], ['ArrowRight', 'startup'], ['ArrowLeft', 'ext'], ['Home', 'startup'], ['ArrowDown', 'apps'], ['ArrowUp', 'startup']]) {
+    await p.page.keyboard.press(key);
+    await p.settle();
+    assert.deepEqual(await state(), only(tool), key);
+    assert.equal(await p.page.evaluate(() => document.activeElement.dataset.tool), tool, key);
+    assert.deepEqual(await p.page.$$eval('.tool-panel', (els) => els.filter((e) => !e.hidden).map((e) => e.id)), ['tool-' + tool], key);
+  }
+  // One stop: Tab from the list goes to the panel's controls, Shift+Tab back to the list.
+  await p.page.keyboard.press('Tab');
+  assert.equal(await p.page.evaluate(() => document.activeElement.closest('[role="tablist"]')), null);
+  await p.page.keyboard.press('Shift+Tab');
+  assert.equal(await p.page.evaluate(() => document.activeElement.dataset.tool), 'startup');
+  // A tab chosen by a click or by "show-tab" moves the stop too.
+  await p.page.click('[data-tool="large"]');
+  assert.deepEqual(await state(), only('large'));
+  await p.emit('show-tab', 'tools:ext');
+  assert.deepEqual(await state(), only('ext'));
+  await p.close();
+});
+
+test('the history tabs and the side navigation follow the same pattern', async () => {
+  const p = await h.openPage(env);
+  const pages = (pg) => PAGES.map((n) => [n, n === pg ? 'true' : 'false', n === pg ? 0 : -1]);
+  assert.deepEqual(await p.page.evaluate(tabState, '.nav'), pages('dashboard'));
+  await p.page.focus('.nav [data-page="dashboard"]');
+  await p.page.keyboard.press('ArrowDown');
+  await p.settle();
+  assert.deepEqual(await p.page.evaluate(tabState, '.nav'), pages('scan'));
+  assert.equal(await p.hidden('page-scan'), false);
+  await p.page.keyboard.press('End');
+  await p.page.keyboard.press('ArrowUp');
+  await p.settle();
+  assert.deepEqual(await p.page.evaluate(tabState, '.nav'), pages('history'));
+  assert.deepEqual(await p.page.evaluate(tabState, '#page-history .tabs'), [['events', 'true', 0], ['quarantine', 'false', -1]]);
+  await p.page.focus('[data-tab="events"]');
+  await p.clearCalls();
+  await p.page.keyboard.press('ArrowRight');
+  await p.settle();
+  assert.deepEqual(await p.page.evaluate(tabState, '#page-history .tabs'), [['events', 'false', -1], ['quarantine', 'true', 0]]);
+  assert.equal(await p.hidden('tab-quarantine'), false);
+  // As its click: the refresh fetches the tab's list at once.
+  assert.ok((await p.keys()).includes('daemon:quarantine_list'));
+  await p.close();
+});

@@ -1,0 +1,230 @@
+'use strict';
+// Rows and controls that keep their shape: the applications' one size column and fixed control,
+// the tab rows joined at every width, the large file's date at the end of its cut path, the
+// cleaner's warnings at their natural width up to about half the card; the language select in
+// the page's style; the status line's blur where the engine draws it.
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const h = require('./harness');
+
+const env = h.suite({ before, after });
+const N = h.NOW;
+const LANGS = h.LOOK.langs;
+const CODES = h.LANGS.map(([code]) => code);
+
+const APPS = [
+  { name: 'Photo Editor', path: '/Applications/Photo Editor.app', bundle_id: 'com.pixel.PhotoEditor', version: '3.2', protected: false },
+  { name: 'Safari', path: '/Applications/Safari.app', bundle_id: 'com.apple.Safari', version: '17.4', protected: true },
+  { name: 'Notes Lite With A Rather Long Name', path: '/Users/ana/Applications/Notes Lite.app', bundle_id: null, version: null, protected: false },
+];
+
+function openTools(options = {}) {
+  return h.openPage(env, {
+    viewport: options.viewport,
+    answers: Object.assign({
+      startup_list: { value: [] },
+      apps_list: { value: APPS },
+      app_details: { value: { bytes: 812000000, leftovers: [], leftover_bytes: 0 } },
+      large_files: { value: [] },
+      extensions_list: { value: [] },
+    }, options.answers || {}),
+  });
+}
+
+// Each application row's height and where its size ends.
+const appShape = () => [...document.querySelectorAll('#app-list > li')].map((li) => ({
+  height: Math.round(li.getBoundingClientRect().height),
+  size: Math.round(li.querySelector('.size').getBoundingClientRect().right),
+}));
+
+test('the applications\' sizes stand in one column and arming Uninstall changes no row, in every language and width', async () => {
+  const faults = [];
+  const p = await openTools();
+  await p.stopTransitions();
+  await p.page.click('.side [data-page="tools"]');
+  await p.page.click('[data-tool="apps"]');
+  await p.until(() => !document.querySelector('#app-list').textContent.includes('…'), null, 'the sizes');
+  for (const lang of LANGS) {
+    await h.switchLang(p, lang);
+    for (const width of [640, 760, 860, 1280]) {
+      await p.page.setViewportSize({ width, height: 660 });
+      const where = `${lang} ${width} px`;
+      const was = await p.page.evaluate(appShape);
+      if (new Set(was.map((r) => r.size)).size !== 1) faults.push(`${where}: sizes end at ${was.map((r) => r.size)}`);
+      await p.page.click('#app-list > li:nth-child(1) [data-uninstall]');
+      const armed = await p.page.evaluate(appShape);
+      if (JSON.stringify(armed) !== JSON.stringify(was)) faults.push(`${where}: arming changed ${JSON.stringify(was)} into ${JSON.stringify(armed)}`);
+      faults.push(...(await p.layoutFaults(h.CONTROLS_FIT, where)));
+      await p.tick(4000);
+    }
+  }
+  assert.deepEqual(faults, []);
+  await p.close();
+});
+
+// The tabs of a row: each one's box, whether its text runs out, and the panel's top.
+function tabRow(sel) {
+  const row = document.querySelector(sel);
+  const panel = [...row.parentElement.querySelectorAll('.tab-panel')].find((x) => !x.hidden);
+  const rb = row.getBoundingClientRect();
+  return {
+    row: { left: rb.left, right: rb.right },
+    panelTop: panel.getBoundingClientRect().top,
+    tabs: [...row.querySelectorAll('[role="tab"]')].map((t) => {
+      const b = t.getBoundingClientRect();
+      return { text: t.textContent, top: b.top, bottom: b.bottom, left: b.left, right: b.right, cut: t.scrollWidth > t.clientWidth + 1, active: t.classList.contains('active') };
+    }),
+  };
+}
+
+test('the tools and history tabs stay one joined row at every width, in every language', async () => {
+  const faults = [];
+  const p = await openTools();
+  await p.stopTransitions();
+  for (const lang of CODES) {
+    await h.switchLang(p, lang);
+    for (const width of [640, 700, 760, 860, 1280]) {
+      await p.page.setViewportSize({ width, height: 660 });
+      for (const [pg, sel] of [['tools', '#page-tools .tabs'], ['history', '#page-history .tabs']]) {
+        await p.page.evaluate((n) => showPage(n), pg);
+        const r = await p.page.evaluate(tabRow, sel);
+        const where = `${lang} ${width} px ${pg}`;
+        const tops = new Set(r.tabs.map((t) => Math.round(t.top)));
+        const bottoms = new Set(r.tabs.map((t) => Math.round(t.bottom)));
+        if (tops.size !== 1 || bottoms.size !== 1) faults.push(`${where}: the tabs are not one row of one height`);
+        for (const t of r.tabs) {
+          if (t.cut) faults.push(`${where}: "${t.text}" is cut`);
+          if (t.left < r.row.left - 0.5 || t.right > r.row.right + 0.5) faults.push(`${where}: "${t.text}" leaves the row`);
+        }
+        // The active tab meets its panel (it overlaps the panel's top border).
+        const active = r.tabs.find((t) => t.active);
+        if (active.bottom < r.panelTop + 1) faults.push(`${where}: the active tab stands off its panel`);
+      }
+    }
+  }
+  assert.deepEqual(faults, []);
+  await p.close();
+});
+
+test('a large file keeps its date whole at the end of its cut path, and its cut name shows whole as a tooltip', async () => {
+  const name = 'holiday-2025-with-a-name-far-too-long-for-its-row-'.repeat(3) + 'in-any-window.mov';
+  const file = '/Users/ana/Movies/' + 'a-folder-with-a-long-name/'.repeat(6) + name;
+  const p = await openTools({ answers: { large_files: { value: [{ path: file, bytes: 4.2e9, modified: N }] } } });
+  await p.page.click('.side [data-page="tools"]');
+  await p.page.click('[data-tool="large"]');
+  await p.settle();
+  const date = new Intl.DateTimeFormat('en', { day: '2-digit', month: 'short', year: 'numeric' }).format(new Date(N * 1000));
+  for (const width of [640, 900, 1280]) {
+    await p.page.setViewportSize({ width, height: 660 });
+    const got = await p.page.evaluate(() => {
+      const line = document.querySelector('#large-list .path');
+      const lb = line.getBoundingClientRect();
+      // The date's own glyphs: its text drawn inside the line.
+      const range = document.createRange();
+      const node = [...line.querySelectorAll('*')].map((e) => e.lastChild).filter((n) => n && n.nodeType === 3).pop();
+      range.selectNodeContents(node);
+      const db = range.getBoundingClientRect();
+      const title = document.querySelector('#large-list .title');
+      return {
+        date: node.data, inside: db.left >= lb.left - 0.5 && db.right <= lb.right + 0.5,
+        pathCut: line.querySelector('.cut').scrollWidth > line.querySelector('.cut').clientWidth,
+        tip: title.title, titleCut: title.scrollWidth > title.clientWidth, pathTip: line.title,
+      };
+    });
+    assert.deepEqual(got, { date: ' · ' + date, inside: true, pathCut: true, tip: name, titleCut: true, pathTip: file }, `${width} px`);
+  }
+  await p.close();
+});
+
+test('a cleaner warning takes its natural width up to about half the card, and wraps beyond', async () => {
+  const items = [
+    { id: 'chrome.cache', group: 'browser', app: 'Google Chrome', what: 'cache', default_on: true },
+    { id: 'long.cache', group: 'apps', app: 'An Application With A Very Long Name That Goes On And On', what: 'cache', default_on: true },
+    { id: 'system.caches', group: 'system', app: '@clean.app.system', what: 'user_caches', default_on: true },
+  ];
+  const reports = { 'chrome.cache': 'running', 'long.cache': 'running', 'system.caches': 'denied' };
+  const p = await h.openPage(env, { answers: { clean_items: { value: items } } });
+  await p.page.evaluate((r) => {
+    Object.defineProperty(window.__stub.answers, 'clean_item', {
+      configurable: true,
+      get() {
+        const id = window.__stub.calls[window.__stub.calls.length - 1].args.id;
+        return { value: { id, status: r[id], bytes: 0, files: 0, errors: 0 } };
+      },
+    });
+  }, reports);
+  await p.page.click('.side [data-page="cleaner"]');
+  await p.until(() => document.querySelectorAll('#cl-list [data-cl]').length === 3, null, 'the items');
+  await p.page.click('#cl-analyze');
+  await p.until(() => document.querySelector('#cl-summary .okmark') != null, null, 'the analysis');
+  const faults = [];
+  for (const lang of LANGS) {
+    await h.switchLang(p, lang);
+    for (const width of [640, 900, 1280]) {
+      await p.page.setViewportSize({ width, height: 660 });
+      const cells = await p.page.evaluate(() => {
+        const card = document.querySelector('.cl-result').getBoundingClientRect().width;
+        return [...document.querySelectorAll('#cl-table td.warn')].map((td) => {
+          // The text's own lines, and its width on one line in the same font.
+          const rects = [];
+          const walker = document.createTreeWalker(td, NodeFilter.SHOW_TEXT);
+          for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+            const range = document.createRange();
+            range.selectNodeContents(node);
+            rects.push(...[...range.getClientRects()].filter((r) => r.width > 0));
+          }
+          const probe = document.createElement('span');
+          probe.textContent = td.textContent;
+          probe.style.cssText = 'position:absolute;visibility:hidden;white-space:nowrap';
+          td.appendChild(probe);
+          const natural = probe.getBoundingClientRect().width;
+          probe.remove();
+          const left = Math.min(...rects.map((r) => r.left));
+          const right = Math.max(...rects.map((r) => r.right));
+          return { text: td.textContent, width: right - left, natural, lines: new Set(rects.map((r) => Math.round(r.top))).size, card };
+        });
+      });
+      assert.equal(cells.length, 3);
+      for (const c of cells) {
+        const where = `${lang} ${width} px "${c.text}"`;
+        if (c.width > c.card * 0.5 + 1) faults.push(`${where}: ${Math.round(c.width)} px of a ${Math.round(c.card)} px card`);
+        // Short enough for half the card: on one line at its natural width.
+        if (c.natural <= c.card * 0.45 && (c.lines !== 1 || c.width < c.natural - 1)) faults.push(`${where}: squeezed to ${Math.round(c.width)} px, ${c.lines} lines`);
+      }
+    }
+  }
+  assert.deepEqual(faults, []);
+  await p.close();
+});
+
+test('the language select is drawn in the page\'s style: the button face, its height and the page\'s arrow, light and dark', async () => {
+  for (const scheme of ['light', 'dark']) {
+    const p = await h.openPage(env, { colorScheme: scheme });
+    await p.stopTransitions();
+    await p.page.click('.side [data-page="settings"]');
+    const got = await p.page.evaluate(() => {
+      const s = document.getElementById('lang');
+      const b = document.querySelector('#page-settings .update');
+      const cs = getComputedStyle(s);
+      const bs = getComputedStyle(b);
+      return {
+        appearance: cs.appearance, face: cs.backgroundColor === bs.backgroundColor, border: cs.borderTopColor === bs.borderTopColor,
+        arrow: decodeURIComponent(cs.backgroundImage).match(/stroke='(#[0-9a-f]+)'/)[1], height: Math.round(s.getBoundingClientRect().height * 2) / 2,
+        button: Math.round(b.getBoundingClientRect().height * 2) / 2,
+      };
+    });
+    assert.deepEqual(got, { appearance: 'none', face: true, border: true, arrow: scheme === 'light' ? '#5d6675' : '#98a2b0', height: got.button, button: got.button }, scheme);
+    await p.close();
+  }
+});
+
+test('where the engine composites, the status line keeps its 88 % over a 6 px blur', async () => {
+  const p = await h.openPage(env);
+  await p.page.evaluate(() => say('Checking for updates…'));
+  const got = await p.page.evaluate(() => {
+    const cs = getComputedStyle(document.getElementById('action-msg'));
+    return { composited: matchMedia('(-webkit-transform-3d)').matches, blur: cs.backdropFilter, background: cs.backgroundColor };
+  });
+  assert.deepEqual(got, { composited: true, blur: 'blur(6px)', background: 'color(srgb 0.952941 0.960784 0.972549 / 0.88)' });
+  await p.close();
+});
