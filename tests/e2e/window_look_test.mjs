@@ -1,12 +1,16 @@
 // The real window as users see it: WebKitGTK drawing without hardware acceleration, under Xvfb.
-// With E2E_PICTURES=1 (scripts/test look) it takes pictures of the main views in the look run's
-// languages, widths and both schemes (a dark GTK theme gives the page the dark scheme) into
-// E2E_ARTIFACTS, named window-<view>-<lang>-<width>-<scheme>.png.
+// What this engine draws differently is measured here: the status line where no backdrop blur is
+// drawn, the focus ring, the language select, the rows of the applications list, the names and
+// keys of assistive technology. With E2E_PICTURES=1 (scripts/test look) it takes pictures of the
+// main views in the look run's languages, widths and both schemes (a dark GTK theme gives the page
+// the dark scheme) into E2E_ARTIFACTS, named window-<view>-<lang>-<width>-<scheme>.png.
 import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { Key } from 'selenium-webdriver';
 import { closeSync, mkdirSync, openSync, truncateSync, writeFileSync, writeSync } from 'node:fs';
 import path from 'node:path';
 import { closeApp, invoke, openApp, startDriver, waitFor } from './lib/app.mjs';
-import { click, screenshot, shown } from './lib/journey.mjs';
+import { By, click, screenshot, shown, text, waitText } from './lib/journey.mjs';
 
 const PICTURES = process.env.E2E_PICTURES === '1';
 const HOME = process.env.HOME;
@@ -113,6 +117,155 @@ async function pictures(driver, scheme) {
   }
   await setLang(driver, 'en');
   await setWidth(driver, 900);
+}
+
+// Runs in the page: the focused element's ring and its contrast with the colour behind it (the
+// first ancestor with a background of its own); null while the document itself has focus.
+const FOCUS_RING = `
+  const el = document.activeElement;
+  if (el == null || el === document.body) return null;
+  const rgb = (text) => {
+    const v = text.match(/rgba?\\(([^)]+)\\)/)[1].split(/[ ,/]+/).filter(Boolean).map(Number);
+    return { r: v[0], g: v[1], b: v[2], a: v.length > 3 ? v[3] : 1 };
+  };
+  const lum = ({ r, g, b }) => {
+    const c = [r, g, b].map((x) => { const s = x / 255; return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4; });
+    return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+  };
+  let behind = null;
+  for (let up = el.parentElement; up && !behind; up = up.parentElement) {
+    const c = rgb(getComputedStyle(up).backgroundColor);
+    if (c.a > 0) behind = c;
+  }
+  const cs = getComputedStyle(el);
+  const [hi, lo] = [lum(rgb(cs.outlineColor)), lum(behind)].sort((a, b) => b - a);
+  const r = el.getBoundingClientRect();
+  const toast = document.getElementById('action-msg');
+  return {
+    name: (el.id || el.dataset.page || el.dataset.tool || el.dataset.goto || el.className || el.tagName) + ' ' + el.textContent.trim().slice(0, 20),
+    style: cs.outlineStyle, width: parseFloat(cs.outlineWidth),
+    contrast: Math.round(((hi + 0.05) / (lo + 0.05)) * 100) / 100,
+    side: el.closest('.side') != null, goto: el.dataset.goto || null,
+    under: toast.textContent === '' ? 0 : r.bottom + 4 - toast.getBoundingClientRect().top,
+  };`;
+
+// Presses Tab from the top of the page until focus comes round again; what each stop showed.
+async function tabStops(driver) {
+  await driver.executeScript('document.activeElement && document.activeElement.blur()');
+  const seen = [];
+  for (let i = 0; i < 60; i++) {
+    await driver.actions().sendKeys(Key.TAB).perform();
+    const stop = await driver.executeScript(FOCUS_RING);
+    if (stop == null) continue;
+    if (seen.length > 0 && stop.name === seen[0].name) break;
+    seen.push(stop);
+  }
+  return seen;
+}
+
+for (const scheme of ['light', 'dark']) {
+  describe(`the real window, ${scheme}`, { skip: PICTURES && 'pictures only' }, () => {
+    let service;
+    let driver;
+    before(async () => {
+      if (scheme === 'dark') process.env.GTK_THEME = 'Adwaita:dark';
+      service = await startDriver();
+      driver = await openApp(service);
+      delete process.env.GTK_THEME;
+      assert.equal(await driver.executeScript(`return matchMedia('(prefers-color-scheme: dark)').matches`), scheme === 'dark');
+      await waitFor('the first status', async () => (await driver.executeScript('return status != null')));
+    });
+    after(async () => {
+      try {
+        if (driver) await closeApp(driver);
+      } finally {
+        if (service) await service.stop();
+      }
+    });
+
+    test('every control reached with Tab has the page\'s focus ring, 3:1 against what surrounds it', async () => {
+      const faults = [];
+      let count = 0;
+      for (const name of ['dashboard', 'scan', 'cleaner', 'tools', 'history', 'settings']) {
+        await showPage(driver, name);
+        for (const stop of await tabStops(driver)) {
+          count += 1;
+          if (stop.style !== 'solid' || stop.width < 2) faults.push(`${name} ${stop.name}: ${stop.width} px ${stop.style}`);
+          if (stop.contrast < 3) faults.push(`${name} ${stop.name}: ${stop.contrast}:1`);
+        }
+      }
+      assert.ok(count > 25, `only ${count} stops`);
+      assert.deepEqual(faults, []);
+    });
+
+    if (scheme === 'dark') return;
+
+    test('where no blur is drawn, the status line is opaque with an edge above it', async () => {
+      await showPage(driver, 'dashboard');
+      await driver.executeScript(`say('Checking for updates…')`);
+      const got = await driver.executeScript(`const cs = getComputedStyle(document.getElementById('action-msg'));
+        return { composited: matchMedia('(-webkit-transform-3d)').matches, background: cs.backgroundColor, body: getComputedStyle(document.body).backgroundColor, edge: cs.borderTopWidth + ' ' + cs.borderTopStyle };`);
+      assert.deepEqual(got, { composited: false, background: got.body, body: got.body, edge: '1px solid' });
+      await driver.executeScript(`say('')`);
+    });
+
+    // A control already in the viewport but behind the status line is not scrolled by the engine
+    // unless the page keeps room for the line: the window's height decides where the tiles fall.
+    test('a control reached with Tab is scrolled clear of the status line', async () => {
+      await showPage(driver, 'dashboard');
+      const faults = [];
+      for (let height = 480; height <= 720; height += 10) {
+        await driver.manage().window().setRect({ width: 900, height });
+        await waitFor(`a window ${height} px high`, async () => (await driver.executeScript('return window.innerHeight')) === height);
+        await driver.executeScript(`document.querySelector('.content').scrollTop = 0; say('Checking for updates…');`);
+        const stops = await tabStops(driver);
+        assert.ok(stops.some((s) => s.goto === 'cleaner'), 'Tab reaches the cleaner tile');
+        faults.push(...stops.filter((s) => !s.side && s.under > 0.5).map((s) => `${height} px: ${s.name} ${Math.round(s.under)} px under`));
+      }
+      await driver.executeScript(`say('')`);
+      await setWidth(driver, 900);
+      assert.deepEqual(faults, []);
+    });
+
+    test('the language select is drawn in the page\'s style, as high as the buttons', async () => {
+      await showPage(driver, 'settings');
+      const got = await driver.executeScript(`const s = document.getElementById('lang'); const b = document.querySelector('#page-settings .update');
+        const cs = getComputedStyle(s); const bs = getComputedStyle(b);
+        return { appearance: cs.appearance, face: cs.backgroundColor === bs.backgroundColor, border: cs.borderTopColor === bs.borderTopColor,
+          arrow: cs.backgroundImage.startsWith('url("data:image/svg+xml'), height: Math.round(s.getBoundingClientRect().height), button: Math.round(b.getBoundingClientRect().height) };`);
+      assert.deepEqual(got, { appearance: 'none', face: true, border: true, arrow: true, height: got.button, button: got.button });
+    });
+
+    test('an application row keeps its shape: one size column, arming changes no row', async () => {
+      await showPage(driver, 'tools');
+      await showTool(driver, 'apps', 'app-list');
+      const shape = () => driver.executeScript(`return [...document.querySelectorAll('#app-list > li')].map((li) => ({
+        height: Math.round(li.getBoundingClientRect().height), size: Math.round(li.querySelector('.size').getBoundingClientRect().right) }))`);
+      for (const width of [640, 900]) {
+        await setWidth(driver, width);
+        const was = await shape();
+        assert.equal(new Set(was.map((r) => r.size)).size, 1, `${width} px: the sizes stand in one column: ${JSON.stringify(was)}`);
+        const css = '#app-list > li:nth-child(1) [data-uninstall]';
+        await click(driver, css);
+        await waitText(driver, css, text('en', 'tools.confirm_uninstall'));
+        assert.deepEqual(await shape(), was, `${width} px: arming changed a row`);
+        await waitText(driver, css, text('en', 'tools.uninstall_btn'), 15000);
+      }
+      await setWidth(driver, 900);
+    });
+
+    test('assistive technology: the e-mail switch has its name, the tools tabs their selected state and arrow keys', async () => {
+      await showPage(driver, 'dashboard');
+      assert.equal(await driver.findElement(By.css('#mail-section .mail-toggle')).getAccessibleName(), text('en', 'act.mail_protection'));
+      await showPage(driver, 'tools');
+      await driver.findElement(By.css('[data-tool="startup"]')).click();
+      const state = () => driver.executeScript(`return [...document.querySelectorAll('[data-tool]')].map((t) => t.getAttribute('aria-selected') + ' ' + t.tabIndex)`);
+      assert.deepEqual(await state(), ['true 0', 'false -1', 'false -1', 'false -1']);
+      await driver.actions().sendKeys(Key.ARROW_RIGHT).perform();
+      await waitFor('the next tab', async () => (await state())[1] === 'true 0');
+      assert.equal(await driver.executeScript('return document.activeElement.dataset.tool'), 'apps');
+    });
+  });
 }
 
 describe('pictures of the real window', { skip: !PICTURES && 'pictures only: E2E_PICTURES=1' }, () => {
