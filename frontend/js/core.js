@@ -386,6 +386,14 @@ function selectTab(tabs, selected) {
     tab.setAttribute('aria-selected', on ? 'true' : 'false');
     tab.tabIndex = on || (selected == null && i === 0) ? 0 : -1;
   });
+  // In a row of tabs too narrow for them all, the chosen one is scrolled into the row's view.
+  const row = selected == null ? null : selected.parentElement;
+  if (row != null && row.scrollWidth > row.clientWidth) {
+    const t = selected.getBoundingClientRect();
+    const r = row.getBoundingClientRect();
+    if (t.left < r.left) row.scrollLeft -= r.left - t.left;
+    else if (t.right > r.right) row.scrollLeft += t.right - r.right;
+  }
 }
 
 // In a list of tabs the arrow keys, Home and End move to another tab and choose it, as its click.
