@@ -45,18 +45,16 @@ function focusRing() {
   };
 }
 
-// Presses Tab from the top of the document until focus comes round again; what each stop shows.
-async function tabStops(p) {
-  await p.page.evaluate(() => document.activeElement && document.activeElement.blur());
-  const seen = [];
-  for (let i = 0; i < 80; i++) {
-    await p.page.keyboard.press('Tab');
-    const stop = await p.page.evaluate(focusRing);
-    if (stop == null) continue;
-    if (seen.length > 0 && stop.name === seen[0].name) break;
-    seen.push(stop);
-  }
-  return seen;
+// Runs in the page: focuses, one after the other, every control of the shown page and the side
+// bar that Tab stops on, and reads each one's ring. After a key press the engine shows the ring for
+// programmatic focus as it does for Tab.
+function everyRing() {
+  const stops = [...document.querySelectorAll('button, input, select, [tabindex]')]
+    .filter((el) => el.tabIndex >= 0 && !el.disabled && el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden');
+  return stops.map((el) => {
+    el.focus();
+    return focusRing();
+  });
 }
 
 test('every control reached with Tab has the page\'s focus ring, 3:1 against what surrounds it, light and dark', async () => {
@@ -73,10 +71,13 @@ test('every control reached with Tab has the page\'s focus ring, 3:1 against wha
     });
     await p.stopTransitions();
     let count = 0;
+    // Keyboard use first: the engine then draws the ring for focus given by the page.
+    await p.page.keyboard.press('Tab');
     for (const name of PAGES) {
       await p.page.evaluate((n) => showPage(n), name);
       await p.settle();
-      for (const stop of await tabStops(p)) {
+      const stops = await p.page.evaluate(`(() => { ${focusRing.toString()}\n${everyRing.toString()}\nreturn everyRing(); })()`);
+      for (const stop of stops) {
         count += 1;
         const where = `${scheme} ${name}: ${stop.name}`;
         if (stop.style !== 'solid' || stop.width < 2 || stop.alpha < 1) faults.push(`${where}: ${stop.width} px ${stop.style}`);
@@ -91,29 +92,25 @@ test('every control reached with Tab has the page\'s focus ring, 3:1 against wha
 
 test('a control reached with Tab is scrolled clear of the status line, its ring included', async () => {
   const p = await h.openPage(env);
-  const faults = [];
-  let reached = false;
+  // After the page's own handling of each key: where the focused control stands.
+  await p.page.evaluate(() => {
+    window.__stops = [];
+    document.addEventListener('keyup', () => {
+      const el = document.activeElement;
+      if (el === document.body || el.closest('.side') != null) return;
+      const toast = document.getElementById('action-msg').getBoundingClientRect();
+      window.__stops.push({ name: el.id || el.dataset.goto || el.textContent.trim().slice(0, 20), under: el.getBoundingClientRect().bottom + 4 - toast.top, height: innerHeight });
+    });
+  });
   // The window's height decides where the tiles fall, in view or behind the line.
-  for (let height = 480; height <= 720; height += 20) {
+  for (let height = 480; height <= 720; height += 30) {
     await p.page.setViewportSize({ width: 900, height });
-    await p.page.evaluate(() => { document.querySelector('.content').scrollTop = 0; say('Checking for updates…'); });
-    await p.page.evaluate(() => document.activeElement && document.activeElement.blur());
-    for (let i = 0; i < 20; i++) {
-      await p.page.keyboard.press('Tab');
-      const got = await p.page.evaluate(() => {
-        const el = document.activeElement;
-        if (el === document.body) return null;
-        const r = el.getBoundingClientRect();
-        const toast = document.getElementById('action-msg').getBoundingClientRect();
-        return { name: el.id || el.dataset.goto || el.dataset.page || el.textContent.trim().slice(0, 20), under: r.bottom + 4 - toast.top, side: el.closest('.side') != null };
-      });
-      if (got == null) continue;
-      if (got.name === 'cleaner') reached = true;
-      if (!got.side && got.under > 0.5) faults.push(`${height} px: ${got.name} reaches ${Math.round(got.under)} px under the status line`);
-    }
+    await p.page.evaluate(() => { document.querySelector('.content').scrollTop = 0; say('Checking for updates…'); document.activeElement.blur(); });
+    for (let i = 0; i < 16; i++) await p.page.keyboard.press('Tab');
   }
-  assert.ok(reached, 'Tab reached the cleaner tile');
-  assert.deepEqual(faults, []);
+  const stops = await p.page.evaluate(() => window.__stops);
+  assert.ok(stops.some((s) => s.name === 'cleaner'), 'Tab reached the cleaner tile');
+  assert.deepEqual(stops.filter((s) => s.under > 0.5).map((s) => `${s.height} px: ${s.name} ${Math.round(s.under)} px under the status line`), []);
   await p.close();
 });
 

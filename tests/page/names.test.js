@@ -15,25 +15,23 @@ const N = h.NOW;
 // CR LF would become the LF name, NUL the name without it.
 const ODD = ['big\rfile', 'big\r\nfile', 'big\nfile', 'big\0file', 'bigfile', 'big\tfile'];
 
-// The last call of a command: its arguments as the bridge received them (exact JSON text).
-async function lastArgs(p, key) {
-  const calls = (await p.calls()).filter((c) => c.key === key);
-  assert.ok(calls.length > 0, 'no call of ' + key);
-  return JSON.parse(calls[calls.length - 1].json);
-}
-
 // Clicks the button matching `button` in the row of list `list` whose text holds `marker`, twice
-// when `twice` (a confirmed action).
-async function clickIn(p, list, marker, button, twice) {
-  const handle = await p.page.evaluateHandle(([l, m, b]) => {
+// when `twice` (a confirmed action), as the page's own click; the arguments of the last call of
+// `key` that followed, as the bridge received them (exact JSON text).
+async function clickIn(p, list, marker, button, twice, key) {
+  const json = await p.page.evaluate(([l, m, b, two, k]) => {
     const row = [...document.querySelectorAll(`#${l} > *`)].find((r) => r.textContent.includes(m));
-    return row == null ? null : row.querySelector(b);
-  }, [list, marker, button]);
-  const element = handle.asElement();
-  assert.ok(element, `no ${button} in the row of ${marker} in ${list}`);
-  await element.click();
-  if (twice) await element.click();
-  await p.settle();
+    const control = row == null ? null : row.querySelector(b);
+    if (control == null) return null;
+    const before = window.__stub.calls.length;
+    control.click();
+    if (two) control.click();
+    const calls = window.__stub.calls.slice(before).filter((c) => c.key === k);
+    return calls.length === 0 ? 'no call' : calls[calls.length - 1].json;
+  }, [list, marker, button, !!twice, key]);
+  assert.ok(json != null, `no ${button} in the row of ${marker} in ${list}`);
+  assert.notEqual(json, 'no call', `${button} in the row of ${marker} sent no ${key}`);
+  return JSON.parse(json);
 }
 
 const asMac = (p) => p.page.evaluate(() => Object.defineProperty(Navigator.prototype, 'userAgent', {
@@ -149,8 +147,8 @@ for (const v of VIEWS) {
     for (const [k, odd] of ODD.entries()) {
       const want = v.value ? v.value(odd, k) : odd;
       for (const [button, key, sent, twice] of v.buttons) {
-        await clickIn(p, v.list, v.marker(k), button, twice);
-        assert.equal(JSON.stringify(sent(await lastArgs(p, key))), JSON.stringify(want), `${button} of row ${k}`);
+        const args = await clickIn(p, v.list, v.marker(k), button, twice, key);
+        assert.equal(JSON.stringify(sent(args)), JSON.stringify(want), `${button} of row ${k}`);
       }
     }
     await p.close();

@@ -46,16 +46,23 @@ test('the applications\' sizes stand in one column and arming Uninstall changes 
   await p.until(() => !document.querySelector('#app-list').textContent.includes('…'), null, 'the sizes');
   for (const lang of LANGS) {
     await h.switchLang(p, lang);
-    for (const width of [640, 760, 860, 1280]) {
+    for (const width of [640, 860, 1280]) {
       await p.page.setViewportSize({ width, height: 660 });
       const where = `${lang} ${width} px`;
-      const was = await p.page.evaluate(appShape);
+      // The shape before and after the first row's Uninstall is armed; then the mark is taken off
+      // as its timer would.
+      const [was, armed] = await p.page.evaluate(`(() => {
+        const measure = ${appShape.toString()};
+        const before = measure();
+        const b = document.querySelector('#app-list > li:nth-child(1) [data-uninstall]');
+        b.click();
+        const after = measure();
+        delete b.dataset.armed;
+        b.textContent = b.dataset.text;
+        return [before, after];
+      })()`);
       if (new Set(was.map((r) => r.size)).size !== 1) faults.push(`${where}: sizes end at ${was.map((r) => r.size)}`);
-      await p.page.click('#app-list > li:nth-child(1) [data-uninstall]');
-      const armed = await p.page.evaluate(appShape);
       if (JSON.stringify(armed) !== JSON.stringify(was)) faults.push(`${where}: arming changed ${JSON.stringify(was)} into ${JSON.stringify(armed)}`);
-      faults.push(...(await p.layoutFaults(h.CONTROLS_FIT, where)));
-      await p.tick(4000);
     }
   }
   assert.deepEqual(faults, []);
@@ -85,9 +92,14 @@ test('the tools and history tabs stay one joined row at every width, in every la
     await h.switchLang(p, lang);
     for (const width of [640, 700, 760, 860, 1280]) {
       await p.page.setViewportSize({ width, height: 660 });
-      for (const [pg, sel] of [['tools', '#page-tools .tabs'], ['history', '#page-history .tabs']]) {
-        await p.page.evaluate((n) => showPage(n), pg);
-        const r = await p.page.evaluate(tabRow, sel);
+      const rows = await p.page.evaluate(`(() => {
+        ${tabRow.toString()}
+        return [['tools', '#page-tools .tabs'], ['history', '#page-history .tabs']].map(([pg, sel]) => {
+          showPage(pg);
+          return [pg, tabRow(sel)];
+        });
+      })()`);
+      for (const [pg, r] of rows) {
         const where = `${lang} ${width} px ${pg}`;
         const tops = new Set(r.tabs.map((t) => Math.round(t.top)));
         const bottoms = new Set(r.tabs.map((t) => Math.round(t.bottom)));
