@@ -11,7 +11,9 @@
 #                   (script it with: "$VOND_SIM" --control "$VOND_HOME" '{"order":...}')
 #     HOME, XDG_CONFIG_HOME, XDG_DATA_HOME, XDG_CACHE_HOME, XDG_RUNTIME_DIR  inside the tree
 #     E2E_TMP       a scratch folder inside the tree
-#     E2E_ARTIFACTS a folder for screenshots and logs (tests/e2e/artifacts/<file>)
+#     E2E_ARTIFACTS a folder for screenshots and logs (tests/e2e/artifacts/<file>, or
+#                   <file>-<tag> when E2E_ARTIFACTS_TAG is set, so that two runs of one file side
+#                   by side do not clear each other's)
 #     DISPLAY, DBUS_SESSION_BUS_ADDRESS  of the run; VOND_LANG=en
 # - Test files are the *.mjs files (run with `node --test`) and *.py files (/usr/bin/python3) at the
 #   top of this folder, and *_test.sh files (bash); other shell scripts and lib/ are helpers. Each
@@ -72,7 +74,7 @@ for file in "$HERE"/*.mjs "$HERE"/*.py "$HERE"/*_test.sh; do
   tree="$run_root/${name%.*}"
   mkdir -p "$tree/home" "$tree/config" "$tree/data" "$tree/cache" "$tree/runtime" "$tree/tmp" "$tree/service"
   chmod 700 "$tree/runtime"
-  artifacts="$HERE/artifacts/${name%.*}"
+  artifacts="$HERE/artifacts/${name%.*}${E2E_ARTIFACTS_TAG:+-$E2E_ARTIFACTS_TAG}"
   rm -rf "$artifacts"
   mkdir -p "$artifacts"
 
