@@ -1,6 +1,7 @@
 #include "base/file_io.hpp"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -22,19 +23,6 @@ constexpr size_t kTempNameKeep = 200;
 
 Error os_failure(const std::string& path, int errnum) { return Error::context(path, Error::os(errnum)); }
 
-bool write_all(int fd, std::string_view bytes, int& error) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
 // What replace_file replaces: path itself, or, when path is a symbolic link (or a chain of them)
 // that ends at a regular file or at a name not taken yet, that file. A chain ending anywhere else
 // (a folder, FIFO, device, socket) is replaced itself, so nothing is written beside or through
@@ -54,7 +42,7 @@ Result<std::string, int> replaced_entry(const std::string& path) {
     if (n < 0) return err(errno);
     if (static_cast<size_t>(n) >= link.size()) return err(ENAMETOOLONG);
     link.resize(static_cast<size_t>(n));
-    target = !link.empty() && link[0] == '/' ? link : path_join(path_parent(target), link);
+    target = !link.empty() && link[0] == '/' ? link : path_join(path_parent(target).value_or(""), link);
   }
 }
 
@@ -138,13 +126,15 @@ Result<void, Error> replace_file(const std::string& path, std::string_view bytes
   const bool exists = ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return err(os_failure(path, errno));
 
-  const std::string folder(path_parent(target));
-  const std::string_view file_name = path_file_name(target);
+  // A target that does not end at its name ("/", "dir/", "dir/.", "..") names a folder, no file.
+  const auto file_name = path_file_name(target);
+  if (!file_name || !target.ends_with(*file_name)) return err(os_failure(path, EISDIR));
+  const std::string folder(*path_parent(target));
   std::string temp;
   UniqueFd fd;
   int open_error = 0;
   for (int attempt = 0; attempt < kTempAttempts && !fd; ++attempt) {
-    temp = path_join(folder, temp_name(file_name));
+    temp = path_join(folder, temp_name(*file_name));
     fd.reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     open_error = fd ? 0 : errno;
     if (open_error != EEXIST && open_error != 0) break;
@@ -153,7 +143,8 @@ Result<void, Error> replace_file(const std::string& path, std::string_view bytes
 
   int error = 0;
   if (exists && ::fchmod(fd.get(), st.st_mode & 07777) != 0) error = errno;
-  if (error == 0) (void)write_all(fd.get(), bytes, error);
+  if (error == 0)
+    if (auto written = write_all(fd.get(), bytes); !written) error = written.error().os_code;
   if (error == 0 && ::fsync(fd.get()) != 0) error = errno;
   if (const int closed = fd.close(); error == 0) error = closed;
   if (error == 0 && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
@@ -162,6 +153,68 @@ Result<void, Error> replace_file(const std::string& path, std::string_view bytes
     return err(os_failure(path, error));
   }
   return {};
+}
+
+Result<void, WriteFailure> write_all_with(std::string_view bytes,
+                                          const std::function<ssize_t(std::string_view)>& call) {
+  while (!bytes.empty()) {
+    const ssize_t n = call(bytes);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return err(WriteFailure{errno, false});
+    if (n == 0) return err(WriteFailure{EIO, true});
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Result<void, WriteFailure> write_all(int fd, std::string_view bytes) {
+  return write_all_with(bytes, [fd](std::string_view rest) { return ::write(fd, rest.data(), rest.size()); });
+}
+
+Result<void, WriteFailure> send_all(int fd, std::string_view bytes) {
+  return write_all_with(bytes,
+                        [fd](std::string_view rest) { return ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL); });
+}
+
+void FolderLister::Close::operator()(DIR* dir) const { ::closedir(dir); }
+
+Result<FolderLister, int> FolderLister::open(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return err(ENOENT);
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return err(errno);
+  return FolderLister(dir);
+}
+
+Result<FolderLister, int> FolderLister::adopt(UniqueFd fd) {
+  DIR* dir = ::fdopendir(fd.get());
+  if (!dir) return err(errno);
+  // The listing owns the descriptor from here on: closedir closes it.
+  (void)fd.release();
+  return FolderLister(dir);
+}
+
+int FolderLister::fd() const { return ::dirfd(dir_.get()); }
+
+Result<std::optional<std::string_view>, int> FolderLister::next() {
+  for (;;) {
+    // readdir answers null both at the end and on a failure; only errno tells them apart.
+    errno = 0;
+    const dirent* entry = ::readdir(dir_.get());
+    if (!entry) {
+      if (errno != 0) return err(errno);
+      return std::optional<std::string_view>();
+    }
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") return std::optional<std::string_view>(name);
+  }
+}
+
+Result<std::vector<std::string>, int> folder_names(const std::string& path) {
+  auto lister = FolderLister::open(path);
+  if (!lister) return err(lister.error());
+  std::vector<std::string> names;
+  for (auto name = lister->next(); name && *name; name = lister->next()) names.emplace_back(**name);
+  return names;
 }
 
 int os_error_code(const Error& e) {

@@ -1,11 +1,19 @@
 #pragma once
 // File work shared by every subsystem: reading a regular file within a size cap, replacing one
-// atomically, owning a descriptor, and quoting a word for /bin/sh. Failures are Error values (a
-// context link naming the path over the operating system's error), or for the capped reader a
-// ReadRefusal that each caller turns into its own text.
+// atomically, writing all of a buffer, listing a folder, owning a descriptor, and quoting a word
+// for /bin/sh. Failures are Error values (a context link naming the path over the operating
+// system's error), or for the capped reader a ReadRefusal and for the writer a WriteFailure that
+// each caller turns into its own text; the lister answers errno values.
+#include <dirent.h>
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 #include "base/result.hpp"
@@ -51,6 +59,7 @@ Result<std::string, ReadRefusal> read_regular_file_at(int dir_fd, const std::str
 //   at anything else (a folder, FIFO, device, socket) is itself replaced by the file, so nothing
 //   is ever written beside or through it;
 // - a FIFO, device or socket at path is replaced by the file, never opened;
+// - a path that does not end at a name ("/", "dir/", "dir/.", "..") names a folder: EISDIR;
 // - on any failure the target is untouched and no temporary file stays behind.
 Result<void, Error> replace_file(const std::string& path, std::string_view bytes);
 
@@ -95,6 +104,54 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// Why write_all or send_all stopped before the end of the bytes.
+struct WriteFailure {
+  // The errno of the call that failed; EIO when a call took no byte.
+  int os_code = 0;
+  // A call returned 0 without an error. It is not asked again: what took no byte now would take
+  // none however often it were asked, and the caller would wait for ever.
+  bool took_nothing = false;
+};
+
+// Writes all of bytes to fd, call after call: a call that takes only part goes on with the rest,
+// one interrupted by a signal (EINTR) is made again.
+Result<void, WriteFailure> write_all(int fd, std::string_view bytes);
+// The same over a socket with send(): a peer that has gone answers EPIPE, never the signal.
+Result<void, WriteFailure> send_all(int fd, std::string_view bytes);
+// The loop of both over one write call, which writes a prefix of what it is handed and answers
+// how many bytes it took or -1 with errno set. Tests pass a call of their own.
+Result<void, WriteFailure> write_all_with(std::string_view bytes,
+                                          const std::function<ssize_t(std::string_view)>& call);
+
+// Sole owner of the listing of one folder: its entries one by one, "." and ".." left out, in the
+// order the system gives them. The listing and the folder's descriptor are closed once, when the
+// lister is destroyed.
+class FolderLister {
+ public:
+  // Lists the folder at path (a path holding a NUL names none: ENOENT); the errno when it cannot
+  // be opened.
+  static Result<FolderLister, int> open(const std::string& path);
+  // Lists the folder open as fd, which it takes over (closed also when it cannot be listed).
+  static Result<FolderLister, int> adopt(UniqueFd fd);
+
+  // The folder's descriptor, for calls on its entries while the lister lives.
+  int fd() const;
+  // The next entry's name, valid until the next call; none at the end, the errno when reading
+  // failed.
+  Result<std::optional<std::string_view>, int> next();
+
+ private:
+  struct Close {
+    void operator()(DIR* dir) const;
+  };
+  explicit FolderLister(DIR* dir) : dir_(dir) {}
+  std::unique_ptr<DIR, Close> dir_;
+};
+
+// Every entry name of the folder at path, as FolderLister gives them; the errno when the folder
+// cannot be opened. A failure while reading ends the list there: the names read until then.
+Result<std::vector<std::string>, int> folder_names(const std::string& path);
 
 // word as one /bin/sh word: in single quotes, each "'" written as '\'' (close, escaped quote,
 // reopen). Every other byte, line breaks and bytes that are not UTF-8 included, stays as it is.

@@ -31,19 +31,56 @@ std::string path_join(std::string_view folder, std::string_view name) {
   return out;
 }
 
-std::string_view path_file_name(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path == "/") return {};
-  auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+namespace {
+
+// path without what ends it but names nothing: separators and "." components after the first
+// character.
+std::string_view without_end(std::string_view path) {
+  for (;;) {
+    if (path.size() > 1 && path.back() == '/')
+      path.remove_suffix(1);
+    else if (path.size() > 1 && path.back() == '.' && path[path.size() - 2] == '/')
+      path.remove_suffix(1);
+    else
+      return path;
+  }
 }
 
-std::string_view path_parent(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  auto slash = path.rfind('/');
-  if (slash == std::string_view::npos) return {};
+}  // namespace
+
+std::optional<std::string_view> path_file_name(std::string_view path) {
+  path = without_end(path);
+  if (path.empty() || path == "/") return std::nullopt;
+  const size_t slash = path.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (last == "." || last == "..") return std::nullopt;
+  return last;
+}
+
+std::optional<std::string_view> path_parent(std::string_view path) {
+  path = without_end(path);
+  if (path.empty() || path == "/") return std::nullopt;
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return path.substr(0, 0);
   if (slash == 0) return path.substr(0, 1);
-  return path.substr(0, slash);
+  return without_end(path.substr(0, slash));
+}
+
+std::string_view file_stem(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (name == ".." || dot == std::string_view::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+std::optional<std::string_view> file_extension(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (name == ".." || dot == std::string_view::npos || dot == 0) return std::nullopt;
+  return name.substr(dot + 1);
+}
+
+bool is_entry_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
 }
 
 std::vector<std::string_view> path_components(std::string_view p) {

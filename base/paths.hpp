@@ -12,9 +12,19 @@ namespace vond {
 
 // folder + "/" + name; no separator when folder is empty or already ends with "/".
 std::string path_join(std::string_view folder, std::string_view name);
-// The last component ("" for "/"), and everything before it without the separator.
-std::string_view path_file_name(std::string_view path);
-std::string_view path_parent(std::string_view path);
+// A path ends at its last name: separators and "." components after the first character do not
+// count ("a/b/" and "a/b/." end at "b"). Both answer a part of path as written.
+// The last component when it names an entry: none for "", "/", ".", and a last component "..".
+std::optional<std::string_view> path_file_name(std::string_view path);
+// Everything before the last component, without the separators and "." components that end it:
+// "/a/b" gives "/a", "/a" gives "/", "a" and "." give "", "a/.." gives "a"; none for "" and "/".
+std::optional<std::string_view> path_parent(std::string_view path);
+// A file name split at its last ".": a name without one, or whose only "." is its first character
+// (".app"), and "..", have no extension and are their own stem; "x." has the extension "".
+std::string_view file_stem(std::string_view name);
+std::optional<std::string_view> file_extension(std::string_view name);
+// One entry name, which stays where it is joined: not empty, not "." or "..", no "/" and no NUL.
+bool is_entry_name(std::string_view name);
 // The components: "/" first for an absolute path, then each name; repeated separators and "."
 // after the first component are dropped, ".." is kept.
 std::vector<std::string_view> path_components(std::string_view path);

@@ -58,18 +58,12 @@ UniqueFd connect_to(const std::string& path) {
   return sock;
 }
 
-// Sends all of it; MSG_NOSIGNAL turns a closed peer into EPIPE instead of a signal.
-std::optional<Error> send_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Error::os(errno);
-    }
-    if (n == 0) return Error::io("failed to write whole buffer");
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return std::nullopt;
+// Sends all of it; a send that takes no byte has its own fixed text.
+std::optional<Error> send_request_bytes(int fd, std::string_view bytes) {
+  auto sent = send_all(fd, bytes);
+  if (sent) return std::nullopt;
+  if (sent.error().took_nothing) return Error::io("failed to write whole buffer");
+  return Error::os(sent.error().os_code);
 }
 
 // Reads until a chunk holds a line feed or the peer closes; keeps the line up to its first line
@@ -163,8 +157,8 @@ Result<Json, DaemonError> daemon_request(const Request& request) {
 
   auto text = write_request(request);
   if (!text) return err(Error::text(std::move(text).error()));
-  if (auto e = send_all(sock.get(), *text)) return err(std::move(*e));
-  if (auto e = send_all(sock.get(), "\n")) return err(std::move(*e));
+  if (auto e = send_request_bytes(sock.get(), *text)) return err(std::move(*e));
+  if (auto e = send_request_bytes(sock.get(), "\n")) return err(std::move(*e));
 
   auto line = receive_line(sock.get());
   sock.reset();

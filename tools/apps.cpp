@@ -1,6 +1,5 @@
 #include "tools/apps.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -31,42 +30,11 @@ constexpr std::string_view kOutsideFolders = "only apps from Applications folder
 constexpr std::string_view kProtected = "protected application";
 constexpr std::string_view kLeftoverMoved = "its Library folder is no longer where it was; left in place";
 
-// The last component of a path, as a file name: none for "/", "." and a path ending in "..".
-std::optional<std::string_view> file_name(const std::vector<std::string_view>& components) {
-  if (components.empty()) return std::nullopt;
-  std::string_view last = components.back();
-  if (last == "/" || last == "." || last == "..") return std::nullopt;
-  return last;
-}
-
-// A name without its last extension; a name whose only dot is its first character has none.
-std::string_view file_stem(std::string_view name) {
-  auto dot = name.rfind('.');
-  if (name == ".." || dot == std::string_view::npos || dot == 0) return name;
-  return name.substr(0, dot);
-}
-
-bool has_app_extension(std::string_view name) {
-  auto dot = name.rfind('.');
-  if (name == ".." || dot == std::string_view::npos || dot == 0) return false;
-  return name.substr(dot + 1) == "app";
-}
-
-std::string join_components(const std::vector<std::string_view>& components) {
-  std::string out;
-  for (auto c : components) out = out.empty() ? std::string(c) : path_join(out, c);
-  return out;
-}
+bool has_app_extension(std::string_view name) { return file_extension(name) == std::optional<std::string_view>("app"); }
 
 bool exists_nofollow(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
-}
-
-// One file name that stays where it is joined: not empty, no separator or NUL, not "." or "..".
-bool plain_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
 }
 
 // Writes a path as a JSON string; a path that is not UTF-8 cannot be written.
@@ -124,20 +92,42 @@ bool is_protected_bundle(const std::optional<std::string>& bundle_id) {
                      [&](std::string_view prefix) { return bundle_id->starts_with(prefix); });
 }
 
-Result<void, std::string> check_app_bundle(const std::string& home, const std::string& path) {
+namespace {
+
+// A path that check_app_bundle accepted, split once for every step of app_details and
+// app_uninstall.
+struct BundlePath {
+  std::string path;        // as given
+  std::string folder;      // its Applications folder, as the path names it
+  std::string name;        // the bundle's entry there ("Editor.app")
+  std::string app_folder;  // that folder as app_folders gives it
+  bool in_home = false;    // the user's Applications folder, else the system's
+  std::string app_name;    // the file stem, as text: what leftovers are named after
+};
+
+Result<BundlePath, std::string> parse_bundle_path(const std::string& home, const std::string& path) {
   // lstat would stop at a NUL byte and look at another path.
   if (path.find('\0') != std::string::npos) return err(os_error_text(EINVAL));
-  auto components = path_components(path);
+  const auto name = path_file_name(path);
+  const auto folder = path_parent(path);
   // Looked up without a trailing "/" or "/.", either of which would make lstat follow a final link.
-  const std::string own = components.empty() ? path : join_components(components);
+  const std::string own = name ? path_join(*folder, *name) : path;
   struct stat st {};
   if (::lstat(own.c_str(), &st) != 0) return err(os_error_text(errno));
-  auto name = file_name(components);
   if (!S_ISDIR(st.st_mode) || !name || !has_app_extension(*name)) return err(std::string(kNotABundle));
-  components.pop_back();
-  for (const auto& folder : app_folders(home))
-    if (path_components(folder) == components) return {};
+  const auto folders = app_folders(home);
+  for (size_t i = 0; i < folders.size(); ++i)
+    if (path_components(folders[i]) == path_components(*folder))
+      return BundlePath{path, std::string(*folder), std::string(*name), folders[i], i == 1,
+                        utf8_lossy(file_stem(*name))};
   return err(std::string(kOutsideFolders));
+}
+
+}  // namespace
+
+Result<void, std::string> check_app_bundle(const std::string& home, const std::string& path) {
+  if (auto parsed = parse_bundle_path(home, path); !parsed) return err(std::move(parsed).error());
+  return {};
 }
 
 std::vector<std::string> find_leftovers(const std::string& home, std::string_view name,
@@ -151,7 +141,7 @@ std::vector<std::string> find_leftovers(const std::string& home, std::string_vie
   auto add = [&](std::string_view folder, std::string leaf) {
     candidates.push_back({folder, path_join(path_join(library, folder), leaf)});
   };
-  if (bundle_id && plain_name(*bundle_id)) {
+  if (bundle_id && is_entry_name(*bundle_id)) {
     const std::string& b = *bundle_id;
     add("Application Support", b);
     add("Caches", b);
@@ -162,7 +152,7 @@ std::vector<std::string> find_leftovers(const std::string& home, std::string_vie
     add("Saved Application State", b + ".savedState");
     add("Cookies", b + ".binarycookies");
   }
-  if (name.size() > 2 && plain_name(name)) {
+  if (name.size() > 2 && is_entry_name(name)) {
     add("Application Support", std::string(name));
     add("Caches", std::string(name));
     add("Logs", std::string(name));
@@ -213,15 +203,9 @@ Result<Json, std::string> apps_list() {
   };
   std::vector<Row> rows;
   for (const auto& folder : app_folders(home)) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) continue;
-    std::vector<std::string> names;
-    while (dirent* d = ::readdir(dir)) {
-      std::string_view n = d->d_name;
-      if (n != "." && n != "..") names.emplace_back(n);
-    }
-    ::closedir(dir);
-    for (const auto& entry : names) {
+    auto names = folder_names(folder);
+    if (!names) continue;
+    for (const auto& entry : *names) {
       const std::string path = path_join(folder, entry);
       struct stat st {};
       if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !has_app_extension(entry)) continue;
@@ -247,12 +231,6 @@ Result<Json, std::string> apps_list() {
 }
 
 namespace {
-
-// The name leftovers are looked up by: the bundle's file stem, as text.
-std::string app_name(const std::string& path) {
-  auto name = file_name(path_components(path));
-  return name ? utf8_lossy(file_stem(*name)) : std::string();
-}
 
 // A folder that no longer opens link by link from where it was resolved: a link took its place.
 bool folder_moved(int errnum) { return errnum == ELOOP || errnum == ENOTDIR || errnum == EXDEV; }
@@ -286,39 +264,33 @@ Result<HeldBundle, std::string> read_held(HeldBundle held, const std::string& pa
 // link after the check cannot lead elsewhere; such a folder is "only apps from Applications
 // folders", a bundle that is no longer a folder there is "not an application bundle". What the
 // uninstaller moves is held so.
-Result<HeldBundle, std::string> hold_bundle(const std::string& home, const std::string& path) {
-  auto components = path_components(path);
+Result<HeldBundle, std::string> hold_bundle(const std::string& home, const BundlePath& bundle) {
   HeldBundle held;
-  held.name = std::string(components.back());
-  components.pop_back();
-  const auto folders = app_folders(home);
-  const bool in_home = path_components(folders[0]) != components;
-  auto real_folder = resolve_path(in_home ? folders[1] : folders[0]);
+  held.name = bundle.name;
+  auto real_folder = resolve_path(bundle.app_folder);
   if (!real_folder) return err(os_error_text(real_folder.error()));
   std::string real_root = *real_folder;
-  if (in_home) {
+  if (bundle.in_home) {
     auto real_home = resolve_path(home);
     if (!real_home) return err(os_error_text(real_home.error()));
     if (!path_within(*real_home, *real_folder, false)) return err(std::string(kOutsideFolders));
     real_root = std::move(*real_home);
   }
-  auto folder = open_item_folder(real_root, *real_folder, path);
+  auto folder = open_item_folder(real_root, *real_folder, bundle.path);
   if (!folder) return err(folder_moved(folder.error()) ? std::string(kOutsideFolders) : os_error_text(folder.error()));
   held.folder = std::move(*folder);
-  return read_held(std::move(held), path);
+  return read_held(std::move(held), bundle.path);
 }
 
 // app_details reads by path and moves nothing: the Applications folder is opened as its path
 // leads, links followed (a linked ~/Applications leading out of the home included); the bundle
 // and its Info.plist below it are read as for the uninstall.
-Result<HeldBundle, std::string> bundle_by_path(const std::string& path) {
-  auto components = path_components(path);
+Result<HeldBundle, std::string> bundle_by_path(const BundlePath& bundle) {
   HeldBundle held;
-  held.name = std::string(components.back());
-  components.pop_back();
-  held.folder.reset(::open(join_components(components).c_str(), kSearchFolderFlags));
+  held.name = bundle.name;
+  held.folder.reset(::open(bundle.folder.c_str(), kSearchFolderFlags));
   if (!held.folder) return err(os_error_text(errno));
-  return read_held(std::move(held), path);
+  return read_held(std::move(held), bundle.path);
 }
 
 // Moves a leftover of find_leftovers: home + "/Library/<folder>/<leaf>", whose folder resolved to
@@ -342,10 +314,11 @@ Result<void, std::string> trash_leftover(platform::Trash& trash, const std::stri
 
 Result<Json, std::string> app_details(const std::string& path) {
   const std::string home = user_roots().home;
-  if (auto ok = check_app_bundle(home, path); !ok) return err(std::move(ok).error());
-  auto held = bundle_by_path(path);
+  auto bundle = parse_bundle_path(home, path);
+  if (!bundle) return err(std::move(bundle).error());
+  auto held = bundle_by_path(*bundle);
   if (!held) return err(std::move(held).error());
-  const auto leftovers = find_leftovers(home, app_name(path), leftover_id(held->info));
+  const auto leftovers = find_leftovers(home, bundle->app_name, leftover_id(held->info));
   uint64_t leftover_bytes = 0;
   for (const auto& l : leftovers) leftover_bytes += measure_path(l).bytes;
   auto listed = path_array(leftovers);
@@ -361,15 +334,16 @@ Result<Json, std::string> app_uninstall(const std::string& path) {
   const std::string home = user_roots().home;
   if (auto ran = run_command("/usr/bin/pgrep", {"-f", running_pattern(path)}); ran && ran->success)
     return err(i18n::tr("tools.app_running"));
-  if (auto ok = check_app_bundle(home, path); !ok) return err(std::move(ok).error());
-  auto held = hold_bundle(home, path);
+  auto bundle = parse_bundle_path(home, path);
+  if (!bundle) return err(std::move(bundle).error());
+  auto held = hold_bundle(home, *bundle);
   if (!held) return err(std::move(held).error());
   const BundleInfo& info = held->info;
   if (is_protected_bundle(info.bundle_id)) return err(std::string(kProtected));
-  const std::string name = app_name(path);
-  // The reply names every path moved; one that could not be written would turn a finished
-  // uninstall into an error, so that is found out before anything moves.
-  if (!is_valid_utf8(path) || (!is_valid_utf8(home) && !find_leftovers(home, name, leftover_id(info)).empty()))
+  // Found before anything moves: the reply names every path moved, and one that could not be
+  // written would turn a finished uninstall into an error.
+  std::vector<std::string> leftovers = find_leftovers(home, bundle->app_name, leftover_id(info));
+  if (!is_valid_utf8(path) || (!is_valid_utf8(home) && !leftovers.empty()))
     return err(std::string(INVALID_UTF8_PATH));
 
   // Only the bundle that was read may move: were its name given to another bundle meanwhile,
@@ -381,7 +355,7 @@ Result<Json, std::string> app_uninstall(const std::string& path) {
   std::vector<std::string> trashed = {path};
   std::vector<std::pair<std::string, std::string>> failed;
   const auto real_home = resolve_path(home.empty() ? "." : home);
-  for (auto& leftover : find_leftovers(home, name, leftover_id(info))) {
+  for (auto& leftover : leftovers) {
     Result<void, std::string> moved = err(std::string(kLeftoverMoved));
     if (real_home) moved = trash_leftover(trash, *real_home, leftover);
     if (!moved)

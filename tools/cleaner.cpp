@@ -1,6 +1,5 @@
 #include "tools/cleaner.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,8 +51,6 @@ Result<UniqueFd, int> open_from_base(const Base& base, const std::string& folder
   return opened;
 }
 
-bool is_entry_name(std::string_view name) { return !name.empty() && name != "." && name != ".."; }
-
 bool target_exists(const CleanTarget& t) {
   if (const auto* s = std::get_if<SinglePath>(&t)) return exists_following_links(s->path);
   return exists_following_links(std::get<FolderContents>(t).root);
@@ -100,9 +97,9 @@ struct Tally {
 };
 
 void collect_single(Tally& tally, const Base& base, const SinglePath& target, bool run) {
-  const std::string parent(path_parent(target.path));
-  const std::string name(path_file_name(target.path));
-  if (!is_entry_name(name)) return;
+  const auto name_part = path_file_name(target.path);
+  if (!name_part) return;
+  const std::string parent(*path_parent(target.path)), name(*name_part);
   // The entry itself is never followed: a link is measured and removed as a link.
   auto opened = open_from_base(base, parent, kSearchFolderFlags);
   if (!opened) return;
@@ -118,23 +115,19 @@ void collect_contents(Tally& tally, const Base& base, const FolderContents& targ
     if (is_permission_error(opened.error())) tally.denied = true;
     return;
   }
-  UniqueFd owned = std::move(*opened);
-  DIR* dir = ::fdopendir(owned.get());
-  if (!dir) {
-    if (is_permission_error(errno)) tally.denied = true;
+  auto lister = FolderLister::adopt(std::move(*opened));
+  if (!lister) {
+    if (is_permission_error(lister.error())) tally.denied = true;
     return;
   }
-  // The listing owns the descriptor from here on: closedir closes it.
-  const int fd = owned.release();
+  const int fd = lister->fd();
   std::vector<std::string> candidates;
-  while (dirent* d = ::readdir(dir)) {
-    std::string name = d->d_name;
-    if (name == "." || name == "..") continue;
+  for (auto entry = lister->next(); entry && *entry; entry = lister->next()) {
+    std::string name(**entry);
     if (next_target_child(target, fd, name, now)) candidates.push_back(std::move(name));
   }
   // Measuring and removal happen relative to the very folder that was listed.
   for (const auto& name : candidates) tally.take(path_join(target.root, name), fd, name, run);
-  ::closedir(dir);
 }
 
 }  // namespace

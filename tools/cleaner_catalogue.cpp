@@ -1,9 +1,10 @@
 #include "tools/cleaner_catalogue.hpp"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+
+#include "base/file_io.hpp"
 
 namespace vond::tools {
 
@@ -301,7 +302,7 @@ std::vector<BrowserDirs> chromium_browser_dirs(const std::string& home) {
 
 std::vector<std::string> chromium_profiles(const std::string& data_dir) {
   std::vector<std::string> kept;
-  for (auto& name : entry_names(data_dir)) {
+  for (auto& name : folder_names(data_dir).value_or({})) {
     if (!is_valid_utf8(name)) continue;
     if (name == "Default" || name == "Guest Profile" || name.starts_with("Profile ")) kept.push_back(std::move(name));
   }
@@ -310,21 +311,9 @@ std::vector<std::string> chromium_profiles(const std::string& data_dir) {
   return kept;
 }
 
-std::vector<std::string> entry_names(const std::string& folder) {
-  std::vector<std::string> names;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return names;
-  while (dirent* d = ::readdir(dir)) {
-    std::string_view n = d->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-  }
-  ::closedir(dir);
-  return names;
-}
-
 std::vector<std::string> list_subdirs(const std::string& folder) {
   std::vector<std::string> out;
-  for (const auto& name : entry_names(folder)) {
+  for (const auto& name : folder_names(folder).value_or({})) {
     std::string path = path_join(folder, name);
     if (is_folder_following_links(path)) out.push_back(std::move(path));
   }

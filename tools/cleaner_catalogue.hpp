@@ -115,10 +115,6 @@ std::vector<BrowserDirs> chromium_browser_dirs(const std::string& home);
 // and the folder holds "Preferences" (links followed), one empty name: the folder is the profile.
 std::vector<std::string> chromium_profiles(const std::string& data_dir);
 
-// The names of the entries of `folder` ("." and ".." left out) in the order the file system lists
-// them; none when the folder cannot be listed (links to folders are followed).
-std::vector<std::string> entry_names(const std::string& folder);
-
 // Full paths of the subfolders of `folder` (links to folders count), in path order; empty when the
 // folder cannot be listed.
 std::vector<std::string> list_subdirs(const std::string& folder);

@@ -76,7 +76,7 @@ std::vector<std::string> chromium_permission_texts(const Json& manifest) {
 // followed; any kind of file), the last in byte order of the names (so 1.9.0_0 wins over 1.10.0_0).
 std::optional<std::string> chosen_version_dir(const std::string& id_dir) {
   std::optional<std::string> best;
-  for (auto& name : entry_names(id_dir)) {
+  for (auto& name : folder_names(id_dir).value_or({})) {
     if (best && name <= *best) continue;
     if (exists_following_links(path_join(path_join(id_dir, name), "manifest.json"))) best = std::move(name);
   }
@@ -99,7 +99,7 @@ void scan_chromium(const std::string& home, std::vector<ExtensionInfo>& out) {
     for (const std::string& profile : chromium_profiles(browser.data_dir)) {
       const std::string profile_dir = profile.empty() ? browser.data_dir : path_join(browser.data_dir, profile);
       const std::string extensions_dir = path_join(profile_dir, "Extensions");
-      for (const std::string& entry : entry_names(extensions_dir)) {
+      for (const std::string& entry : folder_names(extensions_dir).value_or({})) {
         const std::string id_dir = path_join(extensions_dir, entry);
         auto version_dir = chosen_version_dir(id_dir);
         if (!version_dir) continue;
@@ -125,7 +125,7 @@ void scan_firefox(const std::string& home, std::vector<ExtensionInfo>& out) {
     if (!state) continue;
     const Json::Array* addons = array_member(*state, "addons");
     if (!addons) continue;
-    const std::string profile = utf8_lossy(path_file_name(profile_dir));
+    const std::string profile = utf8_lossy(path_file_name(profile_dir).value_or(""));
     for (const Json& addon : *addons) {
       const std::string* type = string_member(addon, "type");
       const std::string* location = string_member(addon, "location");

@@ -26,9 +26,9 @@ LargeFile from_stat(std::string path, const struct stat& st) {
 bool excluded_component(std::string_view raw) {
   std::string name = utf8_lossy(raw);
   if (name.starts_with('.')) return true;
-  auto dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return false;
-  std::string ext = lower_for_ascii_match(std::string_view(name).substr(dot + 1));
+  const auto extension = file_extension(name);
+  if (!extension) return false;
+  std::string ext = lower_for_ascii_match(*extension);
   return std::find(PACKAGE_EXTENSIONS.begin(), PACKAGE_EXTENSIONS.end(), ext) != PACKAGE_EXTENSIONS.end();
 }
 

@@ -1,6 +1,5 @@
 #include "tools/startup_items.hpp"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,28 +23,6 @@ namespace {
 constexpr const char* kLaunchctl = "/bin/launchctl";
 constexpr const char* kCodesign = "/usr/bin/codesign";
 constexpr const char* kId = "/usr/bin/id";
-
-// The last component when it is a name (not "/", "." or ".."), as launchd and the Finder see it.
-std::optional<std::string_view> file_name_of(std::string_view path) {
-  auto parts = path_components(path);
-  if (parts.empty()) return std::nullopt;
-  std::string_view last = parts.back();
-  if (last == "/" || last == "." || last == "..") return std::nullopt;
-  return last;
-}
-
-// The name without its last extension; a name whose only dot leads it is all stem.
-std::string_view stem_of(std::string_view name) {
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return name;
-  return name.substr(0, dot);
-}
-
-std::optional<std::string_view> extension_of(std::string_view name) {
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  return name.substr(dot + 1);
-}
 
 // Lines end at a line feed; a carriage return right before it goes with it.
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -74,7 +51,7 @@ bool program_exists(const std::string& program) {
 }
 
 bool runs_script(std::string_view program) {
-  const std::string name = utf8_lossy(file_name_of(program).value_or(""));
+  const std::string name = utf8_lossy(path_file_name(program).value_or(""));
   for (std::string_view interpreter : SCRIPT_INTERPRETERS) {
     if (name == interpreter) return true;
     if (name.starts_with(interpreter) && std::string_view(name).substr(interpreter.size()).starts_with("3."))
@@ -150,8 +127,8 @@ std::optional<LaunchPlist> launch_plist_of(const Json& root, std::string_view pa
   if (auto label = plist_text(root.find("Label"))) {
     plist.label = std::move(label->text);
     plist.exact_label = label->exact;
-  } else if (auto name = file_name_of(path)) {
-    plist.label = utf8_lossy(stem_of(*name));
+  } else if (auto name = path_file_name(path)) {
+    plist.label = utf8_lossy(file_stem(*name));
   }
   bool exact_first = true;
   if (const Json* args = root.find("ProgramArguments"); args && args->is_array())
@@ -234,22 +211,11 @@ std::optional<LaunchPlist> read_launch_plist(const std::string& path) {
 }
 
 Result<std::vector<std::string>, std::string> list_plist_files(const std::string& folder) {
-  DIR* dir = nullptr;
-  if (folder.find('\0') == std::string::npos) dir = ::opendir(folder.c_str());
-  if (!dir) {
-    const int e = folder.find('\0') == std::string::npos ? errno : ENOENT;
-    return err(utf8_lossy(folder) + ": " + std::strerror(e) + " (os error " + std::to_string(e) + ")");
-  }
+  auto names = folder_names(folder);
+  if (!names) return err(utf8_lossy(folder) + ": " + os_error_text(names.error()));
   std::vector<std::string> paths;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (!entry) break;
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (extension_of(name) == std::optional<std::string_view>("plist")) paths.push_back(path_join(folder, name));
-  }
-  ::closedir(dir);
+  for (const auto& name : *names)
+    if (file_extension(name) == std::optional<std::string_view>("plist")) paths.push_back(path_join(folder, name));
   return paths;
 }
 
@@ -338,18 +304,16 @@ Result<Json, std::string> startup_list() {
 Result<Json, std::string> startup_toggle(const std::string& source, bool enable) {
   const StartupSource& user_agents = STARTUP_SOURCES[0];
   const std::string home = user_roots().home;
-  auto parts = path_components(source);
-  if (parts.empty() || (parts.size() == 1 && parts[0] == "/")) return err(std::string(kNotUserAgent));
-  const std::string name(parts.back());
-  parts.pop_back();
-  if (parts != path_components(startup_source_folder(user_agents, home))) return err(std::string(kNotUserAgent));
+  const auto parent = path_parent(source);
+  if (!parent || path_components(*parent) != path_components(startup_source_folder(user_agents, home)))
+    return err(std::string(kNotUserAgent));
 
   // launchctl is handed the path as text: a name that is not UTF-8 would reach it as another name.
   const std::string cannot_read = "cannot read " + utf8_lossy(source);
   if (!is_valid_utf8(source)) return err(cannot_read);
   // The name as the path ends: "x.plist/" and "x.plist/." name no file, and a NUL would cut it.
-  if (name.find('\0') != std::string::npos || std::string_view(source).substr(source.rfind('/') + 1) != name)
-    return err(cannot_read);
+  const std::string name(std::string_view(source).substr(source.rfind('/') + 1));
+  if (name.empty() || name == "." || name.find('\0') != std::string::npos) return err(cannot_read);
 
   // The job is read where launchd of this user finds it, never through a link.
   auto bytes = read_job_file(user_agents, home, name);

@@ -32,7 +32,7 @@ std::optional<Place> allowed(const std::string& home, const std::string& path) {
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   // The checks above are lexical: a linked folder below home could lead anywhere.
   auto real_home = resolve_path(home);
-  auto real_parent = resolve_path(std::string(path_parent(path)));
+  auto real_parent = resolve_path(std::string(path_parent(path).value_or("")));
   if (!real_home || !real_parent || !path_within(*real_home, *real_parent, true)) return std::nullopt;
   return Place{std::move(*real_home), std::move(*real_parent)};
 }

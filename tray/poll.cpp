@@ -60,15 +60,6 @@ std::optional<std::string> bundle_short_version(std::string_view text) {
   return std::string(value);
 }
 
-std::optional<std::string> path_parent_of(std::string_view path) {
-  auto parts = path_components(path);
-  if (parts.empty() || (parts.size() == 1 && parts[0] == "/")) return std::nullopt;
-  parts.pop_back();
-  std::string parent;
-  for (std::string_view part : parts) parent = path_join(parent, part);
-  return parent;
-}
-
 std::string relaunch_command(std::string_view bundle_path) {
   return "sleep 1; /usr/bin/open -a " + shell_quote(utf8_lossy(bundle_path)) + " --args --background";
 }
@@ -76,8 +67,8 @@ std::string relaunch_command(std::string_view bundle_path) {
 bool bundle_check(platform::App& app) {
   auto exe = app.executable_path();
   if (!exe) return false;
-  std::optional<std::string> bundle = *exe;
-  for (int i = 0; i < 3 && bundle; ++i) bundle = path_parent_of(*bundle);
+  std::optional<std::string_view> bundle = *exe;
+  for (int i = 0; i < 3 && bundle; ++i) bundle = path_parent(*bundle);
   if (!bundle) return false;
 
   // A FIFO in its place would hold the poll thread, and with it every later refresh.

@@ -34,10 +34,6 @@ bool version_is_newer(std::string_view candidate, std::string_view running);
 // (before a second occurrence of the key), white space trimmed, leading "v"s removed.
 std::optional<std::string> bundle_short_version(std::string_view plist_text);
 
-// The parent folder, or none for "/" and "" (components compared as a path, trailing "/" and
-// interior "." ignored).
-std::optional<std::string> path_parent_of(std::string_view path);
-
 // "sleep 1; /usr/bin/open -a '<bundle>' --args --background", the bundle path as lossy text with
 // each "'" written as "'\''".
 std::string relaunch_command(std::string_view bundle_path);

@@ -37,17 +37,6 @@ bool peer_is_me(int fd) {
   return cred.uid == getuid();
 }
 
-bool write_all(int fd, const std::string& data) {
-  size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    off += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 enum class Contact { HandedOver, NobodyListens };
 
 // Talks to a running copy: true when it took the hand-over.
@@ -65,7 +54,7 @@ Contact hand_over(const std::string& path, const std::vector<std::string>& args,
     message += a;
     message.push_back('\0');
   }
-  if (!write_all(s.get(), message)) return Contact::NobodyListens;
+  if (!send_all(s.get(), message)) return Contact::NobodyListens;
   ::shutdown(s.get(), SHUT_WR);
   char ack = 0;
   ssize_t n;
@@ -119,8 +108,8 @@ class Listener final : public SingleInstance {
         fields.emplace_back(message, start, i - start);
         start = i + 1;
       }
-      std::string ack(1, kAck);
-      write_all(conn.get(), ack);
+      // The copy that handed over learns it was heard; one that has gone by then needs no answer.
+      (void)send_all(conn.get(), std::string_view(&kAck, 1));
       conn.reset();
       std::string cwd = std::move(fields.front());
       fields.erase(fields.begin());

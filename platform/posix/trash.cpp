@@ -90,9 +90,8 @@ Result<UniqueFd, int> open_data_home(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd) return fd;
   if (errno != ENOENT) return err(errno);
-  const std::string parent(path_parent(path));
-  if (!parent.empty() && parent != path) {
-    auto made = open_data_home(parent);
+  if (auto parent = path_parent(path); parent && !parent->empty()) {
+    auto made = open_data_home(std::string(*parent));
     if (!made) return made;
   }
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return err(errno);
@@ -107,9 +106,9 @@ std::optional<dev_t> nearest_device(std::string path) {
   for (;;) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) return st.st_dev;
-    std::string parent(path_parent(path));
-    if (parent.empty() || parent == path) return std::nullopt;
-    path = std::move(parent);
+    auto parent = path_parent(path);
+    if (!parent || parent->empty()) return std::nullopt;
+    path = std::string(*parent);
   }
 }
 
@@ -215,16 +214,6 @@ std::string trash_record(const std::string& original_path) {
   return "[Trash Info]\nPath=" + escape_path(clean_path(original_path)) + "\nDeletionDate=" + local_time_now() + "\n";
 }
 
-Result<void, int> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return err(errno);
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
 // Candidate n of the name in files/: the name, then "name.2", "name.3", ...; cut (at a character
 // boundary) when the record's name would grow past what the folder allows.
 std::string candidate_name(const std::string& name, int n, size_t name_max) {
@@ -237,11 +226,6 @@ std::string candidate_name(const std::string& name, int n, size_t name_max) {
     base.resize(cut);
   }
   return base + suffix;
-}
-
-bool plain_name(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
 }
 
 // Renames without ever replacing an entry. A file system that does not know RENAME_NOREPLACE
@@ -300,7 +284,7 @@ Result<void, std::string> move_into(const TrashFolders& trash, int dir_fd, const
       return err(system_text(errno));
     }
     auto written = write_all(info.get(), record);
-    int e = written ? (::fsync(info.get()) == 0 ? 0 : errno) : written.error();
+    int e = written ? (::fsync(info.get()) == 0 ? 0 : errno) : written.error().os_code;
     if (int closed = info.close(); e == 0) e = closed;
     if (e == 0) {
       run_rename_hook(false);
@@ -327,7 +311,7 @@ class PosixTrash final : public Trash {
  public:
   Result<void, std::string> move_to_trash_at(int dir_fd, const std::string& name, const std::string& original_path,
                                              std::optional<ItemId> expected) override {
-    if (!plain_name(name)) return err(system_text(EINVAL));
+    if (!is_entry_name(name)) return err(system_text(EINVAL));
     struct stat item {};
     if (::fstatat(dir_fd, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) return err(system_text(errno));
     if (expected && *expected != ItemId{item.st_dev, item.st_ino}) return err(std::string(kItemReplacedText));

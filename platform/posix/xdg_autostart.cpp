@@ -63,7 +63,7 @@ Result<void, std::string> make_dirs(const std::string& dir) {
     if (S_ISDIR(st.st_mode)) return {};
     return err(dir + ": " + os_error_text(ENOTDIR));
   }
-  auto parent = make_dirs(std::string(path_parent(dir)));
+  auto parent = make_dirs(std::string(path_parent(dir).value_or("")));
   if (!parent) return parent;
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return err(dir + ": " + os_error_text(errno));
   return {};
@@ -103,7 +103,7 @@ class XdgAutostart final : public LoginItem {
   Result<void, std::string> enable() override {
     auto path = entry_path();
     if (!path) return err(std::move(path).error());
-    std::string dir(path_parent(*path));
+    const std::string dir(path_parent(*path).value_or(""));
     auto made = make_dirs(dir);
     if (!made) return made;
     std::string content = "[Desktop Entry]\nType=Application\nName=" + escape_string(name_) + "\n" + exec_line_ +

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <thread>
 #include <iterator>
 #include <ostream>
 #include <vector>
@@ -555,6 +557,229 @@ TEST_F(FdOwner, ResetClosesTheOldDescriptorOnly) {
 }
 
 TEST(FileIo, CloseReportsABadDescriptor) { EXPECT_EQ(close_fd(-1), EBADF); }
+
+// --- Writing all of a buffer.
+
+// One step of a scripted write call: it takes so many bytes (at most what it is handed), or fails
+// with errnum.
+struct Step {
+  ssize_t took;
+  int errnum = 0;
+};
+Step fails(int errnum) { return {-1, errnum}; }
+
+struct WriteScript {
+  const char* name;
+  std::string bytes;
+  std::vector<Step> steps;
+  std::string written;                 // what the calls took, in order
+  std::optional<WriteFailure> failure;  // none: all written
+};
+void PrintTo(const WriteScript& c, std::ostream* os) { *os << c.name; }
+
+class WriteAll : public ::testing::TestWithParam<WriteScript> {};
+
+// Each call is handed the rest after what the calls before it took. Past its script the call fails
+// with ENOSPC, so a loop that asked again after a call that took nothing would end, not hang.
+TEST_P(WriteAll, GoesOnAfterPartsAndInterruptionsAndStopsAtNothingOrAFailure) {
+  const WriteScript& c = GetParam();
+  std::string written;
+  size_t calls = 0;
+  auto result = write_all_with(c.bytes, [&](std::string_view rest) -> ssize_t {
+    EXPECT_EQ(rest, std::string_view(c.bytes).substr(written.size())) << "call " << calls;
+    if (calls >= c.steps.size()) {
+      ++calls;
+      errno = ENOSPC;
+      return -1;
+    }
+    const Step step = c.steps[calls++];
+    if (step.took < 0) {
+      errno = step.errnum;
+      return -1;
+    }
+    const size_t took = std::min(rest.size(), static_cast<size_t>(step.took));
+    written.append(rest.substr(0, took));
+    return static_cast<ssize_t>(took);
+  });
+  EXPECT_EQ(written, c.written);
+  EXPECT_EQ(calls, c.steps.size());
+  if (c.failure) {
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().os_code, c.failure->os_code);
+    EXPECT_EQ(result.error().took_nothing, c.failure->took_nothing);
+  } else {
+    EXPECT_TRUE(result.ok()) << result.error().os_code;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileIo, WriteAll,
+    ::testing::Values(
+        WriteScript{"whole_at_once", "abcdefghij", {{10}}, "abcdefghij", std::nullopt},
+        WriteScript{"in_parts", "abcdefghij", {{3}, {1}, {6}}, "abcdefghij", std::nullopt},
+        WriteScript{"byte_by_byte", "abc", {{1}, {1}, {1}}, "abc", std::nullopt},
+        WriteScript{"interrupted_calls_are_made_again", "abcdefghij",
+                    {fails(EINTR), {4}, fails(EINTR), fails(EINTR), {6}}, "abcdefghij", std::nullopt},
+        WriteScript{"nothing_to_write_makes_no_call", "", {}, "", std::nullopt},
+        WriteScript{"a_call_that_takes_nothing_is_not_made_again", "abcdefghij", {{4}, {0}}, "abcd",
+                    WriteFailure{EIO, true}},
+        WriteScript{"nothing_taken_at_first", "abcdefghij", {{0}}, "", WriteFailure{EIO, true}},
+        WriteScript{"a_failure_ends_it", "abcdefghij", {{2}, fails(EPIPE)}, "ab", WriteFailure{EPIPE, false}},
+        WriteScript{"a_failure_after_an_interruption", "abcdefghij", {fails(EINTR), fails(ENOSPC)}, "",
+                    WriteFailure{ENOSPC, false}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// More than a pipe holds goes through, read on the other side while it is written.
+TEST(FileIo, WriteAllPutsEveryByteThroughAPipe) {
+  int p[2];
+  ASSERT_EQ(::pipe2(p, O_CLOEXEC), 0);
+  UniqueFd read_end(p[0]), write_end(p[1]);
+  std::string bytes(1 << 20, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+  std::string got;
+  std::thread reader([&] {
+    char buf[4096];
+    for (ssize_t n; (n = ::read(read_end.get(), buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  });
+  EXPECT_TRUE(write_all(write_end.get(), bytes).ok());
+  write_end.reset();
+  reader.join();
+  EXPECT_TRUE(got == bytes) << got.size() << " bytes arrived of " << bytes.size();
+}
+
+// A file that may not grow takes part of the bytes, then fails: the part stays written.
+TEST(FileIo, WriteAllAnswersTheFailureAfterAPart) {
+  TempDir dir("vond-fio");
+  UniqueFd fd(::open((dir.path() + "/part").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_TRUE(fd);
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto written = write_all(fd.get(), "abcdefghij");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(written.ok());
+  EXPECT_EQ(written.error().os_code, EFBIG);
+  EXPECT_FALSE(written.error().took_nothing);
+  EXPECT_EQ(slurp(dir.path() + "/part"), "abcd");
+}
+
+// A peer that has gone is EPIPE, not a signal that would end the process.
+TEST(FileIo, SendAllToAClosedPeerIsEpipe) {
+  int s[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s), 0);
+  UniqueFd mine(s[0]);
+  ::close(s[1]);
+  auto sent = send_all(mine.get(), "hello");
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(sent.error().os_code, EPIPE);
+  EXPECT_FALSE(sent.error().took_nothing);
+}
+
+TEST(FileIo, SendAllDeliversEveryByte) {
+  int s[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s), 0);
+  UniqueFd mine(s[0]), peer(s[1]);
+  const std::string bytes(3 << 20, 'x');
+  std::string got;
+  std::thread reader([&] {
+    char buf[65536];
+    for (ssize_t n; (n = ::recv(peer.get(), buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<size_t>(n));
+  });
+  EXPECT_TRUE(send_all(mine.get(), bytes).ok());
+  ::shutdown(mine.get(), SHUT_WR);
+  reader.join();
+  EXPECT_EQ(got.size(), bytes.size());
+}
+
+// --- The folder lister.
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Every kind of entry is listed by its bytes; "." and ".." are not, and neither is what lies below.
+TEST(FolderList, ListsEveryEntryOnceButDotAndDotDot) {
+  TempDir dir("vond-fio");
+  std::vector<std::string> expected = {"a\xff\xfe", "dir", "fifo", "link", ".hidden", "..dots"};
+  put(dir.path() + "/a\xff\xfe", "x", 0644);
+  ASSERT_EQ(::mkdir((dir.path() + "/dir").c_str(), 0700), 0);
+  put(dir.path() + "/dir/below", "x", 0644);
+  make_fifo(dir.path() + "/fifo");
+  make_link("nowhere", dir.path() + "/link");
+  put(dir.path() + "/.hidden", "x", 0644);
+  put(dir.path() + "/..dots", "x", 0644);
+  // More entries than one read of the folder returns.
+  for (int i = 0; i < 3000; ++i) {
+    expected.push_back("entry-" + std::to_string(i) + std::string(40, 'n'));
+    put(dir.path() + "/" + expected.back(), "", 0644);
+  }
+  auto names = folder_names(dir.path());
+  ASSERT_TRUE(names.ok()) << names.error();
+  EXPECT_EQ(sorted(*names), sorted(expected));
+
+  auto empty = folder_names(dir.path() + "/dir/");
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(*empty, std::vector<std::string>{"below"});
+}
+
+TEST(FolderList, AFolderThatCannotBeOpenedIsItsErrno) {
+  TempDir dir("vond-fio");
+  put(dir.path() + "/file", "x", 0644);
+  make_link("nowhere", dir.path() + "/dangling");
+  const std::pair<std::string, int> cases[] = {
+      {dir.path() + "/missing", ENOENT},
+      {dir.path() + "/file", ENOTDIR},
+      {dir.path() + "/dangling", ENOENT},
+      {dir.path() + std::string("\0/file", 6), ENOENT},  // cut at the NUL it would list the folder
+      {"", ENOENT},
+  };
+  for (const auto& [path, errnum] : cases) {
+    auto names = folder_names(path);
+    ASSERT_FALSE(names.ok()) << path;
+    EXPECT_EQ(names.error(), errnum) << path;
+    auto lister = FolderLister::open(path);
+    ASSERT_FALSE(lister.ok()) << path;
+    EXPECT_EQ(lister.error(), errnum) << path;
+  }
+}
+
+// The lister takes the descriptor over: entries are looked at through it while it lists, and it is
+// closed with the lister, or at once when it names no folder.
+TEST(FolderList, AdoptedDescriptorServesTheEntriesAndIsClosedWithTheLister) {
+  TempDir dir("vond-fio");
+  put(dir.path() + "/only", "12345", 0644);
+  const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  {
+    auto lister = FolderLister::adopt(UniqueFd(folder));
+    ASSERT_TRUE(lister.ok()) << lister.error();
+    EXPECT_EQ(lister->fd(), folder);
+    auto first = lister->next();
+    ASSERT_TRUE(first.ok());
+    ASSERT_TRUE(first->has_value());
+    EXPECT_EQ(**first, "only");
+    struct stat st {};
+    ASSERT_EQ(::fstatat(lister->fd(), std::string(**first).c_str(), &st, AT_SYMLINK_NOFOLLOW), 0);
+    EXPECT_EQ(st.st_size, 5);
+    auto end = lister->next();
+    ASSERT_TRUE(end.ok());
+    EXPECT_FALSE(end->has_value());
+    EXPECT_TRUE(is_open(folder));
+  }
+  EXPECT_FALSE(is_open(folder));
+
+  const int file = ::open((dir.path() + "/only").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  auto refused = FolderLister::adopt(UniqueFd(file));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), ENOTDIR);
+  EXPECT_FALSE(is_open(file));
+}
 
 // --- The shell quoter.
 

@@ -24,6 +24,75 @@ TEST(Paths, FileNameAndParent) {
   EXPECT_EQ(path_parent("a"), "");
 }
 
+// Where a path ends: what names nothing at its end does not count, and what is left is answered
+// as written. A folder joined with the name is the path's own entry again.
+TEST(Paths, NameAndParentOfEveryShapeOfEnd) {
+  struct Case {
+    std::string_view path;
+    std::optional<std::string_view> name, parent;
+  };
+  const auto none = std::nullopt;
+  for (const Case& c : std::initializer_list<Case>{
+           {"/a/b/c", "c", "/a/b"},
+           {"/a/b/c/", "c", "/a/b"},
+           {"/a/b/c//", "c", "/a/b"},
+           {"/a/b/c/.", "c", "/a/b"},
+           {"/a/b/c/./", "c", "/a/b"},
+           {"x.plist/", "x.plist", ""},
+           {"x.plist/.", "x.plist", ""},
+           {"/a//b", "b", "/a"},
+           {"/a/./b", "b", "/a"},
+           {"a//b//c", "c", "a//b"},
+           {"/a", "a", "/"},
+           {"//a", "a", "/"},
+           {"/./a", "a", "/"},
+           {"a", "a", ""},
+           {"./a", "a", "."},
+           {".app", ".app", ""},
+           {"/a/..", none, "/a"},
+           {"a/../", none, "a"},
+           {"..", none, ""},
+           {".", none, ""},
+           {"./", none, ""},
+           {"/..", none, "/"},
+           {"/", none, none},
+           {"//", none, none},
+           {"/.", none, none},
+           {"", none, none},
+       }) {
+    EXPECT_EQ(path_file_name(c.path), c.name) << c.path;
+    EXPECT_EQ(path_parent(c.path), c.parent) << c.path;
+  }
+}
+
+TEST(Paths, StemAndExtensionSplitAtTheLastDotButNotALeadingOne) {
+  struct Case {
+    std::string_view name, stem;
+    std::optional<std::string_view> extension;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"Editor.app", "Editor", "app"},
+           {"a.b.plist", "a.b", "plist"},
+           {"x.", "x", ""},
+           {"README", "README", std::nullopt},
+           {".app", ".app", std::nullopt},
+           {".hidden.app", ".hidden", "app"},
+           {"..", "..", std::nullopt},
+           {"...", "..", ""},
+           {"", "", std::nullopt},
+       }) {
+    EXPECT_EQ(file_stem(c.name), c.stem) << c.name;
+    EXPECT_EQ(file_extension(c.name), c.extension) << c.name;
+  }
+}
+
+TEST(Paths, AnEntryNameStaysWhereItIsJoined) {
+  for (std::string_view name : {"a", ".a", "..a", "a b", "\xff"}) EXPECT_TRUE(is_entry_name(name)) << name;
+  for (std::string_view name : {std::string_view(""), std::string_view("."), std::string_view(".."),
+                                std::string_view("a/b"), std::string_view("/"), std::string_view("a\0b", 3)})
+    EXPECT_FALSE(is_entry_name(name)) << name;
+}
+
 TEST(Paths, ComponentsDropRepeatedSeparatorsAndInnerDots) {
   using V = std::vector<std::string_view>;
   EXPECT_EQ(path_components("/a//b/./c/"), (V{"/", "a", "b", "c"}));

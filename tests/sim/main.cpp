@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
 
   if (!home) {
     if (auto h = env_bytes("VOND_HOME"); h && !h->empty()) home = *h;
-    else if (socket) home = std::string(path_parent(*socket));
+    else if (socket) home = std::string(path_parent(*socket).value_or(""));
     else return usage("no folder: give --home or --socket, or set VOND_HOME");
   }
   if (peer_uid && ::geteuid() != 0) return usage("--peer-uid needs root");

@@ -224,7 +224,7 @@ std::string Server::control_path() const { return control_socket_path(options_.f
 
 Result<void, std::string> Server::open() {
   if (auto r = make_folder(options_.folder); !r) return r;
-  if (auto r = make_folder(path_parent(options_.socket)); !r) return r;
+  if (auto r = make_folder(path_parent(options_.socket).value_or("")); !r) return r;
   std::string log = requests_log_path(options_.folder);
   log_fd_ = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
   if (log_fd_ < 0) return err("cannot open " + log + ": " + os_error_text(errno));

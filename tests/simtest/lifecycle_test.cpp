@@ -106,7 +106,7 @@ TEST(SimLifecycle, CreatesAMissingFolderAndRemovesItAfterwards) {
     EXPECT_TRUE(fs::is_socket(home + "/vond.sock"));
   }
   EXPECT_FALSE(fs::exists(home));
-  fs::remove_all(path_parent(path_parent(home)));
+  fs::remove_all(fs::path(home).parent_path().parent_path());
 }
 
 TEST(SimLifecycle, ReplacesAStaleSocketFile) {
@@ -153,7 +153,7 @@ TEST(SimLifecycle, LongFolderMovesSocketsToTmpLikeTheClient) {
   EXPECT_TRUE(sim.ask(R"({"cmd":"status"})"));
   sim.stop();
   EXPECT_FALSE(fs::exists(expected));
-  fs::remove_all(path_parent(home));
+  fs::remove_all(fs::path(home).parent_path());
 }
 
 TEST(SimLifecycle, EndsWhenItsParentIsGone) {

@@ -169,14 +169,5 @@ TEST_F(BundleCheck, PathWithApostropheIsOneArgument) {
   EXPECT_EQ(args[1], "sleep 1; /usr/bin/open -a '" + home + "/Bob'\\''s Tools/X.app' --args --background");
 }
 
-TEST(PathParent, LikeComponents) {
-  EXPECT_EQ(path_parent_of("/a/b/c"), std::optional<std::string>("/a/b"));
-  EXPECT_EQ(path_parent_of("/a/b/c/"), std::optional<std::string>("/a/b"));
-  EXPECT_EQ(path_parent_of("/a"), std::optional<std::string>("/"));
-  EXPECT_EQ(path_parent_of("a"), std::optional<std::string>(""));
-  EXPECT_EQ(path_parent_of("/"), std::nullopt);
-  EXPECT_EQ(path_parent_of(""), std::nullopt);
-}
-
 }  // namespace
 }  // namespace vond::tray::testing
