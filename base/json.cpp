@@ -440,6 +440,27 @@ class Parser {
     }
   }
 
+  enum class After { More, Closed, Failed };
+  // What follows an element of a list or an object: the closing mark, or a comma and another
+  // element. `unfinished` is the failure where the text ends instead, `expected` where another
+  // character stands.
+  After after_element(char close, const char* unfinished, const char* expected) {
+    // fail() records the reader's message; what it answers is of no use here.
+    const auto failed = [](bool) { return After::Failed; };
+    skip_ws();
+    if (eof()) return failed(fail(unfinished));
+    if (peek() == close) {
+      advance();
+      return After::Closed;
+    }
+    if (peek() != ',') return failed(fail_here(expected));
+    advance();
+    skip_ws();
+    if (eof()) return failed(fail("EOF while parsing a value"));
+    if (peek() == close) return failed(fail_here("trailing comma"));
+    return After::More;
+  }
+
   bool array(Json& out, int depth) {
     Json::Array items;
     skip_ws();
@@ -454,17 +475,9 @@ class Parser {
       Json item;
       if (!value(item, depth)) return false;
       items.push_back(std::move(item));
-      skip_ws();
-      if (eof()) return fail("EOF while parsing a list");
-      if (peek() == ']') {
-        advance();
-        break;
-      }
-      if (peek() != ',') return fail_here("expected `,` or `]`");
-      advance();
-      skip_ws();
-      if (eof()) return fail("EOF while parsing a value");
-      if (peek() == ']') return fail_here("trailing comma");
+      const After next = after_element(']', "EOF while parsing a list", "expected `,` or `]`");
+      if (next == After::Failed) return false;
+      if (next == After::Closed) break;
     }
     out = Json(std::move(items));
     mark(out);
@@ -496,17 +509,9 @@ class Parser {
       Json v;
       if (!value(v, depth)) return false;
       add_member(members, index, std::move(key), std::move(v));
-      skip_ws();
-      if (eof()) return fail("EOF while parsing an object");
-      if (peek() == '}') {
-        advance();
-        break;
-      }
-      if (peek() != ',') return fail_here("expected `,` or `}`");
-      advance();
-      skip_ws();
-      if (eof()) return fail("EOF while parsing a value");
-      if (peek() == '}') return fail_here("trailing comma");
+      const After next = after_element('}', "EOF while parsing an object", "expected `,` or `}`");
+      if (next == After::Failed) return false;
+      if (next == After::Closed) break;
     }
     out = Json(std::move(members));
     mark(out);

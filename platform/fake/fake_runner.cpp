@@ -30,29 +30,26 @@ void FakeRunner::clear_calls() {
   calls_.clear();
 }
 
+Result<FakeRunner::Handler, int> FakeRunner::take_call(const std::string& program,
+                                                       const std::vector<std::string>& args, bool detached) {
+  std::lock_guard lock(mu_);
+  calls_.push_back({program, args, detached});
+  auto it = handlers_.find(program);
+  if (it == handlers_.end()) return err(missing_errno_);
+  return it->second;
+}
+
 Result<ProgramOutput, int> FakeRunner::run(const std::string& program, const std::vector<std::string>& args) {
-  Handler h;
-  {
-    std::lock_guard lock(mu_);
-    calls_.push_back({program, args, false});
-    auto it = handlers_.find(program);
-    if (it == handlers_.end()) return err(missing_errno_);
-    h = it->second;
-  }
-  return h(args);
+  auto handler = take_call(program, args, false);
+  if (!handler) return err(handler.error());
+  return (*handler)(args);
 }
 
 Result<void, int> FakeRunner::start_detached(const std::string& program, const std::vector<std::string>& args) {
-  Handler h;
-  {
-    std::lock_guard lock(mu_);
-    calls_.push_back({program, args, true});
-    auto it = handlers_.find(program);
-    if (it == handlers_.end()) return err(missing_errno_);
-    h = it->second;
-  }
+  auto handler = take_call(program, args, true);
+  if (!handler) return err(handler.error());
   // Started: what the program answers is not waited for, only a failure to start counts.
-  if (auto started = h(args); !started) return err(started.error());
+  if (auto started = (*handler)(args); !started) return err(started.error());
   return {};
 }
 

@@ -37,6 +37,9 @@ class FakeRunner final : public ProgramRunner {
   Result<void, int> start_detached(const std::string& program, const std::vector<std::string>& args) override;
 
  private:
+  // Records the call and gives the program's handler, run outside the lock (it may call back).
+  Result<Handler, int> take_call(const std::string& program, const std::vector<std::string>& args, bool detached);
+
   mutable std::mutex mu_;
   std::map<std::string, Handler> handlers_;
   std::vector<Call> calls_;
