@@ -39,9 +39,7 @@ std::string install_script(std::string_view service_path, std::string_view promp
 Result<std::string, std::string> install_service_worker(platform::App& app) {
   auto exe = app.executable_path();
   if (!exe) return err(os_error_text(exe.error()));
-  const std::string& exe_path = *exe;
-  auto slash = exe_path.rfind('/');
-  std::string service = (slash == std::string::npos ? std::string() : exe_path.substr(0, slash + 1)) + "vond";
+  const std::string service = path_join(path_parent(*exe).value_or(""), "vond");
 
   struct stat st;
   if (::stat(service.c_str(), &st) != 0) return err(i18n::tr("install.missing", {{"path", utf8_lossy(service)}}));

@@ -84,6 +84,15 @@ class GtkItem final : public MenuItem {
   gulong handler_ = 0;
 };
 
+// Puts the items' widgets into a menu shell, or none of them when one is already in another menu:
+// a refused menu then holds, and takes down with it, no item of another.
+bool append_free_items(GtkWidget* shell, const std::vector<MenuItemPtr>& items) {
+  for (const auto& item : items)
+    if (gtk_widget_get_parent(static_cast<GtkItem&>(*item).widget())) return false;
+  for (const auto& item : items) gtk_menu_shell_append(GTK_MENU_SHELL(shell), static_cast<GtkItem&>(*item).widget());
+  return true;
+}
+
 class GtkMenuImpl final : public Menu {
  public:
   GtkMenuImpl(App& app, GtkWidget* menu, std::vector<MenuItemPtr> entries)
@@ -156,14 +165,7 @@ class GtkTray final : public TrayFacility {
     app_.run_on_main([&] {
       GtkWidget* widget = gtk_menu_new();
       g_object_ref_sink(widget);
-      for (const auto& entry : entries) {
-        GtkWidget* item = static_cast<GtkItem&>(*entry).widget();
-        if (gtk_widget_get_parent(item)) {
-          attached = false;
-          break;
-        }
-        gtk_menu_shell_append(GTK_MENU_SHELL(widget), item);
-      }
+      attached = append_free_items(widget, entries);
       gtk_widget_show_all(widget);
       menu = std::make_shared<GtkMenuImpl>(app_, widget, std::move(entries));
     });
@@ -254,14 +256,7 @@ class GtkTray final : public TrayFacility {
       if (kind == MenuItemKind::Check) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), checked);
       if (kind == MenuItemKind::Submenu) {
         GtkWidget* inner = gtk_menu_new();
-        for (const auto& child : children) {
-          GtkWidget* w = static_cast<GtkItem&>(*child).widget();
-          if (gtk_widget_get_parent(w)) {
-            attached = false;
-            continue;
-          }
-          gtk_menu_shell_append(GTK_MENU_SHELL(inner), w);
-        }
+        attached = append_free_items(inner, children);
         gtk_widget_show_all(inner);
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), inner);
       }
