@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/support/binary_plist.hpp"
 #include "tools/apps.hpp"
 #include "tools/plist.hpp"
 #include "tools/roots.hpp"
@@ -31,57 +32,15 @@ namespace {
 
 using namespace vond;
 using namespace vond::tools;
-
-void be(std::string& s, uint64_t v, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-// A binary list of these encoded objects (object 0 the root) with two-byte offsets and references.
-std::string binary_of(const std::vector<std::string>& objects) {
-  std::string b = "bplist00";
-  std::vector<uint64_t> offsets;
-  for (const auto& o : objects) {
-    offsets.push_back(b.size());
-    b += o;
-  }
-  const uint64_t table = b.size();
-  for (uint64_t o : offsets) be(b, o, 4);
-  b += std::string(6, '\0');
-  b += '\x04';
-  b += '\x02';
-  be(b, objects.size(), 8);
-  be(b, 0, 8);
-  be(b, table, 8);
-  return b;
-}
-
-// A marker with its length: inline below 15, else followed by an integer object.
-std::string marker(uint8_t kind, uint64_t length) {
-  std::string m;
-  if (length < 15) {
-    m += static_cast<char>(kind << 4 | length);
-  } else {
-    m += static_cast<char>(kind << 4 | 0x0F);
-    m += '\x13';
-    be(m, length, 8);
-  }
-  return m;
-}
+using test::marker;
+using test::shared_levels;
+using test::append_be;
+using test::wide_binary;
 
 std::string array_of(const std::vector<uint16_t>& refs) {
   std::string a = marker(0xA, refs.size());
-  for (uint16_t r : refs) be(a, r, 2);
+  for (uint16_t r : refs) append_be(a, r, 2);
   return a;
-}
-
-// An array naming the next level `first` times, then `levels` - 1 arrays naming the next twice,
-// all ending at `leaf`.
-std::string shared_levels(int first, int levels, const std::string& leaf) {
-  std::vector<std::string> objects;
-  for (int i = 0; i < levels; ++i)
-    objects.push_back(array_of(std::vector<uint16_t>(i == 0 ? first : 2, static_cast<uint16_t>(i + 1))));
-  objects.push_back(leaf);
-  return binary_of(objects);
 }
 
 std::string ascii_string(size_t n) { return marker(0x5, n) + std::string(n, 'x'); }
@@ -126,17 +85,17 @@ std::vector<Case> largest_cases() {
       // Seven references to one string of an eighth of the byte limit.
       {"binary_shared_bytes", [bytes] {
          std::vector<std::string> objects{array_of(std::vector<uint16_t>(7, 1)), ascii_string(bytes / 8 - 1024)};
-         return binary_of(objects);
+         return wide_binary(objects);
        }},
       // One dictionary with as many distinct keys as accepted, all naming one value.
       {"binary_dictionary", [values] {
          const uint64_t pairs = values / 2 - 2;
          std::string dict = marker(0xD, pairs);
-         for (uint64_t i = 0; i < pairs; ++i) be(dict, 2 + i, 2);
-         for (uint64_t i = 0; i < pairs; ++i) be(dict, 1, 2);
+         for (uint64_t i = 0; i < pairs; ++i) append_be(dict, 2 + i, 2);
+         for (uint64_t i = 0; i < pairs; ++i) append_be(dict, 1, 2);
          std::vector<std::string> objects{dict, "\x09"};
          for (uint64_t i = 0; i < pairs; ++i) objects.push_back(marker(0x5, 4) + std::to_string(10000 + i).substr(1));
-         return binary_of(objects);
+         return wide_binary(objects);
        }},
       {"xml_array_of_true", [values] {
          std::string body = "<array>";

@@ -9,6 +9,7 @@
 #include "base/file_io.hpp"
 #include "base/paths.hpp"
 #include "tests/tools/support/app_fixture.hpp"
+#include "tests/tools/support/binary_plist.hpp"
 #include "support/tool_fixture.hpp"
 #include "tools/plist.hpp"
 
@@ -16,6 +17,9 @@ namespace vond::tools {
 namespace {
 
 using namespace testing;
+using test::marker;
+using test::shared_levels;
+using test::wide_binary;
 
 
 // A binary property list of `depth` nested one-element arrays around the integer 0, with 4-byte
@@ -390,54 +394,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenCase{"xml_nested_129_deep", nested_arrays(129), "property list nested too deeply"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A binary list of these encoded objects (object 0 the root) with four-byte offsets and two-byte
-// references, so objects may be large and many.
-std::string wide_binary(const std::vector<std::string>& objects) {
-  auto be = [](std::string& s, uint64_t v, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
-  };
-  std::string b = "bplist00";
-  std::vector<uint64_t> offsets;
-  for (const auto& o : objects) {
-    offsets.push_back(b.size());
-    b += o;
-  }
-  const uint64_t table = b.size();
-  for (uint64_t o : offsets) be(b, o, 4);
-  b += std::string(6, '\0') + "\x04\x02";
-  be(b, objects.size(), 8);
-  be(b, 0, 8);
-  be(b, table, 8);
-  return b;
-}
-
-// An object marker of kind (0x4 data, 0x5 8-bit text, 0x6 UTF-16 text, 0xA array) and length.
-std::string marker(uint8_t kind, uint64_t length) {
-  if (length < 15) return std::string(1, static_cast<char>(kind << 4 | length));
-  std::string m{static_cast<char>(kind << 4 | 0x0F), '\x13'};
-  for (int i = 7; i >= 0; --i) m += static_cast<char>((length >> (8 * i)) & 0xFF);
-  return m;
-}
-
 // An array naming object 1 `count` times, object 1 being `leaf`.
 std::string references_to(int count, const std::string& leaf) {
   std::string array = marker(0xA, count);
   for (int i = 0; i < count; ++i) array += std::string("\x00\x01", 2);
   return wide_binary({array, leaf});
-}
-
-// An array naming the next level `first` times, then arrays naming the next twice, `levels` arrays
-// in all, ending at `leaf`.
-std::string shared_levels(int first, int levels, const std::string& leaf) {
-  std::vector<std::string> objects;
-  for (int i = 0; i < levels; ++i) {
-    const int n = i == 0 ? first : 2;
-    std::string array = marker(0xA, n);
-    for (int k = 0; k < n; ++k) array += {'\0', static_cast<char>(i + 1)};
-    objects.push_back(array);
-  }
-  objects.push_back(leaf);
-  return wide_binary(objects);
 }
 
 std::string xml_trues(uint64_t count) {
