@@ -1,16 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,12 +20,15 @@
 #include <vector>
 
 #include "base/file_io.hpp"
+#include "tests/support/odd_files.hpp"
 #include "tests/support/temp_env.hpp"
 
 namespace vond {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::make_device_like;
+using test_support::ScopedFileSizeLimit;
 using test_support::TempDir;
 
 // Bytes that would be cut by anything treating them as a C string or as lines.
@@ -180,18 +180,7 @@ TEST_P(WriterOverOdd, ReplacesTheEntryAndLeavesWhatItNamed) {
 
 void make_fifo_at(const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0640), 0); }
 void make_folder_at(const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); }
-// A device like /dev/null, made in the test's own folder; without the right to make one, a socket.
-void make_device_like_at(const std::string& path) {
-  if (::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0) return;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof addr.sun_path);
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ::close(fd);
-}
+void make_device_like_at(const std::string& path) { ASSERT_TRUE(make_device_like(path, ::makedev(1, 3))) << path; }
 
 INSTANTIATE_TEST_SUITE_P(
     FileIo, WriterOverOdd,
@@ -287,15 +276,10 @@ TEST(FileIo, AWriteCutShortLeavesTheOldFileAndNoTemporaryFile) {
   const std::string path = dir.path() + "/ui.json";
   put(path, "old", 0644);
   // Files may not grow past 4 bytes: the new content cannot be written whole.
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 4;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::optional<ScopedFileSizeLimit> limit(std::in_place, 4);
+  ASSERT_TRUE(limit->ok());
   auto written = replace_file(path, kNewContent);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old_handler);
+  limit.reset();
 
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(os_error_code(written.error()), EFBIG);
@@ -652,15 +636,10 @@ TEST(FileIo, WriteAllAnswersTheFailureAfterAPart) {
   TempDir dir("vond-fio");
   UniqueFd fd(::open((dir.path() + "/part").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
   ASSERT_TRUE(fd);
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 4;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::optional<ScopedFileSizeLimit> limit(std::in_place, 4);
+  ASSERT_TRUE(limit->ok());
   auto written = write_all(fd.get(), "abcdefghij");
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old_handler);
+  limit.reset();
   ASSERT_FALSE(written.ok());
   EXPECT_EQ(written.error().os_code, EFBIG);
   EXPECT_FALSE(written.error().took_nothing);

@@ -1,11 +1,9 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,11 +14,13 @@
 #include "base/json.hpp"
 #include "i18n/i18n.hpp"
 #include "tests/support/no_language.hpp"
+#include "tests/support/odd_files.hpp"
 
 namespace vond::i18n {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ScopedFileSizeLimit;
 
 // Each test gets an empty HOME, no VOND_LANG and an empty system list, so that nothing from the
 // machine running the tests takes part.
@@ -287,15 +287,11 @@ TEST_F(UiLang, FailedWriteLeavesTheOldFileIntact) {
   const std::string before = "{\n  \"lang\": \"ro\",\n  \"note\": \"" + std::string(200, 'x') + "\"\n}";
   write_ui(before);
   // Files may not grow past 16 bytes: the new document cannot be written whole.
-  struct rlimit saved {};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = saved;
-  small.rlim_cur = 16;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  save("de");
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, old_handler);
+  {
+    ScopedFileSizeLimit limit(16);
+    ASSERT_TRUE(limit.ok());
+    save("de");
+  }
 
   EXPECT_EQ(read_ui(), before);
   EXPECT_EQ(files_in_dir(), std::vector<std::string>{"ui.json"});

@@ -1,14 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +14,7 @@
 
 #include "base/error.hpp"
 #include "platform/login_item.hpp"
+#include "tests/support/odd_files.hpp"
 
 namespace vond::platform {
 namespace {
@@ -121,19 +119,8 @@ const std::string kOurs =
 
 void make_fifo(const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path; }
 
-// A device like /dev/zero (endless to read) in the test's own tree, so that nothing outside it is
-// at stake; without the right to make one, a socket, which no read can open either.
-void make_device_like(const std::string& path) {
-  if (::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 5)) == 0) return;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  ASSERT_LT(path.size(), sizeof addr.sun_path);
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ::close(fd);
-}
+// Like /dev/zero: endless to read.
+void make_endless_device(const std::string& path) { ASSERT_TRUE(test_support::make_device_like(path, ::makedev(1, 5))) << path; }
 
 bool same_kind(const std::string& path, mode_t kind) {
   struct stat st {};
@@ -177,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "pipe"},
         OddEntry{"link_to_an_endless_device",
                  [](const std::string& d, const std::string& e) {
-                   make_device_like(d + "/zero");
+                   make_endless_device(d + "/zero");
                    std::filesystem::create_symlink(d + "/zero", e);
                  },
                  "zero"},
