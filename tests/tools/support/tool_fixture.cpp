@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/file_io.hpp"
+
 namespace fs = std::filesystem;
 
 namespace vond::tools::testing {
@@ -157,23 +159,19 @@ ScopedFreedesktopTrash::ScopedFreedesktopTrash()
 
 bool running_as_root() { return ::geteuid() == 0; }
 
-std::string run_unprivileged(const std::function<std::string()>& fn) {
-  if (!running_as_root()) return fn();
+namespace {
+
+// Runs `child` in a fork of this process and returns its answer, sent back through a pipe; `what`
+// names the child in the error when it does not end with status 0.
+std::string answer_of_child(const std::function<std::string()>& child, const std::string& what) {
   int p[2];
-  check(::pipe(p) == 0, "pipe");
-  pid_t pid = ::fork();
+  check(::pipe2(p, O_CLOEXEC) == 0, "pipe");
+  const pid_t pid = ::fork();
   check(pid >= 0, "fork");
   if (pid == 0) {
     ::close(p[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
-    std::string out = fn();
-    size_t done = 0;
-    while (done < out.size()) {
-      ssize_t n = ::write(p[1], out.data() + done, out.size() - done);
-      if (n <= 0) ::_exit(4);
-      done += static_cast<size_t>(n);
-    }
-    ::_exit(0);
+    const std::string out = child();
+    ::_exit(write_all(p[1], out).ok() ? 0 : 4);
   }
   ::close(p[1]);
   std::string out;
@@ -183,26 +181,14 @@ std::string run_unprivileged(const std::function<std::string()>& fn) {
   ::close(p[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("unprivileged child failed");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(what + " failed");
   return out;
-}
-
-namespace {
-
-bool write_whole(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
 }
 
 bool write_proc(const char* file, const std::string& text) {
   const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool ok = write_whole(fd, text);
+  const bool ok = write_all(fd, text).ok();
   ::close(fd);
   return ok;
 }
@@ -227,38 +213,34 @@ std::string enter_mount_namespace() {
 
 }  // namespace
 
+std::string run_unprivileged(const std::function<std::string()>& fn) {
+  if (!running_as_root()) return fn();
+  return answer_of_child(
+      [&] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+        return fn();
+      },
+      "unprivileged child");
+}
+
 std::optional<std::string> run_with_mounts(const std::vector<std::string>& mount_points,
                                            const std::function<std::string()>& fn, std::string& why) {
-  int p[2];
-  check(::pipe2(p, O_CLOEXEC) == 0, "pipe");
-  pid_t pid = ::fork();
-  check(pid >= 0, "fork");
-  if (pid == 0) {
-    ::close(p[0]);
-    // The first byte tells the parent whether the mounts were made.
-    std::string failed = enter_mount_namespace();
-    for (size_t i = 0; failed.empty() && i < mount_points.size(); ++i)
-      if (::mount("vond-test", mount_points[i].c_str(), "tmpfs", 0, "size=4m,mode=0755") != 0)
-        failed = "mount " + mount_points[i] + ": " + std::strerror(errno);
-    std::string out = "-" + failed;
-    if (failed.empty()) {
-      try {
-        out = "+" + fn();
-      } catch (const std::exception& e) {
-        out = std::string("!") + e.what();
-      }
-    }
-    ::_exit(write_whole(p[1], out) ? 0 : 4);
-  }
-  ::close(p[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(p[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  ::close(p[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.empty()) throw std::runtime_error("mount child failed");
+  // The first byte tells the parent whether the mounts were made.
+  const std::string out = answer_of_child(
+      [&] {
+        std::string failed = enter_mount_namespace();
+        for (size_t i = 0; failed.empty() && i < mount_points.size(); ++i)
+          if (::mount("vond-test", mount_points[i].c_str(), "tmpfs", 0, "size=4m,mode=0755") != 0)
+            failed = "mount " + mount_points[i] + ": " + std::strerror(errno);
+        if (!failed.empty()) return "-" + failed;
+        try {
+          return "+" + fn();
+        } catch (const std::exception& e) {
+          return std::string("!") + e.what();
+        }
+      },
+      "mount child");
+  if (out.empty()) throw std::runtime_error("mount child failed");
   if (out[0] == '!') throw std::runtime_error("in the mount child: " + out.substr(1));
   if (out[0] == '-') {
     why = out.substr(1);
