@@ -6,7 +6,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { LANGUAGES, askService, closeApp, openApp, simOrder, simRequests, startDriver, waitFor } from './lib/app.mjs';
+import { LANGUAGES, askService, closeAll, openApp, simOrder, simRequests, startDriver, waitFor } from './lib/app.mjs';
 import { appPid, choose, click, confirmedClick, screenshot, shown, text, trayMenu, waitRows, waitText } from './lib/journey.mjs';
 
 const HOME = process.env.HOME;
@@ -27,13 +27,7 @@ before(async () => {
   driver = await openApp(service);
   await waitFor('the first answered status', async () => (await shown(driver, '#hero.ok')).length === 1, 30000);
 });
-after(async () => {
-  try {
-    if (driver) await closeApp(driver);
-  } finally {
-    if (service) await service.stop();
-  }
-});
+after(() => closeAll(driver, service));
 
 const eicar = { threat: 'EICAR-Test-File', original_path: path.join(downloads, 'eicar.com') };
 const trojan = { threat: 'Trojan.Fixture', original_path: path.join(downloads, 'invoice <2>.pdf.exe') };

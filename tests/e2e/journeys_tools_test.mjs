@@ -7,12 +7,10 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import {
-  closeSync, existsSync, lstatSync, mkdirSync, openSync, readFileSync, readdirSync, readlinkSync, symlinkSync,
-  truncateSync, writeFileSync, writeSync,
-} from 'node:fs';
+import { existsSync, lstatSync, mkdirSync, readFileSync, readdirSync, readlinkSync, symlinkSync } from 'node:fs';
 import path from 'node:path';
-import { closeApp, openApp, startDriver, waitFor } from './lib/app.mjs';
+import { closeAll, openApp, startDriver, waitFor } from './lib/app.mjs';
+import { put, sparse } from './lib/fixture_files.mjs';
 import { FAKE_SIGNER, fakeProgramsAvailable, overlayWrap, writeFakePrograms } from './lib/fake_programs.mjs';
 import { click, confirmedClick, screenshot, shown, text, textOf, waitRows, waitText } from './lib/journey.mjs';
 
@@ -23,11 +21,6 @@ const library = path.join(HOME, 'Library');
 const caches = path.join(library, 'Caches');
 const trashFiles = path.join(process.env.XDG_DATA_HOME, 'Trash', 'files');
 const uid = String(process.getuid());
-
-function put(file, content) {
-  mkdirSync(path.dirname(file), { recursive: true });
-  writeFileSync(file, content);
-}
 
 const plist = (body) => `<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
@@ -74,14 +67,7 @@ for (const profile of ['Default', 'Profile 1']) {
 put(path.join(chrome, 'Default', 'Extensions', calmId, '1.0_0', 'manifest.json'),
   JSON.stringify({ name: 'Calm Notes', version: '1.0', permissions: ['storage'] }));
 
-// Large files: sparse, so they cost no disk; a marker at the start shows the bytes moved whole.
-function sparse(file, bytes, marker) {
-  mkdirSync(path.dirname(file), { recursive: true });
-  const fd = openSync(file, 'w');
-  writeSync(fd, marker);
-  closeSync(fd);
-  truncateSync(file, bytes);
-}
+// Large files: a marker at the start shows the bytes moved whole.
 const movie = path.join(HOME, 'Movies', 'holiday.mov');
 const image = path.join(HOME, 'Documents', 'disk image.iso');
 sparse(movie, 80_000_000, 'holiday-marker');
@@ -143,13 +129,7 @@ before(async () => {
   driver = await openApp(service);
   await click(driver, '.side button[data-page="tools"]');
 });
-after(async () => {
-  try {
-    if (driver) await closeApp(driver);
-  } finally {
-    if (service) await service.stop();
-  }
-});
+after(() => closeAll(driver, service));
 
 describe('the extension list', () => {
   test('shows each extension once with its profiles, the risky permissions and the risk', async () => {

@@ -4,26 +4,15 @@
 // CR one, and the LF one stays.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { closeSync, existsSync, mkdirSync, openSync, readdirSync, truncateSync, writeFileSync, writeSync } from 'node:fs';
+import { existsSync, readdirSync } from 'node:fs';
 import path from 'node:path';
-import { closeApp, openApp, simOrder, simRequests, startDriver, waitFor } from './lib/app.mjs';
+import { closeAll, openApp, simOrder, simRequests, startDriver, waitFor } from './lib/app.mjs';
+import { put, sparse } from './lib/fixture_files.mjs';
 import { By, click, shown, text, waitRows, waitText } from './lib/journey.mjs';
 
 const HOME = process.env.HOME;
 const ROOT = path.join(process.env.E2E_TMP, 'root');
 const trashFiles = path.join(process.env.XDG_DATA_HOME, 'Trash', 'files');
-
-function put(file, content) {
-  mkdirSync(path.dirname(file), { recursive: true });
-  writeFileSync(file, content);
-}
-function sparse(file, bytes) {
-  mkdirSync(path.dirname(file), { recursive: true });
-  const fd = openSync(file, 'w');
-  writeSync(fd, 'x');
-  closeSync(fd);
-  truncateSync(file, bytes);
-}
 
 const crFile = path.join(HOME, 'Downloads', 'big\rfile.iso');
 const lfFile = path.join(HOME, 'Downloads', 'big\nfile.iso');
@@ -44,13 +33,7 @@ before(async () => {
   service = await startDriver();
   driver = await openApp(service);
 });
-after(async () => {
-  try {
-    if (driver) await closeApp(driver);
-  } finally {
-    if (service) await service.stop();
-  }
-});
+after(() => closeAll(driver, service));
 
 // Clicks the button `button` of the row in `list` whose text holds `marker`, twice for a
 // confirmed action (the second within the page's 4 s).

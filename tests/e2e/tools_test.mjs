@@ -3,9 +3,10 @@
 // launchctl and codesign are absent here, so the startup tool takes its "cannot run" paths.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
-import { closeApp, invoke, openApp, startDriver } from './lib/app.mjs';
+import { closeAll, invoke, openApp, startDriver } from './lib/app.mjs';
+import { put } from './lib/fixture_files.mjs';
 
 const HOME = process.env.HOME;
 const TMP = process.env.E2E_TMP;
@@ -38,11 +39,6 @@ const launchPlist = (label) => `<?xml version="1.0" encoding="UTF-8"?>
 </plist>
 `;
 
-function put(file, text) {
-  mkdirSync(path.dirname(file), { recursive: true });
-  writeFileSync(file, text);
-}
-
 function buildFixture() {
   put(path.join(bundle, 'Contents', 'Info.plist'), infoPlist);
   put(path.join(cacheLeftover, 'x'), 'cache bytes');
@@ -64,13 +60,7 @@ before(async () => {
   service = await startDriver();
   driver = await openApp(service);
 });
-after(async () => {
-  try {
-    if (driver) await closeApp(driver);
-  } finally {
-    await service.stop();
-  }
-});
+after(() => closeAll(driver, service));
 
 async function call(cmd, args) {
   const r = await invoke(driver, cmd, args);

@@ -112,6 +112,15 @@ export async function closeApp(driver) {
   await waitFor('the program to end', () => windowState() === 'missing', 60000);
 }
 
+// Ends the program, if it was started, then the driver, also when ending the program failed.
+export async function closeAll(driver, driverService) {
+  try {
+    if (driver) await closeApp(driver);
+  } finally {
+    if (driverService) await driverService.stop();
+  }
+}
+
 // Calls a command through the page's bridge: {ok: true, value} or {ok: false, error}.
 export async function invoke(driver, cmd, args) {
   return driver.executeAsyncScript(
