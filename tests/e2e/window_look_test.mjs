@@ -7,10 +7,12 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Key } from 'selenium-webdriver';
-import { closeSync, mkdirSync, openSync, truncateSync, writeFileSync, writeSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import path from 'node:path';
-import { closeApp, invoke, openApp, startDriver, waitFor } from './lib/app.mjs';
+import { closeAll, closeApp, invoke, openApp, startDriver, waitFor } from './lib/app.mjs';
+import { put, sparse } from './lib/fixture_files.mjs';
 import { By, click, screenshot, shown, text, waitText } from './lib/journey.mjs';
+import { focusRing } from '../page/focus_ring.js';
 
 const PICTURES = process.env.E2E_PICTURES === '1';
 const HOME = process.env.HOME;
@@ -19,17 +21,6 @@ const ROOT = path.join(process.env.E2E_TMP, 'root');
 // The look run's matrix (tests/page/harness.js holds the same for the Chromium pictures).
 const LOOK = { langs: ['en', 'de', 'ru', 'hu', 'pl'], widths: [640, 900, 1280] };
 
-function put(file, content) {
-  mkdirSync(path.dirname(file), { recursive: true });
-  writeFileSync(file, content);
-}
-function sparse(file, bytes) {
-  mkdirSync(path.dirname(file), { recursive: true });
-  const fd = openSync(file, 'w');
-  writeSync(fd, 'x');
-  closeSync(fd);
-  truncateSync(file, bytes);
-}
 const plist = (body) => `<?xml version="1.0" encoding="UTF-8"?>
 <plist version="1.0">
 <dict>
@@ -119,43 +110,13 @@ async function pictures(driver, scheme) {
   await setWidth(driver, 900);
 }
 
-// Runs in the page: the focused element's ring and its contrast with the colour behind it (the
-// first ancestor with a background of its own); null while the document itself has focus.
-const FOCUS_RING = `
-  const el = document.activeElement;
-  if (el == null || el === document.body) return null;
-  const rgb = (text) => {
-    const v = text.match(/rgba?\\(([^)]+)\\)/)[1].split(/[ ,/]+/).filter(Boolean).map(Number);
-    return { r: v[0], g: v[1], b: v[2], a: v.length > 3 ? v[3] : 1 };
-  };
-  const lum = ({ r, g, b }) => {
-    const c = [r, g, b].map((x) => { const s = x / 255; return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4; });
-    return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
-  };
-  let behind = null;
-  for (let up = el.parentElement; up && !behind; up = up.parentElement) {
-    const c = rgb(getComputedStyle(up).backgroundColor);
-    if (c.a > 0) behind = c;
-  }
-  const cs = getComputedStyle(el);
-  const [hi, lo] = [lum(rgb(cs.outlineColor)), lum(behind)].sort((a, b) => b - a);
-  const r = el.getBoundingClientRect();
-  const toast = document.getElementById('action-msg');
-  return {
-    name: (el.id || el.dataset.page || el.dataset.tool || el.dataset.goto || el.className || el.tagName) + ' ' + el.textContent.trim().slice(0, 20),
-    style: cs.outlineStyle, width: parseFloat(cs.outlineWidth),
-    contrast: Math.round(((hi + 0.05) / (lo + 0.05)) * 100) / 100,
-    side: el.closest('.side') != null, goto: el.dataset.goto || null,
-    under: toast.textContent === '' ? 0 : r.bottom + 4 - toast.getBoundingClientRect().top,
-  };`;
-
 // Presses Tab from the top of the page until focus comes round again; what each stop showed.
 async function tabStops(driver) {
   await driver.executeScript('document.activeElement && document.activeElement.blur()');
   const seen = [];
   for (let i = 0; i < 60; i++) {
     await driver.actions().sendKeys(Key.TAB).perform();
-    const stop = await driver.executeScript(FOCUS_RING);
+    const stop = await driver.executeScript(`${focusRing.toString()}\nreturn focusRing();`);
     if (stop == null) continue;
     if (seen.length > 0 && stop.name === seen[0].name) break;
     seen.push(stop);
@@ -175,13 +136,7 @@ for (const scheme of ['light', 'dark']) {
       assert.equal(await driver.executeScript(`return matchMedia('(prefers-color-scheme: dark)').matches`), scheme === 'dark');
       await waitFor('the first status', async () => (await driver.executeScript('return status != null')));
     });
-    after(async () => {
-      try {
-        if (driver) await closeApp(driver);
-      } finally {
-        if (service) await service.stop();
-      }
-    });
+    after(() => closeAll(driver, service));
 
     test('every control reached with Tab has the page\'s focus ring, 3:1 against what surrounds it', async () => {
       const faults = [];

@@ -6,44 +6,11 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
+const { focusRing } = require('./focus_ring');
 
 const env = h.suite({ before, after });
 const en = h.catalog('en');
 const PAGES = ['dashboard', 'scan', 'cleaner', 'tools', 'history', 'settings'];
-
-// Runs in the page: what the focused element's ring looks like and how it stands out from the
-// colour behind it (the first ancestor with a background of its own).
-function focusRing() {
-  const el = document.activeElement;
-  // Focus has left the page's controls (to the document itself).
-  if (el == null || el === document.body || el === document.documentElement) return null;
-  const rgb = (text) => {
-    const m = text.match(/rgba?\(([^)]+)\)/);
-    const v = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
-    return { r: v[0], g: v[1], b: v[2], a: v.length > 3 ? v[3] : 1 };
-  };
-  const lum = ({ r, g, b }) => {
-    const c = [r, g, b].map((x) => {
-      const s = x / 255;
-      return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
-    });
-    return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
-  };
-  let behind = null;
-  for (let up = el.parentElement; up && !behind; up = up.parentElement) {
-    const c = rgb(getComputedStyle(up).backgroundColor);
-    if (c.a > 0) behind = c;
-  }
-  const cs = getComputedStyle(el);
-  const ring = rgb(cs.outlineColor);
-  const [hi, lo] = [lum(ring), lum(behind)].sort((a, b) => b - a);
-  const name = (el.id || el.dataset.page || el.dataset.tool || el.dataset.tab || el.dataset.goto || el.className || el.tagName)
-    + ' ' + (el.textContent || '').trim().slice(0, 20);
-  return {
-    name, style: cs.outlineStyle, width: parseFloat(cs.outlineWidth), alpha: ring.a,
-    contrast: Math.round(((hi + 0.05) / (lo + 0.05)) * 100) / 100,
-  };
-}
 
 // Runs in the page: focuses, one after the other, every control of the shown page and the side
 // bar that Tab stops on, and reads each one's ring. After a key press the engine shows the ring for

@@ -20,16 +20,22 @@ const LOOKS = [
   { name: 'dashboard-off', status: null },
 ];
 
+// The dashboard in one of its looks, the attention look with its score details open.
+async function openLook(look) {
+  const p = await h.openPage(env, {
+    answers: {
+      'daemon:status': look.status ? { value: h.baseStatus(look.status) } : { error: 'down' },
+      'daemon:pending': { value: look.pending || [] },
+    },
+  });
+  if (look.name === 'dashboard-attention') await p.page.click('#score-details');
+  return p;
+}
+
 test('the dashboard in its four looks keeps its controls inside their boxes', async () => {
   const faults = [];
   for (const look of LOOKS) {
-    const p = await h.openPage(env, {
-      answers: {
-        'daemon:status': look.status ? { value: h.baseStatus(look.status) } : { error: 'down' },
-        'daemon:pending': { value: look.pending || [] },
-      },
-    });
-    if (look.name === 'dashboard-attention') await p.page.click('#score-details');
+    const p = await openLook(look);
     faults.push(...(await p.layoutFaults(h.CONTROLS_FIT, look.name)));
     await p.close();
   }
@@ -57,13 +63,7 @@ const redraw = (p) => p.page.evaluate(() => refresh());
 
 test('pictures of the dashboard in its four looks', h.PICTURES_ONLY, async () => {
   for (const look of LOOKS) {
-    const p = await h.openPage(env, {
-      answers: {
-        'daemon:status': look.status ? { value: h.baseStatus(look.status) } : { error: 'down' },
-        'daemon:pending': { value: look.pending || [] },
-      },
-    });
-    if (look.name === 'dashboard-attention') await p.page.click('#score-details');
+    const p = await openLook(look);
     await h.pictureMatrix(p, look.name, async () => {
       await redraw(p);
       // The status line over what scrolls beneath it.
