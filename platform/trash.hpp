@@ -35,8 +35,11 @@ class Trash {
   // With `expected`, only that item may end up moved: when the entry is another one, nothing
   // moves, and when what was moved turns out, looked at in the Trash, to be another one (the
   // name was given to it in between), it is put back under its name and its record removed;
-  // both fail with kItemReplacedText. When it cannot be put back it stays in the Trash with its
-  // record, and the text says so.
+  // both fail with kItemReplacedText. When the name was taken again meanwhile by the expected
+  // item, the two are exchanged, so the expected item is in the Trash and the move succeeds;
+  // taken by a third item, the other one is put back beside it under a free name ("name 2",
+  // "name 3", ...), and the text names it. Nothing is replaced on the way. Only when it can go
+  // back under no name does it stay in the Trash with its record, and the text says so.
   virtual Result<void, std::string> move_to_trash_at(int dir_fd, const std::string& name,
                                                      const std::string& original_path,
                                                      std::optional<ItemId> expected) = 0;
@@ -48,12 +51,22 @@ Trash& trash();
 // Installs a facility for the lifetime of this object (tests), restoring the previous one after.
 using ScopedTrash = ScopedFacility<Trash>;
 
+// How often the real facility tries to put another item back under its name or exchange it with
+// the expected item there before it puts it beside, under the first free of this many names (the
+// name itself first). Bounds what a process renaming in a loop can make it do.
+inline constexpr int kPutBackRounds = 4;
+inline constexpr int kPutBackNames = 100;
+
 // Tests: the real facility runs `run` once the item's record is written, just before the rename,
-// and `after` just after a rename that worked, before what moved is looked at, so a test can
-// change the tree in those windows. Installed with a ScopedTrashRenameHook.
+// and `after` just after a rename that worked, before what moved is looked at. When that was
+// another item, each round of putting it back runs `put_back` before what holds its name is
+// looked at, and `put_back_act` between that look and the rename or exchange that follows. So a
+// test can change the tree in those windows. Installed with a ScopedTrashRenameHook.
 struct TrashRenameHook {
   std::function<void()> run;
   std::function<void()> after = {};
+  std::function<void()> put_back = {};
+  std::function<void()> put_back_act = {};
 };
 using ScopedTrashRenameHook = ScopedFacility<TrashRenameHook>;
 

@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <optional>
 
 #include "base/file_io.hpp"
@@ -214,18 +216,33 @@ std::string trash_record(const std::string& original_path) {
   return "[Trash Info]\nPath=" + escape_path(clean_path(original_path)) + "\nDeletionDate=" + local_time_now() + "\n";
 }
 
-// Candidate n of the name in files/: the name, then "name.2", "name.3", ...; cut (at a character
-// boundary) when the record's name would grow past what the folder allows.
+// `text` cut to at most `room` bytes (one at least), at a character boundary.
+std::string cut_to(std::string_view text, size_t room) {
+  if (text.size() <= room) return std::string(text);
+  size_t cut = std::max<size_t>(room, 1);
+  while (cut > 1 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut));
+}
+
+// Candidate n of the name in files/: the name, then "name.2", "name.3", ...; cut when the
+// record's name would grow past what the folder allows.
 std::string candidate_name(const std::string& name, int n, size_t name_max) {
   const std::string suffix = n == 1 ? std::string() : "." + std::to_string(n);
   const size_t room = name_max > kInfoSuffix.size() + suffix.size() ? name_max - kInfoSuffix.size() - suffix.size() : 1;
-  std::string base = name;
-  if (base.size() > room) {
-    size_t cut = room;
-    while (cut > 1 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
-    base.resize(cut);
-  }
-  return base + suffix;
+  return cut_to(name, room) + suffix;
+}
+
+// Candidate n of the name another item goes back under in its folder: the name, then
+// "stem 2.ext", "stem 3.ext", ... (an application stays one); the stem cut when the name would
+// grow past what the folder allows, the number put last when even the extension leaves no room.
+std::string beside_name(const std::string& name, int n, size_t name_max) {
+  if (n == 1) return name;
+  const std::string number = " " + std::to_string(n);
+  const std::string_view stem = file_stem(name);
+  const std::string_view extension = std::string_view(name).substr(stem.size());
+  if (number.size() + extension.size() < name_max)
+    return cut_to(stem, name_max - number.size() - extension.size()) + number + std::string(extension);
+  return cut_to(name, name_max > number.size() ? name_max - number.size() : 1) + number;
 }
 
 // Renames without ever replacing an entry. A file system that does not know RENAME_NOREPLACE
@@ -239,10 +256,10 @@ int rename_noreplace(int from_dir, const std::string& from, int to_dir, const st
   return ::renameat(from_dir, from.c_str(), to_dir, to.c_str()) == 0 ? 0 : errno;
 }
 
-void run_rename_hook(bool after) {
+void run_rename_hook(std::function<void()> TrashRenameHook::*point) {
   TrashRenameHook* hook = installed_facility<TrashRenameHook>().load();
   if (!hook) return;
-  if (const auto& run = after ? hook->after : hook->run) run();
+  if (const auto& run = hook->*point) run();
 }
 
 std::optional<ItemId> id_at(int dir_fd, const std::string& name, int* error = nullptr) {
@@ -254,17 +271,80 @@ std::optional<ItemId> id_at(int dir_fd, const std::string& name, int* error = nu
   return ItemId{st.st_dev, st.st_ino};
 }
 
-// What was moved to files/<unique> is not the expected item: it goes back to the name it came
-// from, and its record with it; failing that it stays in the Trash with its record, restorable.
-Result<void, std::string> put_back(const TrashFolders& trash, const std::string& unique, const std::string& info_name,
-                                   int dir_fd, const std::string& name) {
-  const std::string replaced(kItemReplacedText);
-  if (const int e = rename_noreplace(trash.files.get(), unique, dir_fd, name); e != 0)
-    return err("the item was replaced by another while it was being moved, and the other one could not be put "
-               "back (" + system_text(e) + "): it is in the Trash");
-  ::unlinkat(trash.info.get(), info_name.c_str(), 0);
-  return err(replaced);
+Result<void, std::string> not_looked_at(int e) {
+  return err("the item moved to the Trash could not be looked at (" + system_text(e) + "): it is in the Trash");
 }
+
+// Another item than the expected one is in files/<unique>, with its record; `name` of `dir_fd`
+// is where it came from.
+class PutBack {
+ public:
+  PutBack(const TrashFolders& trash, const std::string& unique, const std::string& info_name, int dir_fd,
+          const std::string& name)
+      : trash_(trash), unique_(unique), info_name_(info_name), dir_fd_(dir_fd), name_(name) {}
+
+  // The item leaves the Trash again, its record with it, and nothing is replaced on the way:
+  // while the name is free it goes back under it; while the expected item holds it, the two are
+  // exchanged, which moves what was asked for. A third item there, or a few rounds that a
+  // process renaming in between spoilt, and it goes back beside under a free name instead.
+  Result<void, std::string> run(const ItemId& expected) {
+    for (int round = 0; round < kPutBackRounds; ++round) {
+      run_rename_hook(&TrashRenameHook::put_back);
+      int look_error = 0;
+      const auto holder = id_at(dir_fd_, name_, &look_error);
+      if ((!holder && look_error != ENOENT) || (holder && *holder != expected)) break;
+      run_rename_hook(&TrashRenameHook::put_back_act);
+      if (!holder) {
+        if (auto back = back_as(name_); back || back.error() != EEXIST) return finish(back);
+        continue;
+      }
+      if (::renameat2(trash_.files.get(), unique_.c_str(), dir_fd_, name_.c_str(), RENAME_EXCHANGE) != 0) {
+        if (errno == ENOENT) continue;
+        break;
+      }
+      // What came in is what held the name by then; what went out is back under its name.
+      const auto now = id_at(trash_.files.get(), unique_, &look_error);
+      if (now == expected) return {};
+      if (!now) return not_looked_at(look_error);
+    }
+    return beside();
+  }
+
+ private:
+  // Under the first free of the name, "stem 2.ext", "stem 3.ext", ...
+  Result<void, std::string> beside() {
+    const long limit = ::fpathconf(dir_fd_, _PC_NAME_MAX);
+    const size_t name_max = limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+    Result<void, int> back = err(EEXIST);
+    for (int n = 1; n <= kPutBackNames && !back && back.error() == EEXIST; ++n)
+      back = back_as(beside_name(name_, n, name_max));
+    return finish(back);
+  }
+
+  Result<void, int> back_as(const std::string& name) {
+    if (const int e = rename_noreplace(trash_.files.get(), unique_, dir_fd_, name); e != 0) return err(e);
+    ::unlinkat(trash_.info.get(), info_name_.c_str(), 0);
+    put_as_ = name;
+    return {};
+  }
+
+  // The answer once the item is back out of the Trash, or could not be.
+  Result<void, std::string> finish(const Result<void, int>& back) {
+    if (!back)
+      return err("the item was replaced by another while it was being moved, and the other one could not be put "
+                 "back (" + system_text(back.error()) + "): it is in the Trash");
+    if (put_as_ == name_) return err(std::string(kItemReplacedText));
+    return err("the item was replaced by another while it was being moved, and its name was taken again: the other "
+               "one is back in its folder as \"" + utf8_lossy(put_as_) + "\"; nothing was moved to the Trash");
+  }
+
+  const TrashFolders& trash_;
+  const std::string& unique_;
+  const std::string& info_name_;
+  const int dir_fd_;
+  const std::string& name_;
+  std::string put_as_;
+};
 
 // Reserves a name with the record (created exclusively), then renames the item to it. A name
 // taken in files/ without a record gives up its record and the next name is tried. With
@@ -287,18 +367,16 @@ Result<void, std::string> move_into(const TrashFolders& trash, int dir_fd, const
     int e = written ? (::fsync(info.get()) == 0 ? 0 : errno) : written.error().os_code;
     if (int closed = info.close(); e == 0) e = closed;
     if (e == 0) {
-      run_rename_hook(false);
+      run_rename_hook(&TrashRenameHook::run);
       e = rename_noreplace(dir_fd, name, trash.files.get(), unique);
       if (e == 0) {
         if (!expected) return {};
-        run_rename_hook(true);
+        run_rename_hook(&TrashRenameHook::after);
         int look_error = 0;
         const auto moved = id_at(trash.files.get(), unique, &look_error);
         if (moved == expected) return {};
-        if (!moved)
-          return err("the item moved to the Trash could not be looked at (" + system_text(look_error) +
-                     "): it is in the Trash");
-        return put_back(trash, unique, info_name, dir_fd, name);
+        if (!moved) return not_looked_at(look_error);
+        return PutBack(trash, unique, info_name, dir_fd, name).run(*expected);
       }
     }
     ::unlinkat(trash.info.get(), info_name.c_str(), 0);

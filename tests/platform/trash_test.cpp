@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <vector>
 
@@ -282,15 +283,44 @@ void exchange(const std::string& a, const std::string& b) {
   ASSERT_EQ(::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0) << std::strerror(errno);
 }
 
-// What may happen to the name between the caller's look and the move, and what the Trash then
-// holds: the expected item, or nothing of another one.
+void rename_to(const std::string& from, const std::string& to) {
+  ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << from << ": " << std::strerror(errno);
+}
+
+// What a process of the user does at one moment of the move, given the folder of "item" and
+// "other" and how many times that moment came (from 1).
+using Step = std::function<void(const std::string& folder, int n)>;
+// The step only the n-th time its moment comes.
+Step at(int n, Step step) {
+  return [n, step](const std::string& f, int k) {
+    if (k == n) step(f, k);
+  };
+}
+Step both(Step a, Step b) {
+  return [a, b](const std::string& f, int k) {
+    a(f, k);
+    b(f, k);
+  };
+}
+const Step kExchange = [](const std::string& f, int) { exchange(f + "/item", f + "/other"); };
+// The expected item, left under "other" by kExchange, takes "item" back, and gives it up again.
+const Step kExpectedTakesTheName = [](const std::string& f, int) { rename_to(f + "/other", f + "/item"); };
+const Step kExpectedLeavesTheName = [](const std::string& f, int) { rename_to(f + "/item", f + "/other"); };
+const Step kThirdTakesTheName = [](const std::string& f, int) { write(f + "/item", "NEW"); };
+
+// What may happen to the name between the caller's look and the move, and while another item that
+// was moved instead is put back; what the Trash then holds: the expected item, or nothing of
+// another one, unless nowhere is left to put it.
 struct ExpectedCase {
   const char* name;
-  // Given the folder: before the move is asked, before the rename, after it.
-  std::function<void(const std::string&)> before_move, before_rename, after_rename;
-  std::string answer;  // "ok", or the error text
-  std::vector<std::string> files, records;
-  std::string at_name, at_other;  // content left under "item" and "other" ("" none)
+  // Before the move is asked, before the rename, after it, at the start of each round of putting
+  // another item back, and in each round between the look at the name and the rename or exchange.
+  Step before_move, before_rename, after_rename, put_back, put_back_act;
+  std::string answer;                      // "ok", or the error text
+  std::vector<std::string> files;          // "name = content" in files/
+  std::vector<std::string> records;        // the names in info/
+  std::string at_name, at_other, beside;   // content left under "item", "other" and "item 2" ("" none)
+  int rounds;                              // rounds of putting another item back
 };
 void PrintTo(const ExpectedCase& c, std::ostream* os) { *os << c.name; }
 
@@ -298,50 +328,125 @@ class ExpectedItem : public RealTrash, public ::testing::WithParamInterface<Expe
 
 TEST_P(ExpectedItem, OnlyThatItemEndsUpMoved) {
   const ExpectedCase& c = GetParam();
-  write(home + "/item", "EXPECTED");
-  write(home + "/other", "OTHER");
-  const ItemId expected = id_of(home + "/item");
-  auto nothing = [](const std::string&) {};
-  auto run = [&](const std::function<void(const std::string&)>& step) { (step ? step : nothing)(home); };
-  TrashRenameHook hook{[&] { run(c.before_rename); }, [&] { run(c.after_rename); }};
+  const std::string folder = home + "/folder";
+  write(folder + "/item", "EXPECTED");
+  write(folder + "/other", "OTHER");
+  const ItemId expected = id_of(folder + "/item");
+  std::map<const Step*, int> came;
+  auto run = [&](const Step& step) {
+    const int n = ++came[&step];
+    if (step) step(folder, n);
+  };
+  TrashRenameHook hook{[&] { run(c.before_rename); }, [&] { run(c.after_rename); }, [&] { run(c.put_back); },
+                       [&] { run(c.put_back_act); }};
   ScopedTrashRenameHook scoped(hook);
   run(c.before_move);
-  UniqueFd fd = open_dir(home);
+  UniqueFd fd = open_dir(folder);
   ASSERT_TRUE(fd.valid());
 
-  auto r = trash_facility().move_to_trash_at(fd.get(), "item", home + "/item", expected);
+  auto r = trash_facility().move_to_trash_at(fd.get(), "item", folder + "/item", expected);
 
   EXPECT_EQ(r.ok() ? std::string("ok") : r.error(), c.answer);
-  EXPECT_EQ(names_in(trash() + "/files"), c.files);
+  std::vector<std::string> files;
+  for (const auto& f : names_in(trash() + "/files")) files.push_back(f + " = " + read(trash() + "/files/" + f));
+  EXPECT_EQ(files, c.files);
   EXPECT_EQ(names_in(trash() + "/info"), c.records);
-  EXPECT_EQ(exists_nofollow(home + "/item") ? read(home + "/item") : "", c.at_name);
-  EXPECT_EQ(exists_nofollow(home + "/other") ? read(home + "/other") : "", c.at_other);
-  for (const auto& f : c.files) {
-    EXPECT_EQ(read(trash() + "/files/" + f), c.answer == "ok" ? "EXPECTED" : "OTHER") << f;
-  }
+  auto content = [&](const char* name) {
+    const std::string path = folder + "/" + name;
+    return exists_nofollow(path) ? read(path) : "";
+  };
+  EXPECT_EQ(content("item"), c.at_name);
+  EXPECT_EQ(content("other"), c.at_other);
+  EXPECT_EQ(content("item 2"), c.beside);
+  EXPECT_EQ(came[&c.put_back], c.rounds);
 }
 
 const std::string kReplaced(kItemReplacedText);
+std::string put_beside_text(const std::string& as) {
+  return "the item was replaced by another while it was being moved, and its name was taken again: the other one is "
+         "back in its folder as \"" + as + "\"; nothing was moved to the Trash";
+}
+std::string stays_text(int errnum) {
+  return "the item was replaced by another while it was being moved, and the other one could not be put back (" +
+         std::string(std::strerror(errnum)) + "): it is in the Trash";
+}
 const ExpectedCase kExpectedCases[] = {
-    {"unchanged", {}, {}, {}, "ok", {"item"}, {"item.trashinfo"}, "", "OTHER"},
-    {"exchanged_before_the_move_is_asked",
-     [](const std::string& h) { exchange(h + "/item", h + "/other"); }, {}, {}, kReplaced, {}, {}, "OTHER",
-     "EXPECTED"},
-    {"exchanged_just_before_the_rename", {}, [](const std::string& h) { exchange(h + "/item", h + "/other"); }, {},
-     kReplaced, {}, {}, "OTHER", "EXPECTED"},
-    {"exchanged_and_the_name_taken_again",
-     {},
-     [](const std::string& h) { exchange(h + "/item", h + "/other"); },
-     [](const std::string& h) { write(h + "/item", "NEW"); },
-     "the item was replaced by another while it was being moved, and the other one could not be put back (" +
-         std::string(std::strerror(EEXIST)) + "): it is in the Trash",
-     {"item"},
-     {"item.trashinfo"},
-     "NEW",
-     "EXPECTED"},
+    {"unchanged", {}, {}, {}, {}, {}, "ok", {"item = EXPECTED"}, {"item.trashinfo"}, "", "OTHER", "", 0},
+    {"exchanged_before_the_move_is_asked", kExchange, {}, {}, {}, {}, kReplaced, {}, {}, "OTHER", "EXPECTED", "", 0},
+    // The other item moved: it goes back under its name.
+    {"exchanged_just_before_the_rename", {}, kExchange, {}, {}, {}, kReplaced, {}, {}, "OTHER", "EXPECTED", "", 1},
+    // The name taken again before the other item could go back: by the expected item, which is then
+    // exchanged with it and is what the Trash holds; by a third item, which stays, the other one
+    // going back beside it.
+    {"the_name_taken_again_by_the_item_expected", {}, kExchange, kExpectedTakesTheName, {}, {}, "ok",
+     {"item = EXPECTED"}, {"item.trashinfo"}, "OTHER", "", "", 1},
+    {"the_name_taken_again_by_a_third_item", {}, kExchange, kThirdTakesTheName, {}, {}, put_beside_text("item 2"), {},
+     {}, "NEW", "EXPECTED", "OTHER", 1},
+    // Changed again in the middle of a round: the name freed before the exchange (the other item
+    // goes back under it), taken before the put-back (it goes beside), or given to a third item
+    // just before the exchange, which brings that one in (it goes beside in the next round, the
+    // other one being back under the name).
+    {"the_name_freed_again_before_the_exchange", {}, kExchange, kExpectedTakesTheName, {},
+     at(1, kExpectedLeavesTheName), kReplaced, {}, {}, "OTHER", "EXPECTED", "", 2},
+    {"the_name_taken_between_the_look_and_the_put_back", {}, kExchange, {}, {}, at(1, kThirdTakesTheName),
+     put_beside_text("item 2"), {}, {}, "NEW", "EXPECTED", "OTHER", 2},
+    {"the_name_given_to_a_third_item_just_before_the_exchange", {}, kExchange, kExpectedTakesTheName, {},
+     at(1, both(kExpectedLeavesTheName, kThirdTakesTheName)), put_beside_text("item 2"), {}, {}, "OTHER",
+     "EXPECTED", "NEW", 2},
+    // ... and the expected item back under the name in the next round: exchanged in after all.
+    {"the_item_expected_back_under_the_name_in_the_next_round", {}, kExchange, kExpectedTakesTheName,
+     at(2, kExchange), at(1, both(kExpectedLeavesTheName, kThirdTakesTheName)), "ok", {"item = EXPECTED"},
+     {"item.trashinfo"}, "NEW", "OTHER", "", 2},
+    // A process that gives the name to the expected item and takes it away again in every round:
+    // the rounds end, and the other item goes back under the first free name, here its own.
+    {"the_name_taken_and_freed_in_every_round", {}, kExchange, {}, kExpectedTakesTheName, kExpectedLeavesTheName,
+     kReplaced, {}, {}, "OTHER", "EXPECTED", "", kPutBackRounds},
+    // Nowhere to go: every name beside taken, or the folder gone. The other item stays in the
+    // Trash with its record, restorable, and the answer says so.
+    {"every_name_beside_taken", {}, kExchange,
+     both(kThirdTakesTheName,
+          [](const std::string& f, int) {
+            for (int n = 2; n <= kPutBackNames; ++n) write(f + "/item " + std::to_string(n), "TAKEN");
+          }),
+     {}, {}, stays_text(EEXIST), {"item = OTHER"}, {"item.trashinfo"}, "NEW", "EXPECTED", "TAKEN", 1},
+    {"the_folder_gone", {}, kExchange,
+     [](const std::string& f, int) {
+       rename_to(f + "/other", f + "/../kept");
+       ASSERT_EQ(::rmdir(f.c_str()), 0) << std::strerror(errno);
+     },
+     {}, {}, stays_text(ENOENT), {"item = OTHER"}, {"item.trashinfo"}, "", "", "", 1},
 };
 INSTANTIATE_TEST_SUITE_P(RealTrash, ExpectedItem, ::testing::ValuesIn(kExpectedCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The name another item goes back under keeps its extension and fits the folder: a stem as long
+// as names go is cut, at a character boundary.
+TEST_F(RealTrash, TheNameBesideKeepsItsExtensionAndFits) {
+  std::string stem;
+  for (int i = 0; i < 125; ++i) stem += "\xC3\xA9";  // 250 bytes
+  const std::string folder = home + "/folder", name = stem + ".app";
+  write(folder + "/" + name + "/mark", "EXPECTED");
+  write(folder + "/other/mark", "OTHER");
+  const ItemId expected = id_of(folder + "/" + name);
+  TrashRenameHook hook{[&] { exchange(folder + "/" + name, folder + "/other"); },
+                       [&] { write(folder + "/" + name + "/mark", "NEW"); }};
+  ScopedTrashRenameHook scoped(hook);
+  UniqueFd fd = open_dir(folder);
+  ASSERT_TRUE(fd.valid());
+
+  auto r = trash_facility().move_to_trash_at(fd.get(), name, folder + "/" + name, expected);
+
+  // 249 bytes are left for the stem beside " 2" and ".app": 248 of them, as 249 would split a
+  // character.
+  const std::string beside = stem.substr(0, 248) + " 2.app";
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), put_beside_text(beside));
+  EXPECT_EQ(read(folder + "/" + beside + "/mark"), "OTHER");
+  EXPECT_EQ(read(folder + "/" + name + "/mark"), "NEW");
+  EXPECT_EQ(read(folder + "/other/mark"), "EXPECTED");
+  EXPECT_TRUE(names_in(trash() + "/files").empty());
+  EXPECT_TRUE(names_in(trash() + "/info").empty());
+}
 
 TEST_F(RealTrash, MissingItemOrNameThatIsNoEntryFailsWithoutARecord) {
   auto missing = move(home, "never there");

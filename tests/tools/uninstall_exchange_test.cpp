@@ -10,6 +10,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,19 +29,26 @@ using namespace testing;
 
 const std::string kReplaced(platform::kItemReplacedText);
 
+// The moments of an uninstall at which the user's process acts: before the bundle's folder is
+// opened, just before the Trash renames an item, just after, and while the Trash puts another
+// item back (at the start of each round, and between its look at the name and what it does).
+enum class At { kRead, kRename, kAfterRename, kPutBack, kPutBackAct };
+
+class ExchangedNames;
 struct ExchangeCase {
   const char* name;
-  const char* when;  // "read": before the bundle's folder is opened; "rename": just before the Trash renames it
-  bool name_taken_after_rename;  // a new folder takes the name once the bundle left it
-  std::string expected;          // the uninstall's answer
+  // What the process does at the n-th coming (from 1) of a moment.
+  std::function<void(const ExchangedNames&, At, int n)> process;
+  std::string expected;                 // the uninstall's answer
   std::vector<std::string> in_trash;    // the marks in the Trash's files/, sorted
   std::vector<std::string> records;     // the names in the Trash's info/, sorted
-  std::string at_x, at_y;               // the bundle mark left at X.app and at .Y.app ("" none, "new" the new folder)
+  // The bundle mark left at X.app, .Y.app and "X 2.app" ("" none, "new" a new folder).
+  std::string at_x, at_y, at_x2 = "";
 };
 std::ostream& operator<<(std::ostream& os, const ExchangeCase& c) { return os << c.name; }
 
 class ExchangedNames : public AppsTest, public ::testing::WithParamInterface<ExchangeCase> {
- protected:
+ public:
   ExchangedNames() : trash_dir(use_freedesktop_trash()) {
     make_bundle(x, "com.home.x");
     write_file(x + "/mark", "X-BUNDLE");
@@ -49,10 +59,16 @@ class ExchangedNames : public AppsTest, public ::testing::WithParamInterface<Exc
     write_file(lib("Caches/com.victim/mark"), "Y-LEFT");
     write_file(lib("Application Support/com.victim/mark"), "Y-LEFT");
   }
-  // What the user's process does in a loop; here exactly once, at the moment the row names.
+  // What the user's process does in a loop, one step at a time.
   void exchange() const {
     ASSERT_EQ(::renameat2(AT_FDCWD, x.c_str(), AT_FDCWD, y.c_str(), RENAME_EXCHANGE), 0) << std::strerror(errno);
   }
+  void rename(const std::string& from, const std::string& to) const {
+    ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0) << from << ": " << std::strerror(errno);
+  }
+  void take_x_with_a_new_folder() const { make_dirs(x); }
+
+ protected:
   // The marks found below a folder, sorted.
   static std::vector<std::string> marks(const std::string& folder) {
     std::vector<std::string> out;
@@ -76,23 +92,21 @@ class ExchangedNames : public AppsTest, public ::testing::WithParamInterface<Exc
     return read_file(path + "/mark");
   }
 
+ public:
   const std::string trash_dir;
   const std::string x = user_apps() + "/X.app", y = user_apps() + "/.Y.app";
 };
 
 TEST_P(ExchangedNames, TheBundleReadMovesWithItsOwnLeftoversOrNothingMoves) {
   const ExchangeCase& c = GetParam();
+  std::map<At, int> came;
+  auto at = [&](At moment) { c.process(*this, moment, ++came[moment]); };
   BeforeTrashOpen before_open{[&](const std::string& item) {
-    if (std::string_view(c.when) == "read" && item == x) exchange();
+    if (item == x) at(At::kRead);
   }};
   ScopedBeforeTrashOpen scoped_open(before_open);
-  int renames = 0;
-  platform::TrashRenameHook hook{[&] {
-                                   if (std::string_view(c.when) == "rename" && ++renames == 1) exchange();
-                                 },
-                                 [&] {
-                                   if (c.name_taken_after_rename && renames == 1) make_dirs(x);
-                                 }};
+  platform::TrashRenameHook hook{[&] { at(At::kRename); }, [&] { at(At::kAfterRename); },
+                                 [&] { at(At::kPutBack); }, [&] { at(At::kPutBackAct); }};
   platform::ScopedTrashRenameHook scoped_rename(hook);
 
   EXPECT_EQ(uninstall(x), c.expected);
@@ -101,19 +115,35 @@ TEST_P(ExchangedNames, TheBundleReadMovesWithItsOwnLeftoversOrNothingMoves) {
   EXPECT_EQ(names(trash_dir + "/info"), c.records);
   EXPECT_EQ(bundle_at(x), c.at_x);
   EXPECT_EQ(bundle_at(y), c.at_y);
+  EXPECT_EQ(bundle_at(user_apps() + "/X 2.app"), c.at_x2);
   // Leftovers not in the Trash are where they were.
   std::vector<std::string> left = marks(home + "/Library"), all = {"X-LEFT", "X-LEFT", "Y-LEFT", "Y-LEFT"};
   for (const auto& m : c.in_trash) {
-    auto at = std::find(all.begin(), all.end(), m);
-    if (at != all.end()) all.erase(at);
+    auto found = std::find(all.begin(), all.end(), m);
+    if (found != all.end()) all.erase(found);
   }
   EXPECT_EQ(left, all);
 }
 
+// Steps of the process at the first coming of a moment; later ones (a leftover's rename) pass.
+auto first(At moment, void (*step)(const ExchangedNames&)) {
+  return [moment, step](const ExchangedNames& f, At at, int n) {
+    if (at == moment && n == 1) step(f);
+  };
+}
+void exchange_names(const ExchangedNames& f) { f.exchange(); }
+// The bundle read, left at .Y.app by the exchange, takes X.app back.
+void read_bundle_to_x(const ExchangedNames& f) { f.rename(f.y, f.x); }
+void read_bundle_to_y(const ExchangedNames& f) { f.rename(f.x, f.y); }
+
+const std::string kXRecords[] = {"X.app.trashinfo", "com.home.x.plist.trashinfo", "com.home.x.trashinfo"};
+const std::string kTrashedWithX =
+    "trashed $H/Applications/X.app $H/Library/Caches/com.home.x $H/Library/Preferences/com.home.x.plist";
+
 const ExchangeCase kExchanges[] = {
     // Exchanged before anything was read: the bundle found under the name is the one read, and its
     // own leftovers go with it.
-    {"before_the_bundle_is_read", "read", false,
+    {"before_the_bundle_is_read", first(At::kRead, exchange_names),
      "trashed $H/Applications/X.app $H/Library/Application Support/com.victim $H/Library/Caches/com.victim",
      {"Y-BUNDLE", "Y-LEFT", "Y-LEFT"},
      {"X.app.trashinfo", "com.victim.2.trashinfo", "com.victim.trashinfo"},
@@ -121,16 +151,47 @@ const ExchangeCase kExchanges[] = {
      "X-BUNDLE"},
     // Exchanged once the Info.plist was read: the bundle that left under the name is not the one
     // read, so it comes back, its record goes, and no leftover moves.
-    {"just_before_the_rename", "rename", false, "error: " + kReplaced, {}, {}, "Y-BUNDLE", "X-BUNDLE"},
-    // The same, with the name taken again before the other bundle could come back: it stays in the
-    // Trash with its record, restorable, and the answer says so; still no leftover moves.
-    {"just_before_the_rename_and_the_name_taken_again", "rename", true,
-     "error: the item was replaced by another while it was being moved, and the other one could not be put back "
-     "(" + std::string(std::strerror(EEXIST)) + "): it is in the Trash",
-     {"Y-BUNDLE"},
-     {"X.app.trashinfo"},
-     "new",
+    {"just_before_the_rename", first(At::kRename, exchange_names), "error: " + kReplaced, {}, {}, "Y-BUNDLE",
      "X-BUNDLE"},
+    // The same, with the name taken again before the other bundle could come back: by the bundle
+    // read, which the Trash then exchanges with the other one, so the bundle read moves with its
+    // own leftovers; by a new folder, which stays, the other bundle coming back beside it.
+    {"just_before_the_rename_and_the_name_taken_again_by_the_bundle_read",
+     [](const ExchangedNames& f, At at, int n) {
+       first(At::kRename, exchange_names)(f, at, n);
+       first(At::kAfterRename, read_bundle_to_x)(f, at, n);
+     },
+     kTrashedWithX, {"X-BUNDLE", "X-LEFT", "X-LEFT"}, {std::begin(kXRecords), std::end(kXRecords)}, "Y-BUNDLE",
+     ""},
+    {"just_before_the_rename_and_the_name_taken_again_by_a_new_folder",
+     [](const ExchangedNames& f, At at, int n) {
+       first(At::kRename, exchange_names)(f, at, n);
+       if (at == At::kAfterRename && n == 1) f.take_x_with_a_new_folder();
+     },
+     "error: the item was replaced by another while it was being moved, and its name was taken again: the other "
+     "one is back in its folder as \"X 2.app\"; nothing was moved to the Trash",
+     {}, {}, "new", "X-BUNDLE", "Y-BUNDLE"},
+    // The process goes on moving the bundle read between the two names while the other one is put
+    // back: away from X.app just before the exchange, back just before the put-back; the third
+    // round finds it there and exchanges it in.
+    {"the_bundle_read_moving_between_the_names_while_the_other_is_put_back",
+     [](const ExchangedNames& f, At at, int n) {
+       first(At::kRename, exchange_names)(f, at, n);
+       first(At::kAfterRename, read_bundle_to_x)(f, at, n);
+       if (at == At::kPutBackAct && n == 1) read_bundle_to_y(f);
+       if (at == At::kPutBackAct && n == 2) read_bundle_to_x(f);
+     },
+     kTrashedWithX, {"X-BUNDLE", "X-LEFT", "X-LEFT"}, {std::begin(kXRecords), std::end(kXRecords)}, "Y-BUNDLE",
+     ""},
+    // ... and a process that never stops doing so: the Trash gives up after its rounds and puts the
+    // other bundle back under the name, free at that moment; nothing moves.
+    {"the_bundle_read_moving_between_the_names_in_every_round",
+     [](const ExchangedNames& f, At at, int n) {
+       first(At::kRename, exchange_names)(f, at, n);
+       if (at == At::kPutBack) read_bundle_to_x(f);
+       if (at == At::kPutBackAct) read_bundle_to_y(f);
+     },
+     "error: " + kReplaced, {}, {}, "Y-BUNDLE", "X-BUNDLE"},
 };
 INSTANTIATE_TEST_SUITE_P(Rows, ExchangedNames, ::testing::ValuesIn(kExchanges),
                          [](const auto& info) { return std::string(info.param.name); });
