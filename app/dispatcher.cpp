@@ -48,8 +48,10 @@ Result<Args::Value, std::string> read_arg(const CommandCall& call, std::string_v
   return Args::Value(v);
 }
 
+// A value whose text would pass the bound is not sent: the page gets a clear error instead.
 CommandAnswer answer_of(Result<Json, Error> r) {
   if (!r) return err(chain_text(r.error()));
+  if (!r->dump_within(kMaxReplyBytes)) return err(std::string(kReplyTooLarge));
   return std::move(r).value();
 }
 

@@ -3,6 +3,7 @@
 // once on the calling (main) thread or as one job on the blocking pool, lists the arguments it
 // reads, and holds its body. The dispatcher looks the name up, reads the arguments with their
 // exact error texts, and runs the body now or as a job.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,11 @@
 #include "platform/command_call.hpp"
 
 namespace vond::app {
+
+// The most a command's value may take as JSON text. A value past it (no real list comes near) is
+// answered with the error kReplyTooLarge, never cut and never sent whole.
+inline constexpr size_t kMaxReplyBytes = 16 * 1024 * 1024;
+inline constexpr std::string_view kReplyTooLarge = "reply too large: more than 16 MiB";
 
 // Immediate commands must stay short: they run on the main thread.
 enum class Run { Immediate, Background };

@@ -120,10 +120,26 @@ std::string format_plain_float(double d) {
 
 namespace {
 
-void dump_into(const Json& v, std::string& out, int indent, int depth) {
+// Bytes append_json_string writes for s.
+size_t json_string_size(std::string_view s) {
+  size_t n = 2;
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    n += c == '"' || c == '\\' || c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t' ? 2 : c < 0x20 ? 6 : 1;
+  }
+  return n;
+}
+
+// Writes v into out; false as soon as out would pass limit (out is then cut anywhere).
+bool dump_into(const Json& v, std::string& out, int indent, int depth, size_t limit) {
   auto newline = [&](int d) {
     out.push_back('\n');
     out.append(static_cast<size_t>(indent * d), ' ');
+  };
+  auto string = [&](std::string_view s) {
+    if (json_string_size(s) > limit - std::min(limit, out.size())) return false;
+    append_json_string(out, s);
+    return true;
   };
   switch (v.kind()) {
     case Json::Kind::Null: out += "null"; break;
@@ -131,14 +147,16 @@ void dump_into(const Json& v, std::string& out, int indent, int depth) {
     case Json::Kind::Uint: out += std::to_string(v.as_uint()); break;
     case Json::Kind::Int: out += std::to_string(v.as_int()); break;
     case Json::Kind::Float: out += format_json_float(v.as_float()); break;
-    case Json::Kind::String: append_json_string(out, v.as_string()); break;
+    case Json::Kind::String:
+      if (!string(v.as_string())) return false;
+      break;
     case Json::Kind::Array: {
       const auto& a = v.as_array();
       out.push_back('[');
       for (size_t i = 0; i < a.size(); ++i) {
         if (i) out.push_back(',');
         if (indent) newline(depth + 1);
-        dump_into(a[i], out, indent, depth + 1);
+        if (!dump_into(a[i], out, indent, depth + 1, limit)) return false;
       }
       if (indent && !a.empty()) newline(depth);
       out.push_back(']');
@@ -150,15 +168,16 @@ void dump_into(const Json& v, std::string& out, int indent, int depth) {
       for (size_t i = 0; i < o.size(); ++i) {
         if (i) out.push_back(',');
         if (indent) newline(depth + 1);
-        append_json_string(out, o[i].first);
+        if (!string(o[i].first)) return false;
         out += indent ? ": " : ":";
-        dump_into(o[i].second, out, indent, depth + 1);
+        if (!dump_into(o[i].second, out, indent, depth + 1, limit)) return false;
       }
       if (indent && !o.empty()) newline(depth);
       out.push_back('}');
       break;
     }
   }
+  return out.size() <= limit;
 }
 
 // Positions of an object's members by name, so that merging a repeated key costs the same however
@@ -551,13 +570,19 @@ class Parser {
 std::string Json::dump() const {
   std::string out;
   out.reserve(128);
-  dump_into(*this, out, 0, 0);
+  dump_into(*this, out, 0, 0, std::string::npos);
+  return out;
+}
+
+std::optional<std::string> Json::dump_within(size_t max_bytes) const {
+  std::string out;
+  if (!dump_into(*this, out, 0, 0, max_bytes)) return std::nullopt;
   return out;
 }
 
 std::string Json::dump_pretty() const {
   std::string out;
-  dump_into(*this, out, 2, 0);
+  dump_into(*this, out, 2, 0, std::string::npos);
   return out;
 }
 

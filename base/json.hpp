@@ -75,6 +75,9 @@ class Json {
 
   // Compact text: no white space, strings escaped as little as JSON allows.
   std::string dump() const;
+  // The same text when it takes at most max_bytes, else none; the writing stops as soon as the
+  // text would pass max_bytes, so an oversized value costs no more than max_bytes of text.
+  std::optional<std::string> dump_within(size_t max_bytes) const;
   // Two-space indented text, one member or element per line, no final line feed.
   std::string dump_pretty() const;
 

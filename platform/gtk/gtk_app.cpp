@@ -35,8 +35,7 @@ std::string_view without_fragment(std::string_view uri) { return uri.substr(0, u
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 // Every answer, failures included, is a value for the bridge script (see bridge_reply).
-void reply_to_call(WebKitScriptMessageReply* reply, JSCContext* js, const CommandAnswer& answer) {
-  std::string text = bridge_reply(answer);
+void reply_to_call(WebKitScriptMessageReply* reply, JSCContext* js, const std::string& text) {
   JSCValue* v = jsc_value_new_string(js, text.c_str());  // the reply text holds no NUL
   webkit_script_message_reply_return_value(reply, v);
   g_object_unref(v);
@@ -366,11 +365,11 @@ class GtkApp final : public App {
     // The handler lives in the bridge world of the top frame only; check the page as well.
     JSCContext* context = jsc_value_get_context(value);
     if (!window || !self->is_own_page(window->view())) {
-      reply_to_call(reply, context, err(std::string("refused: not the application's page")));
+      reply_to_call(reply, context, bridge_reply(err(std::string("refused: not the application's page"))));
       return TRUE;
     }
     if (!jsc_value_is_string(value)) {
-      reply_to_call(reply, context, err(std::string("malformed command call")));
+      reply_to_call(reply, context, bridge_reply(err(std::string("malformed command call"))));
       return TRUE;
     }
     char* text = jsc_value_to_string(value);
@@ -378,7 +377,7 @@ class GtkApp final : public App {
     g_free(text);
     const Json* cmd = parsed ? parsed->find("cmd") : nullptr;
     if (!cmd || !cmd->is_string()) {
-      reply_to_call(reply, context, err(std::string("malformed command call")));
+      reply_to_call(reply, context, bridge_reply(err(std::string("malformed command call"))));
       return TRUE;
     }
     std::variant<Json, BytesPayload> payload;
@@ -396,8 +395,10 @@ class GtkApp final : public App {
     webkit_script_message_reply_ref(reply);
     JSCContext* js = JSC_CONTEXT(g_object_ref(context));
     CommandCall call(cmd->as_string(), std::move(payload), [self, reply, js](CommandAnswer answer) {
-      auto deliver = [reply, js, answer = std::move(answer)]() {
-        reply_to_call(reply, js, answer);
+      // The text is written where the answer comes from (a job's thread for a job), so a large
+      // reply never holds the main thread while it is written.
+      auto deliver = [reply, js, text = bridge_reply(answer)]() {
+        reply_to_call(reply, js, text);
         webkit_script_message_reply_unref(reply);
         g_object_unref(js);
       };

@@ -374,6 +374,37 @@ TEST_F(Dispatch, BackgroundCallsRunInParallel) {
   EXPECT_EQ(second->text, "true");
 }
 
+// A value is sent only when its text fits the bound; past it, now or from a job, the page gets
+// the one clear error, never a cut or an endless reply.
+TEST_F(Dispatch, AReplyPastTheBoundIsAClearError) {
+  // A string of n bytes is n + 2 of JSON text; a control byte takes six.
+  auto text_of_size = [](size_t json_bytes) { return Json(std::string(json_bytes - 2, 'x')); };
+  struct Case {
+    const char* name;
+    Json value;
+    bool sent;
+  };
+  const Case cases[] = {
+      {"at_the_bound", text_of_size(kMaxReplyBytes), true},
+      {"one_byte_past", text_of_size(kMaxReplyBytes + 1), false},
+      {"control_bytes_past_once_escaped", Json(std::string(kMaxReplyBytes / 6 + 1, '\x01')), false},
+      {"many_small_values_past", Json(Json::Array(kMaxReplyBytes / 2 + 1, Json(1))), false},
+  };
+  for (const Case& c : cases) {
+    for (const char* name : {"apps_list", "open_settings"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + name);
+      stub.body(name) = [&c](platform::App&, Args) -> Result<Json, Error> { return c.value; };
+      auto a = send(name, R"({"url":"x"})");
+      ASSERT_TRUE(a);
+      EXPECT_EQ(a->ok, c.sent);
+      if (c.sent)
+        EXPECT_EQ(a->text.size(), kMaxReplyBytes);
+      else
+        EXPECT_TRUE(a->text == kReplyTooLarge) << a->text.substr(0, 80);
+    }
+  }
+}
+
 TEST_F(Dispatch, ImmediateBodyErrorsAreAnswered) {
   stub.body("open_settings") = failing(Error::text("refused"));
   auto a = send("open_settings", R"({"url":"https://example.com"})");

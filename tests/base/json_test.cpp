@@ -146,6 +146,27 @@ TEST(Json, ManyKeysMergeInPlace) {
   }
 }
 
+// The compact text when it fits, at every bound around its size; none past it.
+TEST(Json, DumpWithinGivesTheTextOnlyWhenItFits) {
+  const Json values[] = {
+      Json(nullptr),
+      Json("a\"b\\c\n\x01\xC3\xA9"),
+      Json::array({1, -2, 2.5, true, Json::object({{"k\x1f", "v"}})}),
+      Json::object({{"a", Json::array({"x", Json::array()})}, {"b", Json::object()}}),
+  };
+  for (const Json& v : values) {
+    const std::string text = v.dump();
+    SCOPED_TRACE(text);
+    for (size_t limit = 0; limit <= text.size() + 2; ++limit) {
+      const auto within = v.dump_within(limit);
+      if (limit >= text.size())
+        EXPECT_EQ(within, text);
+      else
+        EXPECT_FALSE(within) << limit;
+    }
+  }
+}
+
 TEST(Json, PrettyFormUsesTwoSpacesAndNoFinalLineFeed) {
   Json doc = Json::object({{"theme", "dark"}, {"lang", "ro"}, {"list", Json::array({1, Json::array()})},
                            {"o", Json::object()}});
