@@ -1,5 +1,6 @@
 #pragma once
 // Small text helpers shared by every subsystem.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,10 @@ std::string_view trim_white_space(std::string_view text);
 // The text in double quotes as a debug rendering shows it: quotation mark, backslash, \n \r \t \0
 // escaped, other controls as \u{x}.
 std::string debug_quoted(std::string_view text);
+
+// UTF-8 text of at most max_bytes bytes unchanged; longer text cut at the start of a character at
+// or before max_bytes, with "…" after it.
+std::string cut_text(std::string_view text, size_t max_bytes);
 
 // Appends the UTF-8 encoding of code point cp (at most U+10FFFF; the caller checks).
 void append_utf8(std::string& out, uint32_t cp);

@@ -1,12 +1,13 @@
 // What reading a property list costs: hostile lists whose shared references expand, the largest
-// lists the reader accepts, and listings of 40 hostile bundles and agents.
+// lists the reader accepts, and listings of 200 hostile bundles and agents.
 //   plist_bench [benchmark flags]   time per read of each case (Google Benchmark, warm)
 //   plist_bench --cost [case]       each case (or the one named) read once in a fresh child:
 //                                   result, milliseconds and the peak resident memory the read
 //                                   added; then, for scale, the time to touch that much fresh memory
-//   plist_bench --list [count] [case]  apps_list and startup_list over `count` (40) bundles or
+//   plist_bench --list [count] [case]  apps_list and startup_list over `count` (200) bundles or
 //                                   agents holding each hostile list (or the one named), each in a
-//                                   fresh child: seconds, resident memory before, at the peak, after
+//                                   fresh child: seconds, the reply's bytes as JSON, resident memory
+//                                   before, at the peak, after
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -82,6 +83,10 @@ std::vector<Case> largest_cases() {
          while ((uint64_t{2} << (levels + 1)) - 1 <= values) ++levels;
          return shared_levels(2, levels, std::string("\x10\x00", 2));
        }},
+      // One array naming one object from each of its 32,767 places: the most values a list makes.
+      {"binary_array_of_references", [values] {
+         return wide_binary({array_of(std::vector<uint16_t>(values - 1, 1)), std::string("\x10\x00", 2)});
+       }},
       // Seven references to one string of an eighth of the byte limit.
       {"binary_shared_bytes", [bytes] {
          std::vector<std::string> objects{array_of(std::vector<uint16_t>(7, 1)), ascii_string(bytes / 8 - 1024)};
@@ -117,6 +122,31 @@ std::vector<Case> largest_cases() {
          std::string open, close;
          for (int i = 0; i < 128; ++i) open += "<array>", close += "</array>";
          return xml_doc(open + close);
+       }},
+  };
+}
+
+// Accepted lists that cost or weigh the most in a listing: a 32 KB array of 32,767 references; an
+// identifier and label of a megabyte of control bytes (six bytes each once written as JSON); a
+// command line of 16,000 references to one 120-byte argument (a 32 KB file, 1.9 MB once joined).
+std::vector<Case> listing_cases() {
+  auto text = [](const std::string& t) { return marker(0x5, t.size()) + t; };
+  return {
+      {"array_of_32767_references", [] {
+         return wide_binary({array_of(std::vector<uint16_t>(kMaxPlistValues - 1, 1)), std::string("\x10\x00", 2)});
+       }},
+      {"megabyte_of_control_bytes", [text] {
+         // Both keys name the one string.
+         std::string both = marker(0xD, 2);
+         for (uint64_t ref : {1, 2, 3, 3}) append_be(both, ref, 2);
+         return wide_binary({both, text("CFBundleIdentifier"), text("Label"), text(std::string(1040007, '\x01'))});
+       }},
+      {"arguments_of_16000_references", [text] {
+         std::string args = array_of(std::vector<uint16_t>(16000, 6));
+         std::string dict = marker(0xD, 2);
+         for (uint64_t ref : {1, 2, 3, 4}) append_be(dict, ref, 2);
+         return wide_binary({dict, text("Label"), text("ProgramArguments"), text("com.hostile"), args,
+                             text("/bin/sh"), text(std::string(120, 'a'))});
        }},
   };
 }
@@ -217,17 +247,18 @@ void listing(const char* what, const Case& c, int count) {
     reset_peak();
     double s = 0;
     long peak = 0;
-    size_t items = 0;
+    size_t items = 0, reply = 0;
     {
       const auto start = std::chrono::steady_clock::now();
       auto r = std::strcmp(what, "apps_list") == 0 ? apps_list() : startup_list();
       s = ms_since(start) / 1000.0;
-      peak = status_kib("VmHWM:");
       if (r && r->is_array()) items = r->as_array().size();
+      if (r) reply = r->dump().size();
+      peak = status_kib("VmHWM:");
     }
     const long after = status_kib("VmRSS:");
-    std::printf("%-12s %2d x %-26s %3zu items %8.3f s   RSS %7.1f -> peak %7.1f -> %7.1f MiB\n", what, count,
-                c.name, items, s, before / 1024.0, peak / 1024.0, after / 1024.0);
+    std::printf("%-12s %3d x %-32s %3zu items %8.3f s %10zu B   RSS %7.1f -> peak %7.1f -> %7.1f MiB\n", what,
+                count, c.name, items, s, reply, before / 1024.0, peak / 1024.0, after / 1024.0);
   });
   std::filesystem::remove_all(root);
 }
@@ -253,10 +284,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (argc >= 2 && std::strcmp(argv[1], "--list") == 0) {
-    const int count = argc >= 3 ? std::atoi(argv[2]) : 40;
-    for (const char* what : {"apps_list", "startup_list"})
+    const int count = argc >= 3 ? std::atoi(argv[2]) : 200;
+    for (const char* what : {"apps_list", "startup_list"}) {
       for (const auto& c : hostile_cases())
         if (chosen(c, 3)) listing(what, c, count);
+      for (const auto& c : listing_cases())
+        if (chosen(c, 3)) listing(what, c, count);
+    }
     return 0;
   }
   // Hostile lists are refused in microseconds; the largest accepted ones show the reader's cost.

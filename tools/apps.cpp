@@ -63,9 +63,9 @@ std::vector<std::string> app_folders(const std::string& home) {
 
 namespace {
 
-BundleInfo bundle_info_of(const Result<Json, std::string>& plist) {
+BundleInfo bundle_info_of(const Result<Plist, std::string>& plist) {
   BundleInfo info;
-  if (!plist || !plist->is_object()) return info;
+  if (!plist || !plist->is_dict()) return info;
   if (auto id = plist_text(plist->find("CFBundleIdentifier"))) {
     info.bundle_id = std::move(id->text);
     info.exact_id = id->exact;

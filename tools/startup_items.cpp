@@ -95,15 +95,16 @@ Json startup_item(const std::string& path, const LaunchPlist& plist, const Start
     if (runs_script(program)) suspicious.push_back("script");
   }
 
-  // The checks use the resolved program; the user sees the whole command line.
+  // The checks use the resolved program; the user sees the command line, up to a length no real
+  // one comes near.
   Json shown(nullptr);
   if (plist.program_arguments.size() >= 2) {
     std::string line;
-    for (size_t i = 0; i < plist.program_arguments.size(); ++i) {
+    for (size_t i = 0; i < plist.program_arguments.size() && line.size() <= kMaxShownCommandLineBytes; ++i) {
       if (i > 0) line += ' ';
       line += plist.program_arguments[i];
     }
-    shown = Json(std::move(line));
+    shown = Json(cut_text(line, kMaxShownCommandLineBytes));
   } else if (plist.program) {
     shown = Json(*plist.program);
   }
@@ -121,8 +122,8 @@ Json startup_item(const std::string& path, const LaunchPlist& plist, const Start
 }
 
 // What read_launch_plist takes from a parsed list; path gives the label when the list has none.
-std::optional<LaunchPlist> launch_plist_of(const Json& root, std::string_view path) {
-  if (!root.is_object()) return std::nullopt;
+std::optional<LaunchPlist> launch_plist_of(const Plist& root, std::string_view path) {
+  if (!root.is_dict()) return std::nullopt;
   LaunchPlist plist;
   if (auto label = plist_text(root.find("Label"))) {
     plist.label = std::move(label->text);
@@ -131,8 +132,8 @@ std::optional<LaunchPlist> launch_plist_of(const Json& root, std::string_view pa
     plist.label = utf8_lossy(file_stem(*name));
   }
   bool exact_first = true;
-  if (const Json* args = root.find("ProgramArguments"); args && args->is_array())
-    for (const Json& arg : args->as_array())
+  if (const Plist* args = root.find("ProgramArguments"); args && args->is_array())
+    for (const Plist& arg : args->as_array())
       if (auto text = plist_text(&arg)) {
         if (plist.program_arguments.empty()) exact_first = text->exact;
         plist.program_arguments.push_back(std::move(text->text));
@@ -144,7 +145,7 @@ std::optional<LaunchPlist> launch_plist_of(const Json& root, std::string_view pa
     plist.program = plist.program_arguments.front();
     plist.exact_program = exact_first;
   }
-  if (const Json* disabled = root.find("Disabled"); disabled && disabled->is_bool())
+  if (const Plist* disabled = root.find("Disabled"); disabled && disabled->kind() == Plist::Kind::Bool)
     plist.disabled = disabled->as_bool();
   return plist;
 }
@@ -311,12 +312,13 @@ Result<Json, std::string> startup_toggle(const std::string& source, bool enable)
   // launchctl is handed the path as text: a name that is not UTF-8 would reach it as another name.
   const std::string cannot_read = "cannot read " + utf8_lossy(source);
   if (!is_valid_utf8(source)) return err(cannot_read);
-  // The name as the path ends: "x.plist/" and "x.plist/." name no file, and a NUL would cut it.
-  const std::string name(std::string_view(source).substr(source.rfind('/') + 1));
-  if (name.empty() || name == "." || name.find('\0') != std::string::npos) return err(cannot_read);
+  // The name the path ends with: "x.plist/" and "x.plist/." name a folder, and a NUL would cut it.
+  const bool names_folder = source.ends_with('/') || source.ends_with("/.");
+  const auto name = names_folder ? std::nullopt : path_file_name(source);
+  if (!name || !is_entry_name(*name)) return err(cannot_read);
 
   // The job is read where launchd of this user finds it, never through a link.
-  auto bytes = read_job_file(user_agents, home, name);
+  auto bytes = read_job_file(user_agents, home, std::string(*name));
   if (!bytes) return err(bytes.error() == Unswitchable::NotUserAgent ? std::string(kNotUserAgent) : cannot_read);
   auto root = read_plist_bytes(*bytes);
   auto plist = root ? launch_plist_of(*root, source) : std::nullopt;

@@ -43,6 +43,9 @@ inline constexpr std::array<std::string_view, 12> SCRIPT_INTERPRETERS{
 inline constexpr std::array<std::string_view, 5> UNUSUAL_LOCATION_PREFIXES{
     "/tmp/", "/private/tmp/", "/var/tmp/", "/users/shared/", "/private/var/folders/"};
 
+// The command line a startup item shows is cut (with "…") past this many bytes.
+inline constexpr size_t kMaxShownCommandLineBytes = 4096;
+
 // What is taken from one launchd property list. A string the file does not hold exactly is taken
 // as lossy text, for showing only, and marked so: it names no job and no program.
 struct LaunchPlist {

@@ -1,33 +1,47 @@
 // Property lists, XML or (FUZZ_PLIST_BINARY: the input behind the "bplist00" magic) binary: a
-// list read into JSON writes valid UTF-8 text that reads back as the same value, a string value is
-// exact text or marked as not exact, and a failure is one of the reader's own texts.
+// list read writes, in its JSON form, valid UTF-8 text that reads back as the same value; every
+// text is valid UTF-8, a dictionary's keys are exact, distinct and hold no NUL, a name is at most
+// kMaxPlistNameBytes and a few; and a failure is one of the reader's own texts.
+#include <set>
 #include <string>
 
 #include "base/json.hpp"
 #include "base/paths.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
+#include "tests/tools/support/plist_json.hpp"
 #include "tools/plist.hpp"
 
 using namespace vond;
 
 namespace {
 
-// Every string of the value is text a page can be given; every object is a dictionary whose keys
-// are text without NUL, or the mark of a string that is not exact.
-void check_values(const Json& v, int depth) {
-  FUZZ_CHECK(depth <= 130);
-  if (v.is_string()) {
-    FUZZ_CHECK(is_valid_utf8(v.as_string()));
-  } else if (v.is_array()) {
-    for (const Json& item : v.as_array()) check_values(item, depth + 1);
-  } else if (v.is_object()) {
-    const auto text = tools::plist_text(&v);
-    if (text) FUZZ_CHECK(!text->exact);
-    for (const auto& [key, value] : v.as_object()) {
-      FUZZ_CHECK(is_valid_utf8(key));
-      FUZZ_CHECK(text || key.find('\0') == std::string::npos);
-      check_values(value, depth + 1);
+void check_values(const tools::Plist& v, int depth) {
+  FUZZ_CHECK(depth <= tools::kMaxPlistDepth + 1);
+  switch (v.kind()) {
+    case tools::Plist::Kind::Text: {
+      FUZZ_CHECK(is_valid_utf8(v.as_text().text));
+      const auto name = tools::plist_text(&v);
+      FUZZ_CHECK(name && name->text.size() <= tools::kMaxPlistNameBytes + 3);
+      FUZZ_CHECK(!name->exact || name->text == v.as_text().text);
+      break;
     }
+    case tools::Plist::Kind::Array:
+      for (const tools::Plist& item : v.as_array()) check_values(item, depth + 1);
+      break;
+    case tools::Plist::Kind::Dict: {
+      std::set<std::string> keys;
+      for (const auto& [key, value] : v.as_dict()) {
+        FUZZ_CHECK(is_valid_utf8(key));
+        FUZZ_CHECK(key.find('\0') == std::string::npos);
+        FUZZ_CHECK(keys.insert(key).second);
+        FUZZ_CHECK(v.find(key) == &value);
+        check_values(value, depth + 1);
+      }
+      break;
+    }
+    default:
+      FUZZ_CHECK(!tools::plist_text(&v));
+      break;
   }
 }
 
@@ -46,10 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   check_values(*read, 0);
-  const std::string text = read->dump();
+  const Json json = tools::test::plist_json(*read);
+  const std::string text = json.dump();
   FUZZ_CHECK(is_valid_utf8(text));
   auto again = parse_json(text);
   FUZZ_CHECK(again.ok());
-  FUZZ_CHECK(*again == *read);
+  FUZZ_CHECK(*again == json);
   return 0;
 }

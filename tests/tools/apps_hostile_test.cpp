@@ -147,12 +147,20 @@ const HostileCase kCases[] = {
      "trashed $R/Applications/Victim.app", {"$R/Applications/Victim.app"}},
     {"details_identifier_with_byte_ff",
      [](AppsHostile& f) { return f.details(f.id_victim("\x5F\x10\x0F" "com.nul.victim\xFF")); }, "leftovers"},
+    {"uninstall_xml_identifier_with_a_carriage_return_reference",
+     [](AppsHostile& f) { return f.uninstall(f.xml_id_victim("com.nul.victim&#13;")); },
+     "trashed $R/Applications/Victim.app", {"$R/Applications/Victim.app"}},
+    // An identifier no real list comes near names nothing, not even cut to a shorter one.
+    {"uninstall_identifier_of_kilobytes",
+     [](AppsHostile& f) { return f.uninstall(f.xml_id_victim("com.nul.victim" + std::string(2000, 'x'))); },
+     "trashed $R/Applications/Victim.app", {"$R/Applications/Victim.app"}},
+    // XML that is not XML is no list at all: the application has no identifier, so it is protected.
     {"uninstall_xml_identifier_with_a_surrogate_reference",
      [](AppsHostile& f) { return f.uninstall(f.xml_id_victim("com.nul.victim&#xDC00;")); },
-     "trashed $R/Applications/Victim.app", {"$R/Applications/Victim.app"}},
+     "error: protected application"},
     {"uninstall_xml_identifier_with_byte_ff",
      [](AppsHostile& f) { return f.uninstall(f.xml_id_victim("com.nul.victim\xFF")); },
-     "trashed $R/Applications/Victim.app", {"$R/Applications/Victim.app"}},
+     "error: protected application"},
     {"details_xml_identifier_with_a_carriage_return",
      [](AppsHostile& f) {
        make_dirs(f.lib("Caches/com.cr\r\n"));

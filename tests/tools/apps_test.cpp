@@ -13,6 +13,8 @@
 #include "platform/fake/fake_runner.hpp"
 #include "platform/trash.hpp"
 #include "support/app_fixture.hpp"
+#include "support/binary_plist.hpp"
+#include "support/memory_limit.hpp"
 #include "support/tool_fixture.hpp"
 #include "tools/apps.hpp"
 #include "tools/measure.hpp"
@@ -102,17 +104,28 @@ TEST_F(Apps, InfoPlistThatGivesNoTextLeavesIdentifierOrVersionNull) {
              "<key>CFBundleShortVersionString</key><string>1.2</string></dict></plist>");
   make_bundle(sys_apps() + "/VersionOnly.app", std::nullopt, "9", PlistForm::Binary);
   make_bundle(sys_apps() + "/Empty.app", "", std::nullopt);
+  // A root that is a string is no dictionary, exact or not: the mark of inexact text is none.
+  write_file(sys_apps() + "/StringRoot.app/Contents/Info.plist",
+             "<?xml version=\"1.0\"?><plist version=\"1.0\"><string>com.x</string></plist>");
+  write_file(sys_apps() + "/SurrogateRoot.app/Contents/Info.plist", binary_of({utf16_object(u"com.x\xDC00")}));
+  write_file(sys_apps() + "/ByteRoot.app/Contents/Info.plist", binary_of({"\x56" "com.x\xFF"}));
+  write_file(sys_apps() + "/ReturnRoot.app/Contents/Info.plist",
+             "<?xml version=\"1.0\"?><plist version=\"1.0\"><string>com.x\r</string></plist>");
 
   auto r = apps_list();
   ASSERT_TRUE(r.ok()) << r.error();
   const std::string s = sys_apps();
   Json expected = Json::array({
       app_row("ArrayRoot", s + "/ArrayRoot.app", std::nullopt, std::nullopt, true),
+      app_row("ByteRoot", s + "/ByteRoot.app", std::nullopt, std::nullopt, true),
       // An empty identifier is a text: not protected by the rule, though it names no leftovers.
       app_row("Empty", s + "/Empty.app", "", std::nullopt, false),
       app_row("Garbage", s + "/Garbage.app", std::nullopt, std::nullopt, true),
       app_row("Missing", s + "/Missing.app", std::nullopt, std::nullopt, true),
       app_row("NumberId", s + "/NumberId.app", std::nullopt, "1.2", true),
+      app_row("ReturnRoot", s + "/ReturnRoot.app", std::nullopt, std::nullopt, true),
+      app_row("StringRoot", s + "/StringRoot.app", std::nullopt, std::nullopt, true),
+      app_row("SurrogateRoot", s + "/SurrogateRoot.app", std::nullopt, std::nullopt, true),
       app_row("VersionOnly", s + "/VersionOnly.app", std::nullopt, "9", true),
   });
   EXPECT_EQ(r->dump(), expected.dump());
@@ -127,12 +140,12 @@ TEST_F(Apps, TextThatIsNotExactIsShownLossilyAndMarked) {
                         utf16_object(u"com.nul.victim\xDC00"), "\x52" "1\xFF"}));
   write_file(sys_apps() + "/Apple.app/Contents/Info.plist",
              "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
-             "<string>com.apple.x&#xDC00;</string></dict></plist>");
+             "<string>com.apple.x&#13;</string></dict></plist>");
   auto r = apps_list();
   ASSERT_TRUE(r.ok()) << r.error();
   const std::string s = sys_apps();
   Json expected = Json::array({
-      app_row("Apple", s + "/Apple.app", "com.apple.x" + replacement + replacement + replacement, std::nullopt, true),
+      app_row("Apple", s + "/Apple.app", "com.apple.x\r", std::nullopt, true),
       app_row("Surrogate", s + "/Surrogate.app", "com.nul.victim" + replacement, "1" + replacement, false),
   });
   EXPECT_EQ(r->dump(), expected.dump());
@@ -149,7 +162,7 @@ TEST_F(Apps, TextThatIsNotExactIsShownLossilyAndMarked) {
 // list goes on.
 TEST_F(Apps, AnInfoPlistThatCannotGetMemoryFailsAsThatRead) {
   make_bundle(sys_apps() + "/X.app", "org.x", "1", PlistForm::Binary);
-  ScopedPlistAllocationFailure no_memory(ScopedPlistAllocationFailure::Stage::Conversion);
+  ScopedPlistAllocationFailure no_memory(ScopedPlistAllocationFailure::Stage::Building);
   auto r = apps_list();
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->dump(), Json::array({app_row("X", sys_apps() + "/X.app", std::nullopt, std::nullopt, true)}).dump());
@@ -192,6 +205,93 @@ TEST_F(Apps, BundleInformationFromBothPlistForms) {
   auto none = read_bundle_info(sys_apps() + "/None.app");
   EXPECT_FALSE(none.bundle_id);
   EXPECT_FALSE(none.version);
+}
+
+// An Info.plist in any encoding XML names gives its identifier, which names its leftovers.
+TEST_F(Apps, InfoPlistsInTheEncodingsXmlNamesAreRead) {
+  const std::string doc = xml_plist({{"CFBundleIdentifier", "org.\xC3\xA9t\xC3\xA9"}, {"CFBundleShortVersionString", "2"}});
+  ASSERT_NE(doc.find("encoding=\"UTF-8\""), std::string::npos);
+  const std::pair<const char*, std::string> forms[] = {
+      {"Bom", "\xEF\xBB\xBF" + doc}, {"Le", utf16_xml(doc, false)}, {"Be", utf16_xml(doc, true)}};
+  write_file(lib("Caches/org.\xC3\xA9t\xC3\xA9/a"), "a");
+  for (const auto& [name, bytes] : forms) {
+    const std::string app = sys_apps() + "/" + name + ".app";
+    write_file(app + "/Contents/Info.plist", bytes);
+    const BundleInfo info = read_bundle_info(app);
+    EXPECT_EQ(info.bundle_id, "org.\xC3\xA9t\xC3\xA9") << name;
+    EXPECT_TRUE(info.exact_id) << name;
+    EXPECT_EQ(info.version, "2") << name;
+    auto details = app_details(app);
+    ASSERT_TRUE(details.ok()) << details.error();
+    EXPECT_EQ(details->find("leftovers")->dump(), Json::array({Json(lib("Caches/org.\xC3\xA9t\xC3\xA9"))}).dump()) << name;
+  }
+  auto r = apps_list();
+  ASSERT_TRUE(r.ok()) << r.error();
+  for (const Json& row : r->as_array()) EXPECT_FALSE(row.find("protected")->as_bool()) << row.dump();
+}
+
+// Lists no real bundle comes near: identifiers and versions of a megabyte of control bytes (6 MB
+// each once written as JSON) are shown cut and name nothing, so the list stays small; an array of
+// 32,763 references beside the identifier (with it, its keys and the dictionary, the most values
+// a list may make) is read whole and leaves it exact.
+TEST_F(Apps, HostileInfoPlistsKeepTheListSmallAndWhole) {
+  using test::append_be;
+  using test::marker;
+  const std::string control(1040000, '\x01');
+  auto dict_of = [](uint64_t pairs) {
+    std::string d = marker(0xD, pairs);
+    for (uint64_t k = 1; k <= 2 * pairs; ++k) append_be(d, k, 2);
+    return d;
+  };
+  const int kBundles = 4;
+  for (int i = 0; i < kBundles; ++i)
+    write_file(sys_apps() + "/Control" + std::to_string(i) + ".app/Contents/Info.plist",
+               test::wide_binary({dict_of(2), text_object("CFBundleIdentifier"), text_object("CFBundleShortVersionString"),
+                                  marker(0x5, control.size()) + control, text_object("1\x01")}));
+  std::string refs = marker(0xA, kMaxPlistValues - 5);
+  for (uint64_t k = 0; k < kMaxPlistValues - 5; ++k) append_be(refs, 5, 2);
+  write_file(sys_apps() + "/Long.app/Contents/Info.plist",
+             test::wide_binary({dict_of(2), text_object("CFBundleIdentifier"), text_object("Padding"),
+                                text_object("org.long"), refs, "\x09"}));
+
+  auto r = apps_list();
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->as_array().size(), kBundles + 1u);
+  EXPECT_LT(r->dump().size(), (kBundles + 1) * 8 * kMaxPlistNameBytes);
+  const std::string cut = std::string(kMaxPlistNameBytes, '\x01') + "\xE2\x80\xA6";
+  for (int i = 0; i < kBundles; ++i) {
+    const Json& row = r->as_array()[static_cast<size_t>(i)];
+    EXPECT_EQ(row.find("bundle_id")->as_string(), cut);
+    EXPECT_EQ(row.find("version")->as_string(), "1\x01");
+    EXPECT_FALSE(read_bundle_info(sys_apps() + "/Control0.app").exact_id);
+  }
+  EXPECT_EQ(r->as_array()[kBundles].find("bundle_id")->as_string(), "org.long");
+  EXPECT_TRUE(read_bundle_info(sys_apps() + "/Long.app").exact_id);
+}
+
+// The application list under any limit of memory, with an Info.plist that takes the XML parser
+// some memory: it answers, or fails as a job does when memory runs out; it never ends the program.
+TEST_F(Apps, TheListUnderAnyMemoryLimitAnswersOrFailsAsAJob) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve address space of their own";
+  std::string dict = "<dict><key>CFBundleIdentifier</key><string>org.large</string>";
+  for (int i = 0; i < 16000; ++i) dict += "<key>" + std::to_string(i) + "</key><true/>";
+  write_file(sys_apps() + "/Large.app/Contents/Info.plist",
+             "<?xml version=\"1.0\"?><plist version=\"1.0\">" + dict + "</dict></plist>");
+  int listed_with_id = 0;
+  for (uint64_t room = 0; room <= 16 * 1024 * 1024; room += 512 * 1024) {
+    const int outcome = under_address_limit(room, [] {
+      try {
+        auto r = apps_list();
+        if (!r || r->as_array().size() != 1) return 2;
+        return r->as_array()[0].find("bundle_id")->is_null() ? 0 : 1;
+      } catch (const std::bad_alloc&) {
+        return 3;  // what the job's pool answers as the job's failure
+      }
+    });
+    ASSERT_TRUE(outcome == 0 || outcome == 1 || outcome == 3) << "with " << room << " bytes of room: " << outcome;
+    listed_with_id += outcome == 1;
+  }
+  EXPECT_GT(listed_with_id, 0);
 }
 
 TEST(ProtectedBundle, PrefixesAreCaseSensitiveBytesAndNoIdentifierIsProtected) {

@@ -5,11 +5,18 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <functional>
 
 #include "base/file_io.hpp"
 #include "base/paths.hpp"
 #include "tests/tools/support/app_fixture.hpp"
 #include "tests/tools/support/binary_plist.hpp"
+#include "tests/tools/support/memory_limit.hpp"
+#include "tests/tools/support/plist_json.hpp"
 #include "support/tool_fixture.hpp"
 #include "tools/plist.hpp"
 
@@ -17,9 +24,17 @@ namespace vond::tools {
 namespace {
 
 using namespace testing;
+using test::append_be;
 using test::marker;
 using test::shared_levels;
 using test::wide_binary;
+
+// Reads as the JSON form, so that expected values are written as JSON.
+Result<Json, std::string> read_json(std::string_view bytes) { return test::plist_json(read_plist_bytes(bytes)); }
+Result<Json, std::string> read_json_file(const std::string& path) { return test::plist_json(read_plist_file(path)); }
+Result<Json, std::string> read_json_at(int dir_fd, const std::string& name, const std::string& path) {
+  return test::plist_json(read_plist_at(dir_fd, name, path));
+}
 
 
 // A binary property list of `depth` nested one-element arrays around the integer 0, with 4-byte
@@ -131,7 +146,7 @@ class PlistForms : public ::testing::TestWithParam<FormCase> {};
 TEST_P(PlistForms, EveryKindNestedAndInFileOrder) {
   const std::string bytes = GetParam().encode(kEveryKind);
   ASSERT_FALSE(bytes.empty());
-  auto r = read_plist_bytes(bytes);
+  auto r = read_json(bytes);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->dump(), every_kind_expected().dump());
   EXPECT_EQ(*r, every_kind_expected());
@@ -141,16 +156,16 @@ TEST_P(PlistForms, TheSameFromAFileWithANonAsciiName) {
   TempTree tree;
   const std::string path = tree / "d\xC3\xA9j\xC3\xA0 vu.plist";
   write_file(path, GetParam().encode(kEveryKind));
-  auto r = read_plist_file(path);
+  auto r = read_json_file(path);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, every_kind_expected());
 }
 
 TEST_P(PlistForms, RootNeedNotBeADictionary) {
-  auto r = read_plist_bytes(GetParam().encode(xml_doc("<array><string>x</string><true/></array>")));
+  auto r = read_json(GetParam().encode(xml_doc("<array><string>x</string><true/></array>")));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(*r, Json::array({"x", true}));
-  auto s = read_plist_bytes(GetParam().encode(xml_doc("<string>only</string>")));
+  auto s = read_json(GetParam().encode(xml_doc("<string>only</string>")));
   ASSERT_TRUE(s.ok()) << s.error();
   EXPECT_EQ(*s, Json("only"));
 }
@@ -161,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, PlistForms,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PlistRead, ARepeatedKeyKeepsItsFirstPlaceAndItsLastValue) {
-  auto r = read_plist_bytes(xml_doc(
+  auto r = read_json(xml_doc(
       "<dict><key>a</key><string>first</string><key>b</key><true/><key>a</key><string>second</string></dict>"));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->dump(), R"({"a":"second","b":true})");
@@ -169,7 +184,7 @@ TEST(PlistRead, ARepeatedKeyKeepsItsFirstPlaceAndItsLastValue) {
 
 TEST(PlistRead, ARepeatedKeyOfABinaryListKeepsItsFirstPlaceAndItsLastValue) {
   // Keys a, b, a holding 1, 2, 3.
-  auto r = read_plist_bytes(binary_of({"\xD3\x01\x02\x03\x04\x05\x06", "\x51" "a", "\x51" "b", "\x51" "a",
+  auto r = read_json(binary_of({"\xD3\x01\x02\x03\x04\x05\x06", "\x51" "a", "\x51" "b", "\x51" "a",
                                        "\x51" "1", "\x51" "2", "\x51" "3"}));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->dump(), R"({"a":"3","b":"2"})");
@@ -206,14 +221,14 @@ TEST(PlistRead, BinaryTextHoldingNulIsReadWhole) {
        Json::object({{"a", Json(shortened)}, {"b", Json("y")}})},
   };
   for (const auto& c : cases) {
-    auto r = read_plist_bytes(c.bytes);
+    auto r = read_json(c.bytes);
     ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
     EXPECT_EQ(*r, c.expected) << c.name << ": " << r->dump();
   }
 }
 
 // A string value as the consumers see it: "exact <text>", "inexact <lossy text>" or "none".
-std::string text_at(const Json& root, std::string_view key) {
+std::string text_at(const Plist& root, std::string_view key) {
   auto t = plist_text(root.find(key));
   if (!t) return "none";
   return (t->exact ? "exact " : "inexact ") + t->text;
@@ -246,22 +261,34 @@ TEST(PlistText, IsExactOrMarked) {
       {"8bit_byte_ff", binary_l("\x52" "a\xFF"), "inexact a" + replacement},
       {"8bit_bytes_that_read_as_utf8", binary_l("\x52\xC3\xA9"), "inexact \xC3\xA9"},
       {"8bit_ascii", binary_l("\x53" "abc"), "exact abc"},
-      // XML: the library decodes a reference to a surrogate into bytes that are no UTF-8, and keeps
-      // a carriage return that XML reads as a line feed.
-      {"xml_reference_to_a_surrogate", xml_l("a&#xDC00;"), "inexact a" + replacement + replacement + replacement},
-      {"xml_byte_ff", xml_l("a\xFF"), "inexact a" + replacement},
-      {"xml_carriage_return", xml_l("a\r\nb"), "inexact a\r\nb"},
+      // XML reads a carriage return in the file as a line feed, where other readers keep it; a
+      // reference to one is a carriage return.
+      {"xml_carriage_return_line_feed", xml_l("a\r\nb"), "inexact a\nb"},
+      {"xml_lone_carriage_return", xml_l("a\rb"), "inexact a\nb"},
+      {"xml_carriage_return_in_cdata", xml_l("<![CDATA[a\rb]]>"), "inexact a\nb"},
+      {"xml_carriage_return_reference", xml_l("a&#13;b"), "inexact a\rb"},
+      {"xml_line_feed", xml_l("a\nb"), "exact a\nb"},
+      {"xml_line_feed_reference", xml_l("a&#10;b"), "exact a\nb"},
       {"xml_references", xml_l("&amp;&lt;&gt;&quot;&apos;&#65;&#x42;&#x1F600;"), "exact &<>\"'AB\xF0\x9F\x98\x80"},
       {"xml_cdata", xml_l("<![CDATA[a&b]]>"), "exact a&b"},
       {"xml_utf8", xml_l("\xC3\xA9"), "exact \xC3\xA9"},
+      // A string no name comes near is shown cut, and names nothing.
+      {"name_at_the_limit", xml_l(std::string(kMaxPlistNameBytes, 'x')), "exact " + std::string(kMaxPlistNameBytes, 'x')},
+      {"name_past_the_limit", xml_l(std::string(kMaxPlistNameBytes + 1, 'x')),
+       "inexact " + std::string(kMaxPlistNameBytes, 'x') + "\xE2\x80\xA6"},
+      {"name_past_the_limit_cut_before_a_character", xml_l(std::string(kMaxPlistNameBytes - 1, 'x') + "\xC3\xA9"),
+       "inexact " + std::string(kMaxPlistNameBytes - 1, 'x') + "\xE2\x80\xA6"},
+      {"binary_name_past_the_limit", binary_l(marker(0x5, 5000) + std::string(5000, 'y')),
+       "inexact " + std::string(kMaxPlistNameBytes, 'y') + "\xE2\x80\xA6"},
   };
   for (const auto& c : cases) {
     auto r = read_plist_bytes(c.bytes);
     ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
     EXPECT_EQ(text_at(*r, "L"), c.expected) << c.name;
-    // Whatever the file holds, what is written for the page is valid JSON text.
-    EXPECT_TRUE(is_valid_utf8(r->dump())) << c.name;
-    EXPECT_TRUE(parse_json(r->dump()).ok()) << c.name;
+    // Whatever the file holds, its JSON form is valid JSON text.
+    const std::string dumped = test::plist_json(*r).dump();
+    EXPECT_TRUE(is_valid_utf8(dumped)) << c.name;
+    EXPECT_TRUE(parse_json(dumped).ok()) << c.name;
   }
 }
 
@@ -292,15 +319,13 @@ TEST(PlistText, AKeyThatIsNotExactNamesNoOtherKey) {
        binary_of({"\xD2\x01\x02\x03\x04", text_object("Label"), alias_utf16, text_object("good"), text_object("evil")}),
        R"({"Label":"good"})"},
       {"8bit_alias", binary_of({"\xD1\x01\x02", alias_8bit, text_object("evil")}), "{}"},
-      {"xml_reference_alias",
-       xml_doc("<dict><key>Label&#xDC00;</key><string>evil</string><key>Label</key><string>good</string></dict>"),
-       R"({"Label":"good"})"},
-      {"xml_byte_alias", xml_doc("<dict><key>Label</key><string>good</string><key>Label\xFF</key><string>evil</string></dict>"),
-       R"({"Label":"good"})"},
       {"xml_carriage_return_alias", xml_doc("<dict><key>Label\r</key><string>evil</string></dict>"), "{}"},
+      {"xml_carriage_return_reference_alias",
+       xml_doc("<dict><key>Label</key><string>good</string><key>Label&#13;</key><string>evil</string></dict>"),
+       R"({"Label":"good"})"},
   };
   for (const auto& c : cases) {
-    auto r = read_plist_bytes(c.bytes);
+    auto r = read_json(c.bytes);
     ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
     EXPECT_EQ(r->dump(), c.expected) << c.name;
   }
@@ -310,7 +335,7 @@ TEST(PlistText, AKeyThatIsNotExactNamesNoOtherKey) {
 TEST(PlistText, XmlReferencesMustBeExactlyXmls) {
   for (const char* text : {"&ampx;", "&ltfoo;", "&quot", "&#+65;", "&# 65;", "&#X41;", "&#x;", "&#;", "&#x4G;",
                            "&#65x;", "&;"}) {
-    auto r = read_plist_bytes(xml_l(std::string("a") + text + "b"));
+    auto r = read_json(xml_l(std::string("a") + text + "b"));
     ASSERT_FALSE(r.ok()) << text << " read as " << r->dump();
     EXPECT_EQ(r.error(), "not a property list") << text;
   }
@@ -320,8 +345,144 @@ TEST(PlistText, XmlReferencesMustBeExactlyXmls) {
   EXPECT_EQ(text_at(*r, "L"), "exact &ampx;");
 }
 
+// XML lists are read in the encodings XML names, with the same values and the same rules for text.
+TEST(PlistXml, ReadsEveryEncodingXmlNames) {
+  const std::string body = "<plist version=\"1.0\">\n<dict>\n\t<key>CFBundleIdentifier</key>\n\t<string>org.\xC3\xA9t\xC3\xA9</string>"
+                           "\n\t<key>L</key><string>a\r\nb</string>\n\t<key>E</key><string>\xF0\x9F\x98\x80</string>\n</dict>\n</plist>\n";
+  const std::string expected = "{\"CFBundleIdentifier\":\"org.\xC3\xA9t\xC3\xA9\",\"L\":{\"\\u0000\":\"a\\nb\"},\"E\":\"\xF0\x9F\x98\x80\"}";
+  const std::string utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + body;
+  const std::string utf16 = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n" + body;
+  std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + body;
+  // In Latin-1 "é" is one byte, and the emoji cannot be written but as a reference.
+  for (std::string from : {"\xC3\xA9"}) {
+    for (size_t at; (at = latin1.find(from)) != std::string::npos;) latin1.replace(at, from.size(), "\xE9");
+  }
+  latin1.replace(latin1.find("\xF0\x9F\x98\x80"), 4, "&#x1F600;");
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"utf8", utf8},
+      {"utf8_with_a_byte_order_mark", "\xEF\xBB\xBF" + utf8},
+      {"utf8_without_a_declaration", body},
+      {"utf16_little_endian", "\xFF\xFE" + utf16_bytes(utf16, false)},
+      {"utf16_big_endian", "\xFE\xFF" + utf16_bytes(utf16, true)},
+      {"utf16_little_endian_without_a_mark", utf16_bytes(utf16, false)},
+      {"latin1", latin1},
+  };
+  for (const auto& c : cases) {
+    auto r = read_json(c.bytes);
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+    EXPECT_EQ(r->dump(), expected) << c.name;
+  }
+  // A label of the file in UTF-16 is as exact as in UTF-8: the same cases of text, either order.
+  for (bool big_endian : {false, true}) {
+    auto r = read_plist_bytes((big_endian ? "\xFE\xFF" : "\xFF\xFE") +
+                              utf16_bytes("<plist><dict><key>A</key><string>x\ry</string><key>B</key><string>x\ny</string>"
+                                          "<key>C</key><string>x&#13;y</string></dict></plist>",
+                                          big_endian));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(text_at(*r, "A"), "inexact x\ny");
+    EXPECT_EQ(text_at(*r, "B"), "exact x\ny");
+    EXPECT_EQ(text_at(*r, "C"), "inexact x\ry");
+  }
+}
+
+// What is no XML, or no property list, is not read at all: never a part of it, never text
+// repaired into other text.
+TEST(PlistXml, WhatIsNoPropertyListIsNotRead) {
+  const std::string billion_laughs =
+      "<?xml version=\"1.0\"?><!DOCTYPE plist [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+      "<plist><string>&b;</string></plist>";
+  const std::pair<const char*, std::string> cases[] = {
+      {"a byte that is no UTF-8", xml_l("a\xFF")},
+      {"a reference to a surrogate", xml_l("a&#xDC00;")},
+      {"a reference to NUL", xml_l("a&#0;")},
+      {"a declared entity", billion_laughs},
+      {"an entity named but not declared, beside an outside DTD", xml_l("&unknown;")},
+      {"trailing text", xml_doc("<true/>") + "x"},
+      {"two roots", xml_doc("<true/>") + "<plist><true/></plist>"},
+      {"an unclosed element", xml_doc("<dict><key>a</key><string>b</string>")},
+      {"an element of no list", xml_doc("<dict><key>a</key><foo/></dict>")},
+      {"a capitalised element", xml_doc("<String>a</String>")},
+      {"two values in a plist", xml_doc("<string>a</string><string>b</string>")},
+      {"an empty plist", xml_doc("")},
+      {"a plist in a plist", xml_doc("<plist><true/></plist>")},
+      {"a key as the value", xml_doc("<key>a</key>")},
+      {"a key in an array", xml_doc("<array><key>a</key></array>")},
+      {"a key without its value", xml_doc("<dict><key>a</key></dict>")},
+      {"a value without its key", xml_doc("<dict><string>x</string></dict>")},
+      {"two keys in a row", xml_doc("<dict><key>a</key><key>b</key><string>x</string></dict>")},
+      {"text in a dictionary", xml_doc("<dict>x<key>a</key><string>b</string></dict>")},
+      {"text in an array", xml_doc("<array><true/>x</array>")},
+      {"an element in a string", xml_doc("<string>a<b/>c</string>")},
+      {"text in true", xml_doc("<true>x</true>")},
+      {"a root of no list", "<?xml version=\"1.0\"?><html/>"},
+      {"an encoding XML does not know here", "<?xml version=\"1.0\" encoding=\"x-unknown\"?><plist><true/></plist>"},
+      {"UTF-16 declared as UTF-8", "\xFF\xFE" + utf16_bytes(xml_doc("<true/>"), false)},
+      {"only white space", "  \n"},
+  };
+  for (const auto& [name, bytes] : cases) {
+    auto r = read_json(bytes);
+    ASSERT_FALSE(r.ok()) << name << " read as " << r->dump();
+    EXPECT_EQ(r.error(), "not a property list") << name;
+  }
+}
+
+// Values of each kind are read from their text exactly, or the list is not read.
+TEST(PlistXml, ValuesAreReadFromTheirTextOrNotAtAll) {
+  const std::pair<std::string, const char*> read[] = {
+      {"<integer>42</integer>", "42"},
+      {"<integer> \n-5\t</integer>", "-5"},
+      {"<integer>+7</integer>", "7"},
+      {"<integer>-0</integer>", "0"},
+      {"<integer>0x1F</integer>", "31"},
+      {"<integer>-0X10</integer>", "-16"},
+      {"<integer>010</integer>", "10"},
+      {"<integer>-9223372036854775808</integer>", "-9223372036854775808"},
+      {"<integer>18446744073709551615</integer>", "-1"},
+      {"<real>1.5</real>", "1.5"},
+      {"<real> -2.5e3 </real>", "-2500.0"},
+      {"<real>+1</real>", "1.0"},
+      {"<real>nan</real>", "null"},
+      {"<real>-Infinity</real>", "null"},
+      {"<date>2001-01-02T03:04:05Z</date>", "\"2001-01-02T03:04:05Z\""},
+      {"<date>1999-12-31T23:59:59Z</date>", "\"1999-12-31T23:59:59Z\""},
+      {"<date>2100-02-28T00:00:00Z</date>", "\"2100-02-28T00:00:00Z\""},
+      {"<date>2024-02-29T12:00:00Z</date>", "\"2024-02-29T12:00:00Z\""},
+      {"<data>AAEC/w==</data>", "\"AAEC/w==\""},
+      {"<data>\n\tAA EC\n\t/w==\n</data>", "\"AAEC/w==\""},
+      {"<data></data>", "\"\""},
+      {"<data/>", "\"\""},
+      {"<string/>", "\"\""},
+      {"<true></true>", "true"},
+      {"<false> </false>", "false"},
+      {"<dict><key/><string>x</string></dict>", "{\"\":\"x\"}"},
+  };
+  for (const auto& [value, expected] : read) {
+    auto r = read_json(xml_doc(value));
+    ASSERT_TRUE(r.ok()) << value << ": " << r.error();
+    EXPECT_EQ(r->dump(), expected) << value;
+  }
+  const char* refused[] = {
+      "<integer></integer>", "<integer>12abc</integer>", "<integer>1 2</integer>", "<integer>--5</integer>",
+      "<integer>0x</integer>", "<integer>18446744073709551616</integer>", "<integer>-9223372036854775809</integer>",
+      "<integer>1.5</integer>", "<real></real>", "<real>1,5</real>", "<real>0x1p3</real>", "<real>1e400</real>",
+      "<real>1.5x</real>", "<real>+-1</real>", "<date></date>", "<date>2001-01-02</date>",
+      "<date>2001-01-02T03:04:05</date>", "<date>2001-13-01T00:00:00Z</date>", "<date>2023-02-29T00:00:00Z</date>",
+      "<date>2001-01-01T24:00:00Z</date>", "<date>garbage</date>", "<data>YQ</data>", "<data>Y===</data>",
+      "<data>!!!!</data>", "<data>YQ==YQ==</data>",
+  };
+  for (const char* value : refused) {
+    auto r = read_json(xml_doc(value));
+    ASSERT_FALSE(r.ok()) << value << " read as " << r->dump();
+    EXPECT_EQ(r.error(), "not a property list") << value;
+  }
+}
+
 TEST(PlistRead, NumbersJsonCannotHoldBecomeNull) {
-  auto r = read_plist_bytes(xml_doc("<array><real>nan</real><real>1.0</real></array>"));
+  auto r = read_json(xml_doc("<array><real>nan</real><real>1.0</real></array>"));
   ASSERT_TRUE(r.ok()) << r.error();
   ASSERT_EQ(r->as_array().size(), 2u);
   EXPECT_TRUE(r->as_array()[0].is_null());
@@ -338,7 +499,7 @@ std::ostream& operator<<(std::ostream& os, const BrokenCase& c) { return os << c
 class PlistBroken : public ::testing::TestWithParam<BrokenCase> {};
 
 TEST_P(PlistBroken, FailsWithItsReason) {
-  auto r = read_plist_bytes(GetParam().bytes);
+  auto r = read_json(GetParam().bytes);
   ASSERT_FALSE(r.ok()) << r->dump();
   EXPECT_EQ(r.error(), GetParam().error);
 }
@@ -423,9 +584,9 @@ std::string base64_decoded(std::string_view text) {
 
 const std::string kNoMemory = "cannot parse the property list: Cannot allocate memory (os error 12)";
 
-// What a list makes is bounded in values and in bytes, every reference counted, and decided
-// before the library parses anything: while the parse cannot get memory, a list past a limit is
-// still refused for its size, and one within them gets as far as the parse.
+// What a binary list makes is bounded in values and in bytes, every reference counted, and decided
+// before anything is built: while the read cannot get memory, a list past a limit is still refused
+// for its size, and one within them gets as far as building.
 TEST(PlistCost, IsBoundedBeforeAnythingIsExpanded) {
   const std::string too_large = "property list too large";
   const std::string the_int = std::string("\x10\x00", 2);
@@ -448,8 +609,6 @@ TEST(PlistCost, IsBoundedBeforeAnythingIsExpanded) {
       // Values, each reference and each key counted.
       {"binary_values_within", shared_levels(2, 14, the_int), kNoMemory},  // 2^15 - 1
       {"binary_values_past", shared_levels(2, 15, the_int), too_large},    // 2^16 - 1
-      {"xml_values_at_the_limit", xml_trues(kMaxPlistValues - 2), kNoMemory},  // with plist and array
-      {"xml_values_past_the_limit", xml_trues(kMaxPlistValues - 1), too_large},
       // Bytes: 8-bit text, UTF-16 text at three bytes a unit, data at its Base64 size.
       {"text_at_the_limit", references_to(4, marker(0x5, text_at_limit) + std::string(text_at_limit, 'x')), kNoMemory},
       {"text_past_the_limit",
@@ -466,12 +625,67 @@ TEST(PlistCost, IsBoundedBeforeAnythingIsExpanded) {
     ASSERT_LE(c.bytes.size(), kMaxPlistBytes) << c.name;
     {
       ScopedPlistAllocationFailure no_memory(ScopedPlistAllocationFailure::Stage::Parse);
-      auto r = read_plist_bytes(c.bytes);
+      auto r = read_json(c.bytes);
       ASSERT_FALSE(r.ok()) << c.name;
       EXPECT_EQ(r.error(), c.expected) << c.name;
     }
-    auto r = read_plist_bytes(c.bytes);
+    auto r = read_json(c.bytes);
     EXPECT_EQ(r.ok(), c.expected != too_large) << c.name << ": " << (r.ok() ? r->dump().substr(0, 80) : r.error());
+  }
+}
+
+// The XML form has no shared references: it makes no more text than it holds, and its values,
+// keys and the plist element around them are counted as the parser meets them.
+TEST(PlistCost, XmlValuesAreCountedAsTheyAreMet) {
+  auto at_limit = read_json(xml_trues(kMaxPlistValues - 2));  // with plist and array
+  ASSERT_TRUE(at_limit.ok()) << at_limit.error();
+  EXPECT_EQ(at_limit->as_array().size(), kMaxPlistValues - 2);
+  auto past = read_json(xml_trues(kMaxPlistValues - 1));
+  ASSERT_FALSE(past.ok());
+  EXPECT_EQ(past.error(), "property list too large");
+  ScopedPlistAllocationFailure no_memory(ScopedPlistAllocationFailure::Stage::Parse);
+  auto no_parser = read_json(xml_trues(1));
+  ASSERT_FALSE(no_parser.ok());
+  EXPECT_EQ(no_parser.error(), kNoMemory);
+}
+
+// Every accepted list gives its value or the out-of-memory error under any limit of memory: the
+// readers check every allocation, theirs and the XML parser's, so running out at any point ends the
+// read and never the program. Swept from no room at all to room for the whole read.
+TEST(PlistCost, AnyMemoryLimitGivesTheValueOrTheError) {
+  if (testing::kSanitized) GTEST_SKIP() << "the sanitizers reserve address space of their own";
+  std::string dict = "<dict>";
+  for (int i = 0; i < 16383; ++i) dict += "<key>" + std::to_string(i) + "</key><true/>";
+  std::string binary_dict = marker(0xD, 16382);
+  for (uint64_t k = 1; k <= 2 * 16382; ++k) append_be(binary_dict, k <= 16382 ? k : 16383, 2);
+  std::vector<std::string> dict_objects{binary_dict};
+  for (int i = 0; i < 16382; ++i) dict_objects.push_back(text_object("k" + std::to_string(i)));
+  dict_objects.push_back("\x09");
+  struct List {
+    const char* name;
+    std::string bytes;
+  };
+  const List lists[] = {
+      {"xml_32766_true", xml_trues(kMaxPlistValues - 2)},
+      {"xml_dictionary_of_16383_keys", xml_doc(dict + "</dict>")},
+      {"binary_shared_values", shared_levels(2, 14, std::string("\x10\x00", 2))},
+      {"binary_dictionary_of_16382_keys", wide_binary(dict_objects)},
+      {"binary_four_references_to_a_megabyte", references_to(4, marker(0x5, 1000000) + std::string(1000000, 'x'))},
+  };
+  for (const List& list : lists) {
+    SCOPED_TRACE(list.name);
+    ASSERT_TRUE(read_plist_bytes(list.bytes).ok());
+    int read = 0, refused = 0;
+    for (uint64_t room = 0; room <= 24 * 1024 * 1024; room += 512 * 1024) {
+      const int outcome = testing::under_address_limit(room, [&list] {
+        auto r = read_plist_bytes(list.bytes);
+        return r.ok() ? 0 : r.error() == kNoMemory ? 1 : 2;
+      });
+      ASSERT_TRUE(outcome == 0 || outcome == 1) << "with " << room << " bytes of room: " << outcome;
+      (outcome == 0 ? read : refused) += 1;
+    }
+    EXPECT_GT(read, 0);
+    EXPECT_GT(refused, 0);
   }
 }
 
@@ -484,7 +698,7 @@ TEST(PlistCost, TheListTheFuzzerFoundIsRefusedBeforeTheParse) {
       "AAgLDhEUFxodICMmKSwvMjU4Oz4AQURHSk1QAAAAAAAAAQEAAAAAAAAAGQAAAAAAAAAAAAAAAAAAAFI=");
   ASSERT_EQ(found.size(), 140u);
   ScopedPlistAllocationFailure no_memory(ScopedPlistAllocationFailure::Stage::Parse);
-  auto r = read_plist_bytes(found);
+  auto r = read_json(found);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "property list too large");
 }
@@ -493,12 +707,12 @@ TEST(PlistCost, TheListTheFuzzerFoundIsRefusedBeforeTheParse) {
 TEST(PlistCost, ARunOutOfMemoryFailsTheReadOnly) {
   const std::string list = xml_doc("<dict><key>Label</key><string>com.example.agent</string></dict>");
   {
-    ScopedPlistAllocationFailure no_memory(ScopedPlistAllocationFailure::Stage::Conversion);
-    auto r = read_plist_bytes(list);
+    ScopedPlistAllocationFailure no_memory(ScopedPlistAllocationFailure::Stage::Building);
+    auto r = read_json(list);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), kNoMemory);
   }
-  auto r = read_plist_bytes(list);
+  auto r = read_json(list);
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->dump(), R"({"Label":"com.example.agent"})");
 }
@@ -506,7 +720,7 @@ TEST(PlistCost, ARunOutOfMemoryFailsTheReadOnly) {
 // Writers share equal objects; each reference still gives its own value.
 TEST(PlistRead, SharedReferencesAreReadOncePerReference) {
   ASSERT_LT(shared_chain(24).size(), 150u);
-  auto r = read_plist_bytes(shared_chain(10));
+  auto r = read_json(shared_chain(10));
   ASSERT_TRUE(r.ok()) << r.error();
   size_t leaves = 0, depth = 0;
   std::vector<const Json*> todo{&*r};
@@ -526,7 +740,7 @@ TEST(PlistRead, SharedReferencesAreReadOncePerReference) {
 }
 
 TEST(PlistRead, NestingUpTo128LevelsIsRead) {
-  auto r = read_plist_bytes(nested_arrays(128));
+  auto r = read_json(nested_arrays(128));
   ASSERT_TRUE(r.ok()) << r.error();
   const Json* v = &*r;
   int depth = 0;
@@ -559,7 +773,7 @@ TEST(PlistRead, DeepListsNeedLittleStack) {
     ASSERT_EQ(pthread_create(&thread, &attr,
                              [](void* arg) -> void* {
                                auto* j = static_cast<Job*>(arg);
-                               auto r = read_plist_bytes(j->bytes);
+                               auto r = read_json(j->bytes);
                                j->outcome = r.ok() ? "ok" : r.error();
                                return nullptr;
                              },
@@ -572,14 +786,57 @@ TEST(PlistRead, DeepListsNeedLittleStack) {
 }
 
 TEST(PlistRead, ModeratelyDeepBinaryIsRead) {
-  auto r = read_plist_bytes(deep_binary(100));
+  auto r = read_json(deep_binary(100));
   ASSERT_TRUE(r.ok()) << r.error();
+}
+
+// Every list of the fuzz corpora reads as recorded in tests/tools/plist_corpus_reads.txt: the JSON
+// form or the failure text, by its FNV-1a hash. The record was made when the reader changed from
+// the library's to this one, after every difference was looked at: what both read, both read alike
+// (but dates the library wrapped past 2038); what only the library read is XML that is not well
+// formed or holds a value of another kind than its element says, and binary lists whose objects lie
+// in the header or the offset table. Lists added to the corpora later are not in it. After a
+// change meant to read a list otherwise, VOND_RECORD_PLIST_READS=1 writes the record anew.
+TEST(PlistCorpora, ReadAsRecorded) {
+  const std::string record_path = std::string(VOND_SOURCE_DIR) + "/tests/tools/plist_corpus_reads.txt";
+  std::map<std::string, std::string> recorded;
+  {
+    std::ifstream in(record_path);
+    for (std::string name, hash; in >> name >> hash;) recorded[name] = hash;
+  }
+  std::map<std::string, std::string> seen;
+  for (const char* corpus : {"plist_xml", "plist_binary"}) {
+    const std::filesystem::path dir = std::filesystem::path(VOND_SOURCE_DIR) / "tests/fuzz/corpus" / corpus;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      // As the harness reads it.
+      if (std::string_view(corpus) == "plist_binary" && !bytes.starts_with("bplist00")) bytes.insert(0, "bplist00");
+      auto r = read_json(bytes);
+      seen[std::string(corpus) + "/" + entry.path().filename().string()] =
+          hex16(fnv1a64(r.ok() ? "OK " + r->dump() : "ERR " + r.error()));
+    }
+  }
+  if (std::getenv("VOND_RECORD_PLIST_READS")) {
+    std::ofstream out(record_path);
+    for (const auto& [name, hash] : seen) out << name << ' ' << hash << '\n';
+    GTEST_SKIP() << "recorded " << seen.size() << " reads";
+  }
+  ASSERT_GT(recorded.size(), 900u);
+  size_t compared = 0;
+  for (const auto& [name, hash] : recorded) {
+    auto it = seen.find(name);
+    if (it == seen.end()) continue;
+    EXPECT_EQ(it->second, hash) << name;
+    ++compared;
+  }
+  EXPECT_EQ(compared, recorded.size());
 }
 
 TEST(PlistFile, EmptyFileFails) {
   TempTree tree;
   write_file(tree / "empty.plist");
-  auto r = read_plist_file(tree / "empty.plist");
+  auto r = read_json_file(tree / "empty.plist");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "empty property list");
 }
@@ -587,7 +844,7 @@ TEST(PlistFile, EmptyFileFails) {
 TEST(PlistFile, BrokenFileFails) {
   TempTree tree;
   write_file(tree / "broken.plist", xml_doc("<dict><key>Label</key><string>x</string>"));
-  auto r = read_plist_file(tree / "broken.plist");
+  auto r = read_json_file(tree / "broken.plist");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "not a property list");
 }
@@ -595,7 +852,7 @@ TEST(PlistFile, BrokenFileFails) {
 TEST(PlistFile, MissingFileGivesTheSystemsText) {
   TempTree tree;
   const std::string path = tree / "n\xC3\xB6pe.plist";
-  auto r = read_plist_file(path);
+  auto r = read_json_file(path);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), path + ": No such file or directory (os error 2)");
 }
@@ -603,7 +860,7 @@ TEST(PlistFile, MissingFileGivesTheSystemsText) {
 TEST(PlistFile, APathHoldingNulNamesNoFile) {
   TempTree tree;
   write_file(tree / "a.plist", xml_doc("<dict/>"));
-  auto r = read_plist_file(tree / std::string("a.plist\0.txt", 12));
+  auto r = read_json_file(tree / std::string("a.plist\0.txt", 12));
   EXPECT_FALSE(r.ok());
 }
 
@@ -614,11 +871,11 @@ TEST(PlistFile, OnlyRegularFilesAreRead) {
   make_link(tree / "fifo.plist", tree / "link-to-fifo.plist");
   for (const char* name : {"folder.plist", "fifo.plist", "link-to-fifo.plist"}) {
     // A FIFO opened for reading would wait for a writer; the test would hang here.
-    auto r = read_plist_file(tree / name);
+    auto r = read_json_file(tree / name);
     ASSERT_FALSE(r.ok()) << name;
     EXPECT_EQ(r.error(), (tree / name) + ": not a regular file") << name;
   }
-  auto dev = read_plist_file("/dev/zero");
+  auto dev = read_json_file("/dev/zero");
   ASSERT_FALSE(dev.ok());
   EXPECT_EQ(dev.error(), "/dev/zero: not a regular file");
 }
@@ -627,7 +884,7 @@ TEST(PlistFile, SymbolicLinksAreFollowed) {
   TempTree tree;
   write_file(tree / "real/target.plist", testing::binary_of_xml(xml_doc("<dict><key>Label</key><string>linked</string></dict>")));
   make_link(tree / "real/target.plist", tree / "link.plist");
-  auto r = read_plist_file(tree / "link.plist");
+  auto r = read_json_file(tree / "link.plist");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->dump(), R"({"Label":"linked"})");
 }
@@ -643,7 +900,7 @@ TEST(PlistFile, ReadBelowAFolderHandleFollowsNoLink) {
   UniqueFd dir(::open(tree.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   ASSERT_TRUE(dir);
   auto read = [&](const std::string& name) {
-    auto r = read_plist_at(dir.get(), name, "shown/" + name);
+    auto r = read_json_at(dir.get(), name, "shown/" + name);
     return r.ok() ? r->dump() : r.error();
   };
   EXPECT_EQ(read("real.plist"), R"({"Label":"real"})");
@@ -659,7 +916,7 @@ TEST(PlistFile, AFileOverTheLimitIsNotParsed) {
   TempTree tree;
   std::string big = xml_doc("<dict><key>pad</key><string>" + std::string(kMaxPlistBytes, 'x') + "</string></dict>");
   write_file(tree / "big.plist", big);
-  auto r = read_plist_file(tree / "big.plist");
+  auto r = read_json_file(tree / "big.plist");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "property list too large");
 }
@@ -670,7 +927,7 @@ TEST(PlistFile, UnreadableFileGivesTheSystemsText) {
   ::chmod((tree / "secret.plist").c_str(), 0);
   tree.give_to_unprivileged();
   const std::string text = run_unprivileged([&] {
-    auto r = read_plist_file(tree / "secret.plist");
+    auto r = read_json_file(tree / "secret.plist");
     return r.ok() ? std::string("read") : r.error();
   });
   EXPECT_EQ(text, (tree / "secret.plist") + ": Permission denied (os error 13)");

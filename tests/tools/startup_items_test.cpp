@@ -8,6 +8,7 @@
 
 #include "base/paths.hpp"
 #include "tests/tools/support/app_fixture.hpp"
+#include "tests/tools/support/binary_plist.hpp"
 #include "platform/fake/fake_runner.hpp"
 #include "support/tool_fixture.hpp"
 #include "tools/plist.hpp"
@@ -188,6 +189,19 @@ INSTANTIATE_TEST_SUITE_P(
                   job_xml({.label = "l", .extra = "<key>Disabled</key><string>true</string>"}), "l||-|enabled"},
         PlistCase{"root_is_an_array", "a.plist",
                   "<?xml version=\"1.0\"?><plist><array><string>Label</string></array></plist>", "none"},
+        // A root that is a string is no job, exact or not: the mark of inexact text is no dictionary.
+        PlistCase{"root_is_a_string", "a.plist", "<?xml version=\"1.0\"?><plist><string>Label</string></plist>", "none"},
+        PlistCase{"root_is_a_utf16_string_with_a_lone_surrogate", "a.plist",
+                  testing::binary_of({testing::utf16_object(u"Label\xDC00")}), "none"},
+        PlistCase{"root_is_an_8_bit_string_that_is_not_ascii", "a.plist", testing::binary_of({"\x52" "L\xFF"}), "none"},
+        PlistCase{"root_is_an_xml_string_with_a_carriage_return", "a.plist",
+                  "<?xml version=\"1.0\"?><plist><string>Label\r</string></plist>", "none"},
+        // The encodings XML names.
+        PlistCase{"xml_with_a_byte_order_mark", "a.plist", "\xEF\xBB\xBF" + job_xml({.label = "com.bom"}), "com.bom||-|enabled"},
+        PlistCase{"xml_in_utf16_little_endian", "a.plist", testing::utf16_xml(job_xml({.label = "com.le", .args = {"/bin/\xC3\xA9"}}), false),
+                  "com.le|/bin/\xC3\xA9|/bin/\xC3\xA9|enabled"},
+        PlistCase{"xml_in_utf16_big_endian", "a.plist", testing::utf16_xml(job_xml({.label = "com.be", .disabled = true}), true),
+                  "com.be||-|disabled"},
         PlistCase{"broken", "a.plist", "<?xml version=\"1.0\"?><plist><dict><key>Label</key>", "none"},
         PlistCase{"empty", "a.plist", "", "none"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -545,14 +559,15 @@ TEST_F(StartupTest, TextThatIsNotExactIsShownAndNamesNothing) {
              binary_of({"\xD2\x01\x02\x03\x04", text_object("Label"), text_object("ProgramArguments"),
                         utf16_object(u"com.u.alpha\xDC00"), "\xA2\x05\x06", utf16_object(u"/usr/bin/env\xDC00"),
                         text_object("-i")}));
-  // A program whose repaired name exists.
+  // A program whose name as shown exists.
   const std::string tool = tree / "bin/tool";
-  write_file(tool + replacement + replacement + replacement, "#!/bin/sh\n");
+  write_file(tool + "\r", "#!/bin/sh\n");
   write_file(user_agents + "/gamma.plist",
-             "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Label</key><string>com.u.alpha\xFF</string>"
-             "<key>Program</key><string>" + tool + "&#xD800;</string></dict></plist>");
+             "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>Label</key><string>com.u.alpha\r</string>"
+             "<key>Program</key><string>" + tool + "&#13;</string></dict></plist>");
   runner.answer_text(kId, "501\n");
-  launchctl({{"gui/501", "\t\"com.u.alpha\" => disabled\n\t\"com.u.alpha" + replacement + "\" => disabled\n"},
+  launchctl({{"gui/501", "\t\"com.u.alpha\" => disabled\n\t\"com.u.alpha" + replacement +
+                              "\" => disabled\n\t\"com.u.alpha\n\" => disabled\n"},
              {"system", ""}});
   runner.answer_text(kCodesign, "", 0, "Authority=Signer\n");
 
@@ -566,8 +581,7 @@ TEST_F(StartupTest, TextThatIsNotExactIsShownAndNamesNothing) {
   EXPECT_EQ(seen, (std::vector<std::string>{
                       "com.u.alpha | /usr/bin/env -i | off | \"Signer\" | []",
                       "com.u.alpha" + replacement + " | /usr/bin/env" + replacement + " -i | on | null | [\"missing\"]",
-                      "com.u.alpha" + replacement + " | " + tool + replacement + replacement + replacement +
-                          " | on | null | [\"missing\",\"location\"]",  // the test tree is in /tmp
+                      "com.u.alpha\n | " + tool + "\r | on | null | [\"missing\",\"location\"]",  // the test tree is in /tmp
                   }));
   EXPECT_TRUE(is_valid_utf8(r->dump()));
   for (const auto& c : calls_of(runner)) {
@@ -577,10 +591,64 @@ TEST_F(StartupTest, TextThatIsNotExactIsShownAndNamesNothing) {
   }
 }
 
+// Texts no real job comes near keep the reply small: a command line of 16,000 references to one
+// 120-byte argument (a 32 KB file, 1.9 MB once joined) is shown cut, and a label of a megabyte of
+// control bytes (6 MB once written as JSON) is shown cut and names no job. Every job is listed.
+TEST_F(StartupTest, TextsNoRealJobComesNearAreShownCut) {
+  using test::append_be;
+  using test::marker;
+  const int kJobs = 4;
+  const std::string argument(120, 'a');
+  // A dictionary of `pairs` pairs, its keys objects 1.., its values the objects after them.
+  auto dict = [](uint64_t pairs) {
+    std::string d = marker(0xD, pairs);
+    for (uint64_t k = 1; k <= 2 * pairs; ++k) append_be(d, k, 2);
+    return d;
+  };
+  for (int i = 0; i < kJobs; ++i) {
+    // {Label: "com.long.<i>", ProgramArguments: ["/bin/sh", 16,000 x the argument]}
+    std::string args = marker(0xA, 16001);
+    append_be(args, 5, 2);
+    for (int k = 0; k < 16000; ++k) append_be(args, 6, 2);
+    const std::string label = "com.long." + std::to_string(i);
+    write_file(user_agents + "/long" + std::to_string(i) + ".plist",
+               test::wide_binary({dict(2), text_object("Label"),
+                                  text_object("ProgramArguments"), text_object(label), args, text_object("/bin/sh"),
+                                  marker(0x5, argument.size()) + argument}));
+  }
+  const std::string control_label(1040007, '\x01');
+  write_file(user_agents + "/control.plist",
+             test::wide_binary({dict(1), text_object("Label"), marker(0x5, control_label.size()) + control_label}));
+  runner.answer_text(kId, "501\n");
+  launchctl({{"gui/501", ""}, {"system", ""}});
+
+  auto r = startup_list();
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->as_array().size(), kJobs + 1u);
+  EXPECT_LT(r->dump().size(), (kJobs + 1) * (kMaxShownCommandLineBytes + 2 * kMaxPlistNameBytes));
+  // In path order: control.plist, then long0.plist ...
+  const Json& control = r->as_array()[0];
+  for (int i = 0; i < kJobs; ++i) {
+    const Json& item = r->as_array()[static_cast<size_t>(i) + 1];
+    const std::string& program = item.find("program")->as_string();
+    EXPECT_EQ(item.find("label")->as_string(), "com.long." + std::to_string(i));
+    EXPECT_TRUE(program.starts_with("/bin/sh " + argument + " " + argument)) << program.substr(0, 40);
+    EXPECT_TRUE(program.ends_with("\xE2\x80\xA6"));
+    EXPECT_LE(program.size(), kMaxShownCommandLineBytes + 3);
+  }
+  EXPECT_EQ(control.find("label")->as_string(), std::string(kMaxPlistNameBytes, '\x01') + "\xE2\x80\xA6");
+  // A label cut short names nothing: no launchctl run for it.
+  const auto calls_before = runner.calls().size();
+  auto toggled = startup_toggle(user_agents + "/control.plist", false);
+  ASSERT_FALSE(toggled.ok());
+  EXPECT_EQ(toggled.error(), "invalid label in " + user_agents + "/control.plist");
+  EXPECT_EQ(runner.calls().size(), calls_before);
+}
+
 // A job whose read runs out of memory is left out; the rest are listed.
 TEST_F(StartupTest, AJobThatCannotGetMemoryIsLeftOut) {
   write_job(user_agents + "/a.plist", {.label = "a"});
-  ScopedPlistAllocationFailure no_memory(ScopedPlistAllocationFailure::Stage::Conversion);
+  ScopedPlistAllocationFailure no_memory(ScopedPlistAllocationFailure::Stage::Building);
   auto r = startup_list();
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->dump(), "[]");
@@ -802,7 +870,7 @@ TEST_F(Toggle, AKeyThatIsNotExactlyLabelNamesNoJob) {
 TEST_F(Toggle, AJobThatCannotGetMemoryIsNotSwitched) {
   launchctl_answers({});
   {
-    ScopedPlistAllocationFailure no_memory(ScopedPlistAllocationFailure::Stage::Conversion);
+    ScopedPlistAllocationFailure no_memory(ScopedPlistAllocationFailure::Stage::Building);
     EXPECT_EQ(outcome(source, true), "error: cannot read " + source);
     EXPECT_EQ(calls_of(runner), std::vector<std::string>{});
   }
@@ -1148,9 +1216,9 @@ INSTANTIATE_TEST_SUITE_P(
                       user_job("nul8.plist", binary_of({"\xD1\x01\x02", text_object("Label"),
                                                         text_object(std::string("com.good\0x", 10))})),
                       kInvalidLabel},
-        // A Label the file does not hold exactly, beside the user's real agent "com.u.alpha": the
-        // library drops an unpaired surrogate, a lossy read turns 0xFF into U+FFFD, the XML reader
-        // keeps a carriage return XML reads as a line feed. None may reach launchctl.
+        // A Label the file does not hold exactly, beside the user's real agent "com.u.alpha": an
+        // unpaired surrogate, 0xFF in 8-bit text, a carriage return that XML reads as a line feed
+        // and other readers keep. None may reach launchctl.
         RefusedToggle{"label_with_a_lone_surrogate",
                       beside_alpha("surrogate.plist", binary_of({"\xD1\x01\x02", text_object("Label"),
                                                                  utf16_object(u"com.u.alpha\xDC00")})),
@@ -1158,11 +1226,25 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedToggle{"label_with_byte_ff_in_8_bit_text",
                       beside_alpha("ff.plist", binary_of({"\xD1\x01\x02", text_object("Label"), "\x5C" "com.u.alpha\xFF"})),
                       kInvalidLabel},
-        RefusedToggle{"xml_label_with_a_surrogate_reference",
-                      beside_alpha("ref.plist", xml_label("com.u.alpha&#xDC00;")), kInvalidLabel},
-        RefusedToggle{"xml_label_with_byte_ff", beside_alpha("xff.plist", xml_label("com.u.alpha\xFF")), kInvalidLabel},
         RefusedToggle{"xml_label_with_a_carriage_return", beside_alpha("cr.plist", xml_label("com.u.alpha\r")),
                       kInvalidLabel},
+        RefusedToggle{"xml_label_with_a_carriage_return_reference",
+                      beside_alpha("crref.plist", xml_label("com.u.alpha&#13;")), kInvalidLabel},
+        // A label no real job comes near names nothing, not even cut to a shorter one.
+        RefusedToggle{"label_of_kilobytes", beside_alpha("long.plist", xml_label("com.u.alpha" + std::string(2000, 'x'))),
+                      kInvalidLabel},
+        // A root that is a string the file does not hold exactly is no job at all.
+        RefusedToggle{"root_a_utf16_string_with_a_lone_surrogate",
+                      beside_alpha("root16.plist", binary_of({utf16_object(u"com.u.alpha\xDC00")})), kCannotRead},
+        RefusedToggle{"root_an_8_bit_string_that_is_not_ascii",
+                      beside_alpha("root8.plist", binary_of({"\x5C" "com.u.alpha\xFF"})), kCannotRead},
+        RefusedToggle{"root_an_xml_string_with_a_carriage_return",
+                      beside_alpha("rootcr.plist", "<?xml version=\"1.0\"?><plist><string>com.u.alpha\r</string></plist>"),
+                      kCannotRead},
+        // XML that is not XML (a surrogate named by reference, a byte that is no UTF-8) is no list.
+        RefusedToggle{"xml_label_with_a_surrogate_reference",
+                      beside_alpha("ref.plist", xml_label("com.u.alpha&#xDC00;")), kCannotRead},
+        RefusedToggle{"xml_label_with_byte_ff", beside_alpha("xff.plist", xml_label("com.u.alpha\xFF")), kCannotRead},
         // A reference the library reads as another text ("&ampx;" as "&"): no property list.
         RefusedToggle{"xml_label_with_a_reference_that_is_not_xmls",
                       beside_alpha("amp.plist", xml_label("com.u.alpha&ampx;")), kCannotRead}),

@@ -88,6 +88,35 @@ std::string text_object(const std::string& text, bool utf16) {
   return out;
 }
 
+std::string utf16_bytes(std::string_view utf8, bool big_endian) {
+  std::string out;
+  auto unit = [&](uint32_t u) {
+    const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+    out += big_endian ? hi : lo;
+    out += big_endian ? lo : hi;
+  };
+  for (size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const int n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    uint32_t cp = n == 1 ? b : b & (0x7F >> n);
+    for (int k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += static_cast<size_t>(n);
+    if (cp >= 0x10000) {
+      unit(0xD800 + ((cp - 0x10000) >> 10));
+      unit(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      unit(cp);
+    }
+  }
+  return out;
+}
+
+std::string utf16_xml(std::string xml, bool big_endian) {
+  const std::string declared = "encoding=\"UTF-8\"";
+  if (const size_t at = xml.find(declared); at != std::string::npos) xml.replace(at, declared.size(), "encoding=\"UTF-16\"");
+  return (big_endian ? "\xFE\xFF" : "\xFF\xFE") + utf16_bytes(xml, big_endian);
+}
+
 std::string utf16_object(const std::u16string& units) {
   std::string out = units.size() < 15 ? std::string(1, static_cast<char>(0x60 | units.size()))
                                        : std::string{'\x6F', '\x10', static_cast<char>(units.size())};

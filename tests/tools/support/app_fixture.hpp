@@ -37,6 +37,12 @@ std::string text_object(const std::string& text, bool utf16 = false);
 // units: they need not be valid UTF-16.
 std::string utf16_object(const std::u16string& units);
 
+// UTF-8 text (well formed) as UTF-16 bytes of the given order, without a byte-order mark.
+std::string utf16_bytes(std::string_view utf8, bool big_endian);
+// The XML document written in UTF-16 of that order: a byte-order mark, then the document with an
+// encoding it declares as "UTF-8" declared as "UTF-16".
+std::string utf16_xml(std::string xml, bool big_endian);
+
 enum class PlistForm { Xml, Binary };
 
 // An application bundle: Contents/Info.plist with the identifier and version that are given, and

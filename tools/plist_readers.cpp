@@ -1,0 +1,59 @@
+#include "tools/plist_readers.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <numeric>
+
+namespace vond::tools::plist_detail {
+
+namespace {
+
+std::atomic<FailFrom> failing{FailFrom::Nothing};
+
+bool parser_fails() { return failing.load(std::memory_order_relaxed) == FailFrom::Parse; }
+
+}  // namespace
+
+std::string out_of_memory() {
+  return "cannot parse the property list: " + std::string(std::strerror(ENOMEM)) + " (os error " +
+         std::to_string(ENOMEM) + ")";
+}
+
+void* parser_alloc(size_t size) { return parser_fails() ? nullptr : std::malloc(size); }
+void* parser_realloc(void* block, size_t size) { return parser_fails() ? nullptr : std::realloc(block, size); }
+void parser_free(void* block) { std::free(block); }
+
+void built() {
+  if (failing.load(std::memory_order_relaxed) != FailFrom::Nothing) throw std::bad_alloc();
+}
+
+void fail_allocations_from(FailFrom stage) { failing.store(stage); }
+
+Plist::Dict merged_members(std::vector<Plist::Member> members) {
+  std::vector<size_t> order(members.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  // Equal keys stay in file order, so each run of one key goes from its first place to its last.
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return members[a].first < members[b].first; });
+  std::vector<bool> kept(members.size(), true);
+  for (size_t run = 0; run < order.size();) {
+    size_t end = run + 1;
+    while (end < order.size() && members[order[end]].first == members[order[run]].first) ++end;
+    if (end - run > 1) {
+      members[order[run]].second = std::move(members[order[end - 1]].second);
+      for (size_t i = run + 1; i < end; ++i) kept[order[i]] = false;
+    }
+    run = end;
+  }
+  Plist::Dict dict;
+  dict.reserve(members.size());
+  for (size_t i = 0; i < members.size(); ++i)
+    if (kept[i]) dict.push_back(std::move(members[i]));
+  return dict;
+}
+
+}  // namespace vond::tools::plist_detail
