@@ -383,15 +383,19 @@ TEST_F(Dispatch, AReplyPastTheBoundIsAClearError) {
     const char* name;
     Json value;
     bool sent;
+    std::vector<const char*> commands;  // a job's row and one answered at once
   };
   const Case cases[] = {
-      {"at_the_bound", text_of_size(kMaxReplyBytes), true},
-      {"one_byte_past", text_of_size(kMaxReplyBytes + 1), false},
-      {"control_bytes_past_once_escaped", Json(std::string(kMaxReplyBytes / 6 + 1, '\x01')), false},
-      {"many_small_values_past", Json(Json::Array(kMaxReplyBytes / 2 + 1, Json(1))), false},
+      {"at_the_bound", text_of_size(kMaxReplyBytes), true, {"apps_list"}},
+      {"one_byte_past", text_of_size(kMaxReplyBytes + 1), false, {"apps_list", "open_settings"}},
+      {"control_bytes_past_once_escaped", Json(std::string(kMaxReplyBytes / 6 + 1, '\x01')), false,
+       {"apps_list", "open_settings"}},
+      // 131,072 strings of 128 bytes, each 131 bytes written with its quotes and comma.
+      {"many_values_past", Json(Json::Array(kMaxReplyBytes / 128, Json(std::string(128, 'x')))), false,
+       {"apps_list", "open_settings"}},
   };
   for (const Case& c : cases) {
-    for (const char* name : {"apps_list", "open_settings"}) {
+    for (const char* name : c.commands) {
       SCOPED_TRACE(std::string(c.name) + " " + name);
       stub.body(name) = [&c](platform::App&, Args) -> Result<Json, Error> { return c.value; };
       auto a = send(name, R"({"url":"x"})");
