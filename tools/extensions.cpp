@@ -6,6 +6,7 @@
 
 #include "base/file_io.hpp"
 #include "base/paths.hpp"
+#include "base/text.hpp"
 #include "tools/cleaner_catalogue.hpp"
 #include "tools/text.hpp"
 
@@ -162,9 +163,9 @@ Json extension_info_json(const ExtensionInfo& info) {
   for (const auto& p : info.permissions) permissions.emplace_back(p);
   return Json::object({{"browser", info.browser},
                        {"profile", info.profile},
-                       {"id", info.id},
-                       {"name", info.name},
-                       {"version", info.version},
+                       {"id", cut_text(info.id, kMaxExtensionTextBytes)},
+                       {"name", cut_text(info.name, kMaxExtensionTextBytes)},
+                       {"version", cut_text(info.version, kMaxExtensionTextBytes)},
                        {"risk", info.risk},
                        {"permissions", Json(std::move(permissions))}});
 }

@@ -36,7 +36,12 @@ struct ExtensionInfo {
   std::vector<std::string> permissions;  // the shown list of assess_permissions
 };
 
-// {browser, profile, id, name, version, risk, permissions}, in that order.
+// An id, name or version is shown cut (with "…") past this many bytes: no real manifest comes near,
+// and a reply of many such extensions stays small.
+inline constexpr size_t kMaxExtensionTextBytes = 1024;
+
+// {browser, profile, id, name, version, risk, permissions}, in that order; id, name and version cut
+// to kMaxExtensionTextBytes.
 Json extension_info_json(const ExtensionInfo& info);
 
 // The risk and the shown list for a list of permission texts (exact, case-sensitive matches):

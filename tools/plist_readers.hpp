@@ -18,8 +18,9 @@ inline constexpr std::string_view kTooDeep = "property list nested too deeply";
 // "cannot parse the property list: Cannot allocate memory (os error 12)".
 std::string out_of_memory();
 
-// The readers (tools/plist_binary.cpp, tools/plist_xml.cpp), each given at most kMaxPlistBytes. A failure is one of the texts above, and an
-// allocation that fails either ends as out_of_memory() or throws std::bad_alloc.
+// The readers (tools/plist_binary.cpp, tools/plist_xml.cpp), each given at most kMaxPlistBytes. A
+// failure is one of the texts above, and an allocation that fails either ends as out_of_memory()
+// or throws std::bad_alloc.
 Result<Plist, std::string> read_binary(std::string_view bytes);
 Result<Plist, std::string> read_xml(std::string_view bytes);
 

@@ -469,6 +469,10 @@ TEST_F(Extensions, HugeAndHostileManifestsNeitherCrashNorHang) {
   EXPECT_EQ(found[0].risk, "high");
   EXPECT_EQ(found[0].permissions.size(), 20001u);
   EXPECT_EQ(found[0].permissions.back(), "tabs");
+  // Shown, the name is cut: a reply of many such extensions stays small.
+  const Json shown = extension_info_json(found[0]);
+  EXPECT_EQ(shown.find("name")->as_string(), std::string(kMaxExtensionTextBytes, 'n') + "\xE2\x80\xA6");
+  EXPECT_EQ(shown.find("version")->as_string(), found[0].version);
 }
 
 TEST(ExtensionFiles, ReadsRegularFilesUpToTheLimitOnly) {
