@@ -15,6 +15,7 @@
 #include "i18n/i18n.hpp"
 #include "platform/trash.hpp"
 #include "tools/measure.hpp"
+#include "tools/mounts.hpp"
 #include "tools/open_below.hpp"
 #include "tools/plist.hpp"
 #include "tools/roots.hpp"
@@ -310,6 +311,20 @@ Result<void, std::string> trash_leftover(platform::Trash& trash, const std::stri
   return trash.move_to_trash_at(folder->get(), leaf, leftover, id);
 }
 
+// A leftover's bytes, measured through the folder holding it. One that is a mount point counts
+// nothing, as a cleaner candidate: the uninstall cannot move it (a mount point is never renamed).
+uint64_t leftover_bytes_of(const std::string& leftover) {
+  const auto name = path_file_name(leftover);
+  const auto parent = path_parent(leftover);
+  if (!name || !parent) return 0;
+  const std::string leaf(*name);
+  const UniqueFd folder(::open(std::string(*parent).c_str(), kSearchFolderFlags));
+  if (!folder) return 0;
+  auto own = mount_at(folder.get(), leaf.c_str()), holder = mount_at(folder.get(), "");
+  if (own && holder && !same_mount(*own, *holder)) return 0;
+  return measure_entry_at(folder.get(), leaf).bytes;
+}
+
 }  // namespace
 
 Result<Json, std::string> app_details(const std::string& path) {
@@ -320,7 +335,7 @@ Result<Json, std::string> app_details(const std::string& path) {
   if (!held) return err(std::move(held).error());
   const auto leftovers = find_leftovers(home, bundle->app_name, leftover_id(held->info));
   uint64_t leftover_bytes = 0;
-  for (const auto& l : leftovers) leftover_bytes += measure_path(l).bytes;
+  for (const auto& l : leftovers) leftover_bytes += leftover_bytes_of(l);
   auto listed = path_array(leftovers);
   if (!listed) return listed;
   Json reply = Json::object();

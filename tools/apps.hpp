@@ -62,7 +62,9 @@ std::string running_pattern(std::string_view app);
 // Fails only when a bundle's path is not UTF-8 and so cannot be written.
 Result<Json, std::string> apps_list();
 
-// The `app_details` command: {bytes, leftovers, leftover_bytes}, or check_app_bundle's error.
+// The `app_details` command: {bytes, leftovers, leftover_bytes}, or check_app_bundle's error. A
+// leftover that is a mount point adds nothing to leftover_bytes, and neither does what lies below
+// a mount point inside one.
 // It reads by path and moves nothing: the bundle's Applications folder is opened as its path
 // leads (a linked ~/Applications that leads out of the home included, which app_uninstall
 // refuses), and the identifier comes from the Info.plist below it, read as app_uninstall reads

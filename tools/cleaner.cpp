@@ -11,6 +11,7 @@
 
 #include "base/file_io.hpp"
 #include "tools/measure.hpp"
+#include "tools/mounts.hpp"
 #include "tools/remove.hpp"
 
 namespace vond::tools {
@@ -19,23 +20,27 @@ namespace {
 
 constexpr int kListFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-// The folder an item's targets were built from, as named and resolved, and its file system.
+// The folder an item's targets were built from, as named and resolved, and its mount.
 struct Base {
   std::string named;
   Result<std::string, int> real;
-  dev_t device = 0;
+  MountOf mount;
   explicit Base(const std::string& folder) : named(folder), real(resolve_path(folder.empty() ? "." : folder)) {
-    struct stat st {};
-    if (real && ::stat(real->c_str(), &st) != 0) real = err(errno);
-    device = st.st_dev;
+    if (!real) return;
+    auto m = mount_at(AT_FDCWD, real->c_str());
+    if (m) {
+      mount = *m;
+    } else {
+      real = err(m.error());
+    }
   }
 };
 
 // Opens a target's folder (its root, or the folder holding a single path) from the resolved base,
 // one component at a time without following any link: a folder on the way that is a link, even one
 // leading to another folder of the home, is not crossed, and neither is one swapped in later. The
-// folder must be named below the base as the catalogue built it, and lie on the base's file
-// system: one that is, or lies below, a mount point is not cleaned (EXDEV for both).
+// folder must be named below the base as the catalogue built it, and lie on the base's mount: one
+// that is, or lies below, a mount point is not cleaned (EXDEV for both).
 Result<UniqueFd, int> open_from_base(const Base& base, const std::string& folder, int flags) {
   if (!base.real) return err(base.real.error());
   const auto base_parts = path_components(base.named), parts = path_components(folder);
@@ -45,9 +50,9 @@ Result<UniqueFd, int> open_from_base(const Base& base, const std::string& folder
   for (size_t i = base_parts.size(); i < parts.size(); ++i) way = path_join(way, parts[i]);
   auto opened = open_below(*base.real, way, flags);
   if (!opened) return opened;
-  struct stat st {};
-  if (::fstat(opened->get(), &st) != 0) return err(errno);
-  if (st.st_dev != base.device) return err(EXDEV);
+  auto mount = mount_at(opened->get(), "");
+  if (!mount) return err(mount.error());
+  if (!same_mount(*mount, base.mount)) return err(EXDEV);
   return opened;
 }
 
@@ -71,7 +76,7 @@ struct Tally {
   PathSet seen;
   CleanReport report;
   bool denied = false;
-  dev_t device = 0;  // the base's file system: a candidate on another one is a mount point
+  MountOf mount;  // the base's: a candidate on another one is a mount point
 
   void failed(int errnum) {
     report.errors += 1;
@@ -82,8 +87,7 @@ struct Tally {
     if (!seen.insert(path).second) return;
     // A mount point counts nothing and is left alone, with everything below it; what lies below
     // one inside a candidate is left out of the measure and of the removal too.
-    struct stat st {};
-    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev != device) return;
+    if (auto m = mount_at(dir_fd, name.c_str()); m && !same_mount(*m, mount)) return;
     Measure m = measure_entry_at(dir_fd, name);
     if (run) {
       if (auto removed = remove_entry_at(dir_fd, name); !removed) {
@@ -199,7 +203,7 @@ CleanReport clean_targets(const std::string& id, const std::string& base, const 
   const Base from(base);
   Tally tally;
   tally.report.id = id;
-  tally.device = from.device;
+  tally.mount = from.mount;
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   for (const auto& target : targets) {

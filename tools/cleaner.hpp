@@ -41,11 +41,11 @@ Result<Json, std::string> clean_items();
 //   following any link: when a folder on that way, the target's folder included (a folder-contents
 //   root, the folder holding a single path), is a symbolic link, wherever it leads, the target is
 //   left alone and counts nothing, measuring and cleaning alike;
-// - nothing on another file system than the base's is measured or removed (rm --one-file-system):
-//   a target's folder that is or lies below a mount point, and a candidate that is one, count
-//   nothing and are left alone; a mount point deeper inside a candidate is left with all below
-//   it, so that candidate is measured without it and, when cleaning, is removed only in part
-//   (one error, nothing counted).
+// - nothing on another mount than the base's is measured or removed, whatever is mounted there (a
+//   bind mount of a folder of the same file system included): a target's folder that is or lies
+//   below a mount point, and a candidate that is one, count nothing and are left alone; a mount
+//   point deeper inside a candidate is left with all below it, so that candidate is measured
+//   without it and, when cleaning, is removed only in part (one error, nothing counted).
 Result<CleanReport, std::string> run_cleaner_item(const UserRoots& roots, const std::string& id, bool run);
 
 // The measuring or cleaning of run_cleaner_item once the item was found and is not running; the

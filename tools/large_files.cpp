@@ -83,7 +83,8 @@ std::vector<LargeFile> LargeFileSelection::take() {
 
 std::vector<LargeFile> walk_large_files(const std::string& home) {
   LargeFileSelection selection;
-  TreeWalker walker(AT_FDCWD, home, home, {.follow_start = true, .report_leave = false, .paths = false});
+  TreeWalker walker(AT_FDCWD, home, home,
+                    {.follow_start = true, .report_leave = false, .paths = false, .one_mount = true});
   while (const WalkEntry* e = walker.next()) {
     // An entry's path is home joined with the names walked down, and a folder is entered only
     // when its own path passed; so testing the entry's own name is include_in_large_files.
@@ -92,6 +93,7 @@ std::vector<LargeFile> walk_large_files(const std::string& home) {
       walker.skip_children();
       continue;
     }
+    if (e->other_mount) continue;  // not entered either
     if (e->has_stat && S_ISREG(e->st.st_mode) && static_cast<uint64_t>(e->st.st_size) >= LARGE_FILE_MIN_BYTES)
       selection.add(from_stat(path_join(e->folder, e->name), e->st));
   }

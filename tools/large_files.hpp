@@ -54,7 +54,8 @@ class LargeFileSelection {
 };
 
 // The home walk: depth first, no link followed, excluded folders pruned, regular files of at least
-// LARGE_FILE_MIN_BYTES selected. Largest first.
+// LARGE_FILE_MIN_BYTES selected, nothing taken from a mount point or below one (the home's own
+// mount only). Largest first.
 std::vector<LargeFile> walk_large_files(const std::string& home);
 
 // The `large_files` command: mdfind -onlyin HOME "kMDItemFSSize >= 52428800" when it runs and

@@ -15,9 +15,9 @@ Measure measure_entry_at(int dir_fd, const std::string& name) {
   if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
   if (!S_ISDIR(st.st_mode)) return {static_cast<uint64_t>(st.st_size), 1};
   Measure total;
-  TreeWalker walker(dir_fd, name, name, {.paths = false, .one_file_system = true});
+  TreeWalker walker(dir_fd, name, name, {.paths = false, .one_mount = true});
   while (const WalkEntry* e = walker.next()) {
-    if (e->is_dir || e->other_device) continue;
+    if (e->is_dir || e->other_mount) continue;
     total.files += 1;
     if (e->has_stat) total.bytes += static_cast<uint64_t>(e->st.st_size);
   }

@@ -19,8 +19,8 @@ struct Measure {
 // folder (a link included) gives (its own size, 1). A folder is walked depth first with at most
 // MAX_OPEN_FOLDERS handles open: each entry that is not a folder adds 1 file and its own size
 // (0 when its metadata cannot be read); folders add nothing; unreadable subfolders are skipped.
-// The walk stays on the folder's own file system: a mount point inside, and all below it, count
-// nothing.
+// The walk stays on the folder's own mount: a mount point inside (a bind mount included), and all
+// below it, count nothing.
 Measure measure_path(const std::string& path);
 
 // measure_path of the entry `name` of the folder open as `dir_fd` (AT_FDCWD: a path), so that

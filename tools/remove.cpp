@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "tools/mounts.hpp"
+
 namespace vond::tools {
 
 namespace {
@@ -22,7 +24,7 @@ int remove_unopened(int dir_fd, const std::string& name, int open_error) {
 }
 
 int remove_tree_at(int dir_fd, const std::string& name, const std::function<void(const WalkEntry&)>& before_each) {
-  TreeWalker walker(dir_fd, name, name, {.follow_start = false, .report_leave = true, .one_file_system = true});
+  TreeWalker walker(dir_fd, name, name, {.follow_start = false, .report_leave = true, .one_mount = true});
   if (walker.start_error() != 0) return remove_unopened(dir_fd, name, walker.start_error());
   int first_error = 0;
   auto note = [&](int e) {
@@ -31,7 +33,7 @@ int remove_tree_at(int dir_fd, const std::string& name, const std::function<void
   while (const WalkEntry* e = walker.next()) {
     if (e->kind == WalkEntry::Kind::Entry) {
       if (before_each) before_each(*e);
-      if (e->other_device) {  // a mount point: it and all below it stay
+      if (e->other_mount) {  // a mount point: it and all below it stay
         note(EXDEV);
         continue;
       }
@@ -43,7 +45,7 @@ int remove_tree_at(int dir_fd, const std::string& name, const std::function<void
       note(e->error != 0 ? e->error : ESTALE);
       continue;
     }
-    if (e->error == EXDEV) {  // found on another file system only once opened
+    if (e->error == EXDEV) {  // found on another mount only once opened
       note(EXDEV);
       continue;
     }
@@ -63,10 +65,12 @@ bool is_permission_error(int errnum) { return errnum == EACCES || errnum == EPER
 
 Result<void, int> remove_entry_at(int dir_fd, const std::string& name,
                                   const std::function<void(const WalkEntry&)>& before_each) {
-  struct stat st {}, folder {};
-  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return err(errno);
-  if (::fstat(dir_fd, &folder) != 0) return err(errno);
-  if (folder.st_dev != st.st_dev) return err(EXDEV);
+  struct stat st {};
+  auto mount = mount_at(dir_fd, name.c_str(), &st);
+  if (!mount) return err(mount.error());
+  auto folder = mount_at(dir_fd, "");
+  if (!folder) return err(folder.error());
+  if (!same_mount(*folder, *mount)) return err(EXDEV);
   int e = 0;
   if (S_ISDIR(st.st_mode)) {
     e = remove_tree_at(dir_fd, name, before_each);

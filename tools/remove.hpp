@@ -11,10 +11,11 @@ namespace vond::tools {
 
 // Removes the entry `name` of the folder open as `dir_fd`: a folder with everything in it (links
 // inside are removed as links, what they point to stays), anything else as one directory entry.
-// Nothing on another file system than that folder's is removed, as with rm --one-file-system: an
-// entry that is itself a mount point fails with EXDEV at once, and one inside a folder stays with
-// everything below it. The whole folder is attempted even after a failure; when any part of it
-// remains the call fails with the errno of the first failure (EXDEV for a mount point). `before_each`, when set, sees each entry below the folder
+// Nothing on another mount than that folder's is removed, whatever is mounted there (a bind mount
+// of the same file system included): an entry that is itself a mount point fails with EXDEV at
+// once, and one inside a folder stays with everything below it. The whole folder is attempted
+// even after a failure; when any part of it remains the call fails with the errno of the first
+// failure (EXDEV for a mount point). `before_each`, when set, sees each entry below the folder
 // just before it is removed or entered (tests change the tree there).
 Result<void, int> remove_entry_at(int dir_fd, const std::string& name,
                                   const std::function<void(const WalkEntry&)>& before_each = {});

@@ -25,13 +25,13 @@ TreeWalker::TreeWalker(int dir_fd, const std::string& start_name, std::string st
     start_error_ = errno;
     return;
   }
-  struct stat st {};
-  if (options.one_file_system) {
-    if (::fstat(fd.get(), &st) != 0) {
-      start_error_ = errno;
+  if (options.one_mount) {
+    auto mount = mount_at(fd.get(), "");
+    if (!mount) {
+      start_error_ = mount.error();
       return;
     }
-    device_ = st.st_dev;
+    mount_ = *mount;
   }
   buffer_.resize(kListingBytes);
   push_frame(std::move(fd), std::move(start_path), start_name);
@@ -88,11 +88,13 @@ const WalkEntry* TreeWalker::next() {
       make_room();
       UniqueFd fd(::openat(top.fd.get(), current_.name.c_str(), kFolderFlags | O_NOFOLLOW));
       int error = fd ? 0 : errno;
-      // A folder whose metadata could not be read shows its file system only once open.
-      struct stat st {};
-      if (fd && options_.one_file_system && (::fstat(fd.get(), &st) != 0 || st.st_dev != device_)) {
-        fd.reset();
-        error = EXDEV;
+      // A folder whose metadata could not be read shows its mount only once open.
+      if (fd && options_.one_mount) {
+        auto mount = mount_at(fd.get(), "");
+        if (!mount || !same_mount(*mount, mount_)) {
+          fd.reset();
+          error = EXDEV;
+        }
       }
       if (fd) {
         push_frame(std::move(fd), path_join(top.path, current_.name), current_.name);
@@ -143,7 +145,7 @@ const WalkEntry* TreeWalker::next() {
         current_.is_dir = true;
         current_.parent_fd = stack_.back().fd.get();
         current_.error = done.lost_error;
-        current_.other_device = false;
+        current_.other_mount = false;
         return &current_;
       }
       continue;
@@ -161,10 +163,11 @@ const WalkEntry* TreeWalker::next() {
     current_.depth = stack_.size();
     current_.parent_fd = top.fd.get();
     current_.error = 0;
-    current_.has_stat = ::fstatat(current_.parent_fd, current_.name.c_str(), &current_.st, AT_SYMLINK_NOFOLLOW) == 0;
+    auto mount = mount_at(current_.parent_fd, current_.name.c_str(), &current_.st);
+    current_.has_stat = mount.ok();
     current_.is_dir = current_.has_stat ? S_ISDIR(current_.st.st_mode) : listed.type == DT_DIR;
-    current_.other_device = options_.one_file_system && current_.has_stat && current_.st.st_dev != device_;
-    descend_ = current_.is_dir && !current_.other_device;
+    current_.other_mount = options_.one_mount && mount && !same_mount(*mount, mount_);
+    descend_ = current_.is_dir && !current_.other_mount;
     return &current_;
   }
 }

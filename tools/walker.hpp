@@ -1,7 +1,7 @@
 #pragma once
 // A depth-first folder walker that never follows symbolic links below its start and keeps at most
 // MAX_OPEN_FOLDERS folder handles open however deep the tree is; asked to, it stays on the start's
-// file system. Every folder is opened relative
+// mount. Every folder is opened relative
 // to the handle of the folder that listed it (O_DIRECTORY | O_NOFOLLOW), so a link swapped in for
 // a folder during the walk is reported as a link and never entered. A folder is listed straight
 // from that handle, and an entry's full path is built only for walks that ask for it.
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/file_io.hpp"
+#include "tools/mounts.hpp"
 
 namespace vond::tools {
 
@@ -39,11 +40,11 @@ struct WalkEntry {
   int parent_fd = -1;
   // Leave: 0 when the folder was walked to its end; otherwise the errno of opening it, or of
   // reopening it after its handle was closed (its remaining entries were then not visited), or
-  // EXDEV for a folder that turned out, once opened, to lie on another file system.
+  // EXDEV for a folder that turned out, once opened, to lie on another mount.
   int error = 0;
-  // (only with Options::one_file_system) the entry lies on another file system than the start: a
-  // mount point, never entered.
-  bool other_device = false;
+  // (only with Options::one_mount) the entry lies on another mount than the start: a mount point
+  // (of any file system, a bind mount of the start's own included), never entered.
+  bool other_mount = false;
 };
 
 class TreeWalker {
@@ -52,10 +53,10 @@ class TreeWalker {
     bool follow_start = false;  // the start itself may be a link to a folder
     bool report_leave = false;  // report Leave after each folder given as Entry
     bool paths = true;          // fill WalkEntry::path (Leave always has its folder's path)
-    // Stay on the start's file system: an entry on another one is reported with other_device and
-    // never entered, and a folder found on another one only once opened is not entered either
-    // (Leave with EXDEV).
-    bool one_file_system = false;
+    // Stay on the start's mount (tools/mounts.hpp): an entry on another one is reported with
+    // other_mount and never entered, and a folder found on another one only once opened is not
+    // entered either (Leave with EXDEV).
+    bool one_mount = false;
   };
   // Opens `start_name` relative to `dir_fd` (AT_FDCWD for a path); `start_path` is the text the
   // reported paths begin with.
@@ -102,7 +103,7 @@ class TreeWalker {
   WalkEntry current_;
   bool descend_ = false;
   int start_error_ = 0;
-  dev_t device_ = 0;  // the start's file system
+  MountOf mount_;  // the start's (with one_mount)
 };
 
 }  // namespace vond::tools

@@ -223,15 +223,19 @@ std::string run_unprivileged(const std::function<std::string()>& fn) {
       "unprivileged child");
 }
 
-std::optional<std::string> run_with_mounts(const std::vector<std::string>& mount_points,
+std::optional<std::string> run_with_mounts(const std::vector<TestMount>& mounts,
                                            const std::function<std::string()>& fn, std::string& why) {
   // The first byte tells the parent whether the mounts were made.
   const std::string out = answer_of_child(
       [&] {
         std::string failed = enter_mount_namespace();
-        for (size_t i = 0; failed.empty() && i < mount_points.size(); ++i)
-          if (::mount("vond-test", mount_points[i].c_str(), "tmpfs", 0, "size=4m,mode=0755") != 0)
-            failed = "mount " + mount_points[i] + ": " + std::strerror(errno);
+        for (size_t i = 0; failed.empty() && i < mounts.size(); ++i) {
+          const TestMount& m = mounts[i];
+          const int made = m.bind_from.empty()
+                               ? ::mount("vond-test", m.at.c_str(), "tmpfs", 0, "size=4m,mode=0755")
+                               : ::mount(m.bind_from.c_str(), m.at.c_str(), nullptr, MS_BIND, nullptr);
+          if (made != 0) failed = "mount " + m.at + ": " + std::strerror(errno);
+        }
         if (!failed.empty()) return "-" + failed;
         try {
           return "+" + fn();

@@ -74,12 +74,19 @@ bool running_as_root();
 // this process's memory (installed fakes included) and environment.
 std::string run_unprivileged(const std::function<std::string()>& fn);
 
-// Runs fn in a forked child with a mount namespace of its own, in which a fresh, empty tmpfs is
-// mounted on each of `mount_points` (existing folders): another file system inside the test's
-// tree, gone with the child. The child sees a copy of this process's memory (installed fakes
-// included). fn's answer, or none when this system lets the test make no mount (no root and no
-// user namespaces); the reason is then in `why`.
-std::optional<std::string> run_with_mounts(const std::vector<std::string>& mount_points,
+// A mount made for a test on the existing folder `at`: a fresh, empty tmpfs (another file system),
+// or, with `bind_from` set, a bind mount of that existing folder (the same file system and device
+// number, another mount).
+struct TestMount {
+  std::string at;
+  std::string bind_from;
+};
+
+// Runs fn in a forked child with a mount namespace of its own, in which the mounts are made in
+// their order, gone with the child. The child sees a copy of this process's memory (installed
+// fakes included). fn's answer, or none when this system lets the test make no mount (no root and
+// no user namespaces); the reason is then in `why`.
+std::optional<std::string> run_with_mounts(const std::vector<TestMount>& mounts,
                                            const std::function<std::string()>& fn, std::string& why);
 
 }  // namespace vond::tools::testing

@@ -1,0 +1,335 @@
+// Every mount point is a boundary for what the tools measure, walk and remove, whatever is mounted
+// there: another file system (a tmpfs) or a folder shown a second time (a bind mount, with the
+// same device number). Nothing below a mount point counts or goes, and one in the place of a
+// candidate stays with all below it. The mounts are real ones, made in a mount namespace of a
+// child process.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/fake/fake_runner.hpp"
+#include "support/app_fixture.hpp"
+#include "support/tool_fixture.hpp"
+#include "tools/apps.hpp"
+#include "tools/cleaner.hpp"
+#include "tools/large_files.hpp"
+#include "tools/measure.hpp"
+#include "tools/mounts.hpp"
+#include "tools/remove.hpp"
+
+namespace vond::tools {
+namespace {
+
+using namespace testing;
+
+// Makes the folders of `mounts` and runs fn in a child with them mounted; "" with `skipped` set to
+// the reason where this system lets the test make no mount.
+std::string with_mounts(const std::vector<TestMount>& mounts, const std::function<std::string()>& fn,
+                        std::string& skipped) {
+  for (const auto& m : mounts) {
+    make_dirs(m.at);
+    if (!m.bind_from.empty()) make_dirs(m.bind_from);
+  }
+  std::string why;
+  auto out = run_with_mounts(mounts, fn, why);
+  if (!out) {
+    skipped = why;
+    return "";
+  }
+  return *out;
+}
+
+enum class Kind { Tmpfs, Bind };
+
+// The mount of `kind` on `at`; a bind mount shows `source`.
+TestMount mount_of(Kind kind, const std::string& at, const std::string& source) {
+  return kind == Kind::Tmpfs ? TestMount{at, ""} : TestMount{at, source};
+}
+
+std::string kind_name(Kind kind) { return kind == Kind::Tmpfs ? "Tmpfs" : "Bind"; }
+void PrintTo(Kind kind, std::ostream* os) { *os << kind_name(kind); }
+
+std::string measured(const Measure& m) { return std::to_string(m.bytes) + " " + std::to_string(m.files); }
+
+// Mount ids decide where the kernel gives them; where it gives none for either side, the device
+// numbers do (another file system is still a boundary then, a bind mount cannot be told).
+TEST(SameMount, ByIdWhereBothHaveOneElseByDevice) {
+  struct Case {
+    MountOf a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {{7, 1}, {7, 1}, true},
+      {{7, 1}, {8, 1}, false},  // a bind mount: same device, another mount
+      {{std::nullopt, 1}, {8, 1}, true},
+      {{7, 1}, {std::nullopt, 1}, true},
+      {{std::nullopt, 1}, {std::nullopt, 2}, false},
+      {{7, 1}, {std::nullopt, 2}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(same_mount(c.a, c.b), c.same) << c.a.id.value_or(0) << "/" << c.a.device << " " << c.b.id.value_or(0)
+                                            << "/" << c.b.device;
+    EXPECT_EQ(same_mount(c.b, c.a), c.same);
+  }
+}
+
+// mount_at looks at the entry itself, or at the handle's folder, and fills in the same metadata as
+// lstat.
+TEST(MountAt, GivesTheEntrysMountAndItsOwnMetadata) {
+  TempTree t;
+  write_file(t / "f", "12345");
+  make_link(t / "f", t / "link");
+  const UniqueFd fd(::open(t.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat st {}, own {};
+  auto file = mount_at(fd.get(), "f", &st);
+  auto link = mount_at(fd.get(), "link", &own);
+  auto folder = mount_at(fd.get(), "");
+  ASSERT_TRUE(file && link && folder);
+  EXPECT_TRUE(same_mount(*file, *folder));
+  EXPECT_EQ(st.st_size, 5);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_TRUE(S_ISLNK(own.st_mode));  // a link is not followed
+  struct stat ref {};
+  ASSERT_EQ(::lstat((t / "f").c_str(), &ref), 0);
+  EXPECT_EQ(st.st_ino, ref.st_ino);
+  EXPECT_EQ(st.st_dev, ref.st_dev);
+  EXPECT_EQ(st.st_mtim.tv_sec, ref.st_mtim.tv_sec);
+  EXPECT_EQ(st.st_mtim.tv_nsec, ref.st_mtim.tv_nsec);
+  EXPECT_EQ(mount_at(fd.get(), "missing").error(), ENOENT);
+}
+
+class CleanerMounts : public ::testing::Test {
+ protected:
+  CleanerMounts()
+      : home(tree / "h\xC3\xB4me"), home_env("HOME", home), temp_env("TMPDIR", tree / "tmp"), scoped_runner(runner) {
+    make_dirs(tree / "tmp");
+  }
+  std::string at(std::string_view relative) const { return home + "/" + std::string(relative); }
+  // clean_item's reply as JSON text, or its error.
+  static std::string clean(const std::string& id, bool run) {
+    auto r = clean_item(id, run);
+    return r.ok() ? r->dump() : "error: " + r.error();
+  }
+  static std::string report(const std::string& id, int bytes, int files, int errors) {
+    return R"({"id":")" + id + R"(","status":"ok","bytes":)" + std::to_string(bytes) + R"(,"files":)" +
+           std::to_string(files) + R"(,"errors":)" + std::to_string(errors) + "}";
+  }
+  // Runs fn with these mounts; the test skips where no mount can be made.
+  std::string mounted(const std::vector<TestMount>& mounts, const std::function<std::string()>& fn) {
+    return with_mounts(mounts, fn, skipped);
+  }
+
+  TempTree tree;
+  std::string home;
+  ScopedEnv home_env, temp_env;
+  platform::FakeRunner runner;  // pgrep is missing: nothing counts as running
+  platform::ScopedProgramRunner scoped_runner;
+  std::string skipped;
+};
+
+// A share mounted as a cache folder, and a disk mounted deeper inside another one.
+TEST_F(CleanerMounts, WhatIsBelowAMountPointInACacheFolderCountsNothingAndStays) {
+  const std::string share = at("Library/Caches/share"), disk = at("Library/Caches/deep/disk");
+  write_file(at("Library/Caches/app.cache/data"), std::string(100, 'a'));
+  write_file(at("Library/Caches/deep/keep.bin"), std::string(10, 'k'));
+  const std::string out = mounted({{share, ""}, {disk, ""}}, [&] {
+    write_file(share + "/file", std::string(1000, 's'));
+    write_file(share + "/sub/x", std::string(50, 's'));
+    write_file(disk + "/big", std::string(500, 'd'));
+    const std::string before_share = tree_snapshot(share), before_disk = tree_snapshot(disk);
+    std::string lines;
+    lines += "measured " + clean("system.caches", false) + "\n";
+    const Measure deep = measure_path(at("Library/Caches/deep"));
+    lines += "deep " + std::to_string(deep.bytes) + " " + std::to_string(deep.files) + "\n";
+    lines += "cleaned " + clean("system.caches", true) + "\n";
+    lines += std::string("share ") + (tree_snapshot(share) == before_share ? "kept" : "changed") + "\n";
+    lines += std::string("disk ") + (tree_snapshot(disk) == before_disk ? "kept" : "changed") + "\n";
+    for (const char* gone : {"Library/Caches/app.cache", "Library/Caches/deep/keep.bin"})
+      lines += std::string(gone) + (exists_nofollow(at(gone)) ? " there" : " gone") + "\n";
+    return lines;
+  });
+  if (!skipped.empty()) GTEST_SKIP() << "no mount can be made here: " << skipped;
+  EXPECT_EQ(out, "measured " + report("system.caches", 110, 2, 0) + "\n" +
+                     "deep 10 1\n" +
+                     // deep/ is removed only in part (its mount point stays): one error, nothing counted.
+                     "cleaned " + report("system.caches", 100, 1, 1) + "\n" +
+                     "share kept\ndisk kept\n"
+                     "Library/Caches/app.cache gone\nLibrary/Caches/deep/keep.bin gone\n");
+}
+
+// Another file system mounted over the folder an item cleans: the folder is not the cache the item
+// means, so nothing in it is measured or removed.
+TEST_F(CleanerMounts, AFolderMountedOverTheTargetsFolderIsLeftAlone) {
+  const std::string logs = at("Library/Logs");
+  const std::string out = mounted({{logs, ""}}, [&] {
+    write_file(logs + "/app.log", std::string(200, 'l'));
+    write_file(logs + "/old/1.log", std::string(20, 'l'));
+    const std::string before = tree_snapshot(logs);
+    std::string lines = "measured " + clean("system.logs", false) + "\n";
+    lines += "cleaned " + clean("system.logs", true) + "\n";
+    return lines + (tree_snapshot(logs) == before ? "kept" : "changed");
+  });
+  if (!skipped.empty()) GTEST_SKIP() << "no mount can be made here: " << skipped;
+  EXPECT_EQ(out, "measured " + report("system.logs", 0, 0, 0) + "\ncleaned " + report("system.logs", 0, 0, 0) +
+                     "\nkept");
+}
+
+// What is mounted makes no difference: a bind mount of a folder of the same file system is as much
+// a boundary as another file system.
+class MountKinds : public CleanerMounts, public ::testing::WithParamInterface<Kind> {
+ protected:
+  // The mount on `at` of the kind under test; a bind mount shows `source`, outside the home.
+  TestMount mount(const std::string& at, const std::string& source) const { return mount_of(GetParam(), at, source); }
+};
+
+INSTANTIATE_TEST_SUITE_P(, MountKinds, ::testing::Values(Kind::Tmpfs, Kind::Bind),
+                         [](const ::testing::TestParamInfo<Kind>& info) { return kind_name(info.param); });
+
+// The removal itself keeps to the mount of the folder it removes from: a mount point handed to it
+// is refused whole, one inside a folder stays with all below it.
+TEST_P(MountKinds, RemovalStaysOnTheMountOfItsFolder) {
+  const std::string in = tree / "in", elsewhere = tree / "elsewhere";
+  write_file(in + "/folder/file", "x");
+  const std::vector<TestMount> mounts = {mount(in + "/mounted", elsewhere + "/a"),
+                                         mount(in + "/folder/inner", elsewhere + "/b")};
+  const std::string out = mounted(mounts, [&] {
+    write_file(in + "/mounted/m", "m");
+    write_file(in + "/folder/inner/i", "i");
+    UniqueFd fd(::open(in.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    auto outcome = [](const Result<void, int>& r) { return r.ok() ? std::string("ok") : std::strerror(r.error()); };
+    std::string lines = "mounted: " + outcome(remove_entry_at(fd.get(), "mounted")) + "\n";
+    lines += "folder: " + outcome(remove_entry_at(fd.get(), "folder")) + "\n";
+    for (const char* left : {"mounted/m", "folder/inner/i", "folder/file"})
+      lines += std::string(left) + (exists_nofollow(in + "/" + left) ? " there" : " gone") + "\n";
+    return lines;
+  });
+  if (!skipped.empty()) GTEST_SKIP() << "no mount can be made here: " << skipped;
+  const std::string exdev = std::strerror(EXDEV);
+  EXPECT_EQ(out, "mounted: " + exdev + "\nfolder: " + exdev +
+                     "\nmounted/m there\nfolder/inner/i there\nfolder/file gone\n");
+  if (GetParam() == Kind::Bind) {
+    EXPECT_EQ(read_file(elsewhere + "/a/m") + read_file(elsewhere + "/b/i"), "mi");
+  }
+}
+
+// A folder mounted in one of three places of system.caches; what clean_item measures and removes,
+// what measure_path finds at one folder, and what is left, the same whatever is mounted.
+struct CacheMountCase {
+  const char* name;
+  const char* at;       // below the home: where the mount is
+  bool from_home;       // a bind mount shows ~/Documents, else a folder outside the home
+  const char* measure;  // below the home: the folder measure_path measures
+  // clean_item's measured and cleaned reports (bytes, files, errors), measure_path's bytes and
+  // files, and the entries that are left below the home
+  int measured[3], cleaned[3];
+  const char* measure_path;
+  const char* left;
+};
+
+const CacheMountCase kCacheMounts[] = {
+    // The issue's own case: the documents folder shown as a candidate stays whole.
+    {"ACandidate", "Library/Caches/com.y", true, "Library/Caches", {100, 1, 0}, {100, 1, 0}, "100 1",
+     "Library/Caches/app.cache gone\nLibrary/Caches/com.y kept\n"},
+    // Deeper inside a candidate: the candidate goes in part, one error, nothing counted for it.
+    {"InsideACandidate", "Library/Caches/com.y/sub", false, "Library/Caches/com.y", {110, 2, 0}, {100, 1, 1}, "10 1",
+     "Library/Caches/app.cache gone\nLibrary/Caches/com.y/keep.bin gone\nLibrary/Caches/com.y/sub kept\n"},
+    // On the folder the item cleans: it is not the cache the item means.
+    {"TheTargetsFolder", "Library/Caches", false, "Library", {0, 0, 0}, {0, 0, 0}, "7 1", "Library/Caches kept\n"},
+};
+
+void PrintTo(const CacheMountCase& c, std::ostream* os) { *os << c.name; }
+
+class CacheMounts : public CleanerMounts, public ::testing::WithParamInterface<std::tuple<CacheMountCase, Kind>> {};
+
+INSTANTIATE_TEST_SUITE_P(, CacheMounts,
+                         ::testing::Combine(::testing::ValuesIn(kCacheMounts), ::testing::Values(Kind::Tmpfs, Kind::Bind)),
+                         [](const ::testing::TestParamInfo<std::tuple<CacheMountCase, Kind>>& info) {
+                           return std::string(std::get<0>(info.param).name) + kind_name(std::get<1>(info.param));
+                         });
+
+TEST_P(CacheMounts, NothingBelowAMountPointIsCountedOrRemoved) {
+  const CacheMountCase& c = std::get<0>(GetParam());
+  const Kind kind = std::get<1>(GetParam());
+  const std::string point = at(c.at), source = c.from_home ? at("Documents") : tree / "outside";
+  write_file(at("Library/Caches/app.cache/data"), std::string(100, 'a'));
+  write_file(at("Library/Caches/com.y/keep.bin"), std::string(10, 'k'));
+  write_file(at("Library/Preferences/p.plist"), std::string(7, 'p'));
+  const std::string out = mounted({mount_of(kind, point, source)}, [&] {
+    write_file(point + "/thesis.docx", std::string(1000, 't'));
+    write_file(point + "/sub/notes", std::string(50, 'n'));
+    const std::string before = tree_snapshot(point);
+    std::string lines = "measured " + clean("system.caches", false) + "\n";
+    lines += "measure_path " + measured(measure_path(at(c.measure))) + "\n";
+    lines += "cleaned " + clean("system.caches", true) + "\n";
+    for (const char* left : {"Library/Caches/app.cache", "Library/Caches/com.y/keep.bin"}) {
+      if (point.starts_with(at(left)) || at(left).starts_with(point + "/")) continue;  // in the mount or over it
+      lines += std::string(left) + (exists_nofollow(at(left)) ? " there" : " gone") + "\n";
+    }
+    return lines + c.at + (tree_snapshot(point) == before ? " kept" : " changed") + "\n";
+  });
+  if (!skipped.empty()) GTEST_SKIP() << "no mount can be made here: " << skipped;
+  const auto r = [](const int (&n)[3]) { return report("system.caches", n[0], n[1], n[2]); };
+  EXPECT_EQ(out, "measured " + r(c.measured) + "\nmeasure_path " + c.measure_path + "\ncleaned " + r(c.cleaned) +
+                     "\n" + c.left);
+  if (kind == Kind::Bind) {
+    EXPECT_EQ(read_file(source + "/thesis.docx"), std::string(1000, 't'));
+  }
+}
+
+// The large-file walk lists nothing from a mount point in the home or below one.
+TEST_P(MountKinds, LargeFileWalkStaysOnTheHomesMount) {
+  const uint64_t big = LARGE_FILE_MIN_BYTES;
+  write_sized(at("Movies/a.mov"), big);
+  const std::string disk = at("Movies/disk");
+  const std::string out = mounted({mount(disk, tree / "outside")}, [&] {
+    write_sized(disk + "/b.mov", big * 2);
+    write_sized(disk + "/deep/c.mov", big * 3);
+    auto r = large_files();
+    if (!r) return "error: " + r.error();
+    std::string lines;
+    for (const auto& f : r->as_array()) lines += f.find("path")->as_string() + "\n";
+    return lines;
+  });
+  if (!skipped.empty()) GTEST_SKIP() << "no mount can be made here: " << skipped;
+  EXPECT_EQ(out, at("Movies/a.mov") + "\n");
+}
+
+// What app_details counts as leftovers: a leftover that is a mount point counts nothing (the
+// uninstall cannot move it), and a mount point inside one counts nothing either.
+class UninstallMounts : public AppsTest, public ::testing::WithParamInterface<Kind> {};
+
+INSTANTIATE_TEST_SUITE_P(, UninstallMounts, ::testing::Values(Kind::Tmpfs, Kind::Bind),
+                         [](const ::testing::TestParamInfo<Kind>& info) { return kind_name(info.param); });
+
+TEST_P(UninstallMounts, LeftoverBytesStopAtEveryMountPoint) {
+  const std::string app = user_apps() + "/Editor.app";
+  make_bundle(app, "com.example.Editor");
+  write_file(lib("Caches/com.example.Editor/a"), std::string(10, 'a'));
+  write_file(lib("Preferences/com.example.Editor.plist"), std::string(7, 'p'));
+  const std::string inner = lib("Caches/com.example.Editor/sub"), logs = lib("Logs/Editor");
+  std::string skipped;
+  const std::string out = with_mounts(
+      {mount_of(GetParam(), inner, outside + "/inner"), mount_of(GetParam(), logs, outside + "/logs")},
+      [&] {
+        write_file(inner + "/x", std::string(1000, 'x'));
+        write_file(logs + "/log.txt", std::string(300, 'l'));
+        auto r = app_details(app);
+        if (!r) return "error: " + r.error();
+        return "leftovers " + std::to_string(r->find("leftovers")->as_array().size()) + ", " +
+               std::to_string(r->find("leftover_bytes")->as_uint()) + " bytes";
+      },
+      skipped);
+  if (!skipped.empty()) GTEST_SKIP() << "no mount can be made here: " << skipped;
+  EXPECT_EQ(out, "leftovers 3, 17 bytes");
+}
+
+}  // namespace
+}  // namespace vond::tools
