@@ -80,96 +80,109 @@ void TreeWalker::make_room() {
   }
 }
 
+// Each step answers an event, or nullptr when it has none to report (a folder entered, one left
+// without report_leave) and the walk goes on.
 const WalkEntry* TreeWalker::next() {
-  for (;;) {
-    if (descend_) {
-      descend_ = false;
-      Frame& top = stack_.back();
-      make_room();
-      UniqueFd fd(::openat(top.fd.get(), current_.name.c_str(), kFolderFlags | O_NOFOLLOW));
-      int error = fd ? 0 : errno;
-      // A folder whose metadata could not be read shows its mount only once open.
-      if (fd && options_.one_mount) {
-        auto mount = mount_at(fd.get(), "");
-        if (!mount || !same_mount(*mount, mount_)) {
-          fd.reset();
-          error = EXDEV;
-        }
-      }
-      if (fd) {
-        push_frame(std::move(fd), path_join(top.path, current_.name), current_.name);
-        continue;
-      }
-      if (options_.report_leave) {
-        current_.kind = WalkEntry::Kind::Leave;
-        current_.parent_fd = stack_.back().fd.get();
-        current_.error = error;
-        return &current_;
-      }
-      continue;
-    }
-    if (stack_.empty()) return nullptr;
-
-    Frame& top = stack_.back();
-    if (top.lost_error != 0 || top.next == top.entries.size()) {
-      if (stack_.size() == 1) {
-        stack_.clear();
-        return nullptr;
-      }
-      Frame& parent = stack_[stack_.size() - 2];
-      if (!parent.fd && parent.lost_error == 0) {
-        // Reopen through ".." (never a link) and make sure it is still the same folder.
-        int error = 0;
-        UniqueFd up(top.fd ? ::openat(top.fd.get(), "..", kFolderFlags) : -1);
-        if (!up) {
-          error = top.fd ? errno : ESTALE;
-        } else {
-          struct stat st {};
-          if (!parent.has_id || ::fstat(up.get(), &st) != 0 || st.st_dev != parent.dev || st.st_ino != parent.ino)
-            error = ESTALE;
-          else
-            parent.fd = std::move(up);
-        }
-        parent.lost_error = error;
-      }
-      Frame done = std::move(top);
-      stack_.pop_back();
-      done.fd.reset();
-      if (options_.report_leave) {
-        current_.kind = WalkEntry::Kind::Leave;
-        current_.path = std::move(done.path);
-        current_.name = std::move(done.name);
-        current_.folder = stack_.back().path;
-        current_.depth = stack_.size();
-        current_.has_stat = false;
-        current_.is_dir = true;
-        current_.parent_fd = stack_.back().fd.get();
-        current_.error = done.lost_error;
-        current_.other_mount = false;
-        return &current_;
-      }
-      continue;
-    }
-
-    const Listed& listed = top.entries[top.next++];
-    current_.kind = WalkEntry::Kind::Entry;
-    current_.name.assign(top.names, listed.offset, listed.size);
-    if (options_.paths) {
-      current_.path = path_join(top.path, current_.name);
-    } else {
-      current_.path.clear();
-    }
-    current_.folder = top.path;
-    current_.depth = stack_.size();
-    current_.parent_fd = top.fd.get();
-    current_.error = 0;
-    auto mount = mount_at(current_.parent_fd, current_.name.c_str(), &current_.st);
-    current_.has_stat = mount.ok();
-    current_.is_dir = current_.has_stat ? S_ISDIR(current_.st.st_mode) : listed.type == DT_DIR;
-    current_.other_mount = options_.one_mount && mount && !same_mount(*mount, mount_);
-    descend_ = current_.is_dir && !current_.other_mount;
-    return &current_;
+  while (!stack_.empty()) {
+    const WalkEntry* event = descend_ ? descend() : finished(stack_.back()) ? leave() : emit();
+    if (event) return event;
   }
+  return nullptr;
+}
+
+// Enters the folder last given as Entry; one that cannot be entered is left at once.
+const WalkEntry* TreeWalker::descend() {
+  descend_ = false;
+  make_room();
+  Frame& top = stack_.back();
+  UniqueFd fd(::openat(top.fd.get(), current_.name.c_str(), kFolderFlags | O_NOFOLLOW));
+  int error = fd ? 0 : errno;
+  // A folder whose metadata could not be read shows its mount only once open.
+  if (fd && options_.one_mount) {
+    auto mount = mount_at(fd.get(), "");
+    if (!mount || !same_mount(*mount, mount_)) {
+      fd.reset();
+      error = EXDEV;
+    }
+  }
+  if (!fd) {
+    if (!options_.report_leave) return nullptr;
+    return leave_entry(path_join(top.path, current_.name), current_.name, error);
+  }
+  push_frame(std::move(fd), path_join(top.path, current_.name), current_.name);
+  return nullptr;
+}
+
+// Leaves the folder on top, walked to its end or lost; leaving the start ends the walk.
+const WalkEntry* TreeWalker::leave() {
+  if (stack_.size() == 1) {
+    stack_.clear();
+    return nullptr;
+  }
+  reopen_parent();
+  Frame done = std::move(stack_.back());
+  stack_.pop_back();
+  done.fd.reset();
+  return options_.report_leave ? leave_entry(std::move(done.path), std::move(done.name), done.lost_error) : nullptr;
+}
+
+// The folder holding the top one, when its handle was closed to respect the limit, is reopened
+// through ".." (never a link) and must still be the same folder; else the rest of it is lost.
+void TreeWalker::reopen_parent() {
+  const Frame& top = stack_.back();
+  Frame& parent = stack_[stack_.size() - 2];
+  if (parent.fd || parent.lost_error != 0) return;
+  UniqueFd up(top.fd ? ::openat(top.fd.get(), "..", kFolderFlags) : -1);
+  if (!up) {
+    parent.lost_error = top.fd ? errno : ESTALE;
+    return;
+  }
+  struct stat st {};
+  if (!parent.has_id || ::fstat(up.get(), &st) != 0 || st.st_dev != parent.dev || st.st_ino != parent.ino) {
+    parent.lost_error = ESTALE;
+    return;
+  }
+  parent.fd = std::move(up);
+}
+
+// The one builder of Leave: for the folder `name` of the folder on top of the stack.
+const WalkEntry* TreeWalker::leave_entry(std::string path, std::string name, int error) {
+  const Frame& holder = stack_.back();
+  current_.kind = WalkEntry::Kind::Leave;
+  current_.path = std::move(path);
+  current_.name = std::move(name);
+  current_.folder = holder.path;
+  current_.depth = stack_.size();
+  current_.has_stat = false;
+  current_.st = {};
+  current_.is_dir = true;
+  current_.parent_fd = holder.fd.get();
+  current_.error = error;
+  current_.other_mount = false;
+  return &current_;
+}
+
+// The next listed entry of the folder on top, with its own metadata.
+const WalkEntry* TreeWalker::emit() {
+  Frame& top = stack_.back();
+  const Listed& listed = top.entries[top.next++];
+  current_.kind = WalkEntry::Kind::Entry;
+  current_.name.assign(top.names, listed.offset, listed.size);
+  if (options_.paths) {
+    current_.path = path_join(top.path, current_.name);
+  } else {
+    current_.path.clear();
+  }
+  current_.folder = top.path;
+  current_.depth = stack_.size();
+  current_.parent_fd = top.fd.get();
+  current_.error = 0;
+  auto mount = mount_at(current_.parent_fd, current_.name.c_str(), &current_.st);
+  current_.has_stat = mount.ok();
+  current_.is_dir = current_.has_stat ? S_ISDIR(current_.st.st_mode) : listed.type == DT_DIR;
+  current_.other_mount = options_.one_mount && mount && !same_mount(*mount, mount_);
+  descend_ = current_.is_dir && !current_.other_mount;
+  return &current_;
 }
 
 }  // namespace vond::tools

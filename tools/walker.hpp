@@ -30,7 +30,7 @@ struct WalkEntry {
   std::string name;        // the entry's own name
   std::string_view folder; // path of the folder holding the entry, valid until the next call of next()
   size_t depth = 0;       // 1 for the entries of the start folder
-  bool has_stat = false;  // `st` holds the entry's own metadata (not following a link)
+  bool has_stat = false;  // `st` holds the entry's own metadata (not following a link); never for Leave
   struct stat st {};
   // A folder by its own type; a link to a folder is not one. When the metadata cannot be read,
   // the type the listing gave.
@@ -96,6 +96,13 @@ class TreeWalker {
   };
   void push_frame(UniqueFd fd, std::string path, std::string name);
   void make_room();
+  static bool finished(const Frame& f) { return f.lost_error != 0 || f.next == f.entries.size(); }
+  // The steps of next().
+  const WalkEntry* descend();
+  const WalkEntry* leave();
+  const WalkEntry* emit();
+  void reopen_parent();
+  const WalkEntry* leave_entry(std::string path, std::string name, int error);
 
   Options options_;
   std::vector<Frame> stack_;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -195,6 +196,35 @@ TEST(TreeWalker, StartThatIsALinkIsOnlyEnteredWhenAllowed) {
   const WalkEntry* e = follow.next();
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->path, t / "link/f");
+}
+
+// A folder left after its walk and one that could not be opened are reported alike: the path of
+// the folder (also when the walk builds no entry paths), the folder holding it, no metadata.
+TEST(TreeWalker, EveryLeaveHasTheSameFields) {
+  TempTree t;
+  write_file(t / "r/open/f", "1");
+  write_file(t / "r/locked/f", "1");
+  t.give_to_unprivileged();
+  ::chmod((t / "r/locked").c_str(), 0);
+  std::string got = run_unprivileged([&] {
+    auto shown = [&](std::string_view path) {
+      return std::string(path.starts_with(t.path()) ? path.substr(t.path().size()) : path);
+    };
+    TreeWalker walker(AT_FDCWD, t / "r", t / "r", {.report_leave = true, .paths = false});
+    std::vector<std::string> leaves;
+    while (const WalkEntry* e = walker.next()) {
+      if (e->kind != WalkEntry::Kind::Leave) continue;
+      leaves.push_back(e->name + ": " + shown(e->path) + " in " + shown(e->folder) + ", depth " +
+                       std::to_string(e->depth) + (e->has_stat ? ", stat" : "") + (e->is_dir ? ", folder" : "") +
+                       (e->parent_fd >= 0 ? ", held" : "") + ", error " + std::to_string(e->error) + "\n");
+    }
+    std::sort(leaves.begin(), leaves.end());
+    std::string out;
+    for (const auto& l : leaves) out += l;
+    return out;
+  });
+  EXPECT_EQ(got, "locked: /r/locked in /r, depth 1, folder, held, error " + std::to_string(EACCES) +
+                     "\nopen: /r/open in /r, depth 1, folder, held, error 0\n");
 }
 
 TEST(PathToJson, WritesValidUtf8Unchanged) {
