@@ -8,6 +8,7 @@ const http = require('node:http');
 const path = require('node:path');
 const assert = require('node:assert/strict');
 const { chromium } = require('playwright-core');
+const { heightShort, stillMoving } = require('./whole_view');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const FRONTEND = path.join(ROOT, 'frontend');
@@ -322,10 +323,10 @@ async function switchLang(p, lang) {
 }
 
 // Pictures of one view in every language, width and scheme of the look run, named
-// <view>-<lang>-<width>-<scheme>. `show(p, lang)` brings the view up after each change of
-// language; `again(p)`, when given, after each change of width or scheme.
+// <view>-<lang>-<width>-<scheme>, each of the whole view once it has stopped moving (see
+// shoot). `show(p, lang)` brings the view up after each change of language; `again(p)`, when
+// given, after each change of width or scheme.
 async function pictureMatrix(p, view, show, again) {
-  await p.stopTransitions();
   for (const lang of LOOK.langs) {
     await switchLang(p, lang);
     await show(p, lang);
@@ -396,11 +397,52 @@ async function openPage(env, options = {}) {
     async layoutFaults(check, where) {
       return (await page.evaluate(layoutFaults, check)).map((f) => (where ? where + ': ' + f : f));
     },
-    // A picture of the window for review, when pictures are asked for.
+    // Waits (in real time, as the engine runs them) until every transition and animation the
+    // page sees has ended.
+    async stillness() {
+      const deadline = Date.now() + 30000;
+      for (;;) {
+        const moving = await page.evaluate(stillMoving);
+        if (moving.length === 0) return;
+        if (Date.now() > deadline) assert.fail('still moving: ' + moving.join(', '));
+        await sleep(25);
+      }
+    },
+    // A picture of the whole view, as it stands once nothing in it moves; the window's size is
+    // put back after. The window is made as high as the view needs for nothing in it to scroll (at
+    // least its own height): the content, and the boxes that scroll inside it, which grow with
+    // the window; one that does not grow with it (growing changed nothing) stays as it is. The
+    // transitions the page sees (getAnimations) are waited for, then pictures are taken until two
+    // in a row are the same: the engine animates a progress bar's value inside the element's own
+    // parts, which no script in the page sees.
+    async shoot() {
+      const size = page.viewportSize();
+      await p.stillness();
+      let height = size.height;
+      for (let tries = 0, last = 0; tries < 20; tries++) {
+        const short = await page.evaluate(heightShort);
+        if (short <= 0 || short === last) break;
+        last = short;
+        height += short;
+        await page.setViewportSize({ width: size.width, height });
+      }
+      await p.stillness();
+      let png = await page.screenshot();
+      for (let tries = 0; ; tries++) {
+        const next = await page.screenshot();
+        if (next.equals(png)) break;
+        if (tries === 50) assert.fail('the view kept changing: ' + (await page.evaluate(stillMoving)).join(', '));
+        png = next;
+      }
+      await page.setViewportSize(size);
+      return png;
+    },
+    // The whole view written for review, when pictures are asked for.
     async picture(name) {
       if (!PICTURES) return;
+      const png = await p.shoot();
       fs.mkdirSync(SCREENSHOTS, { recursive: true });
-      await page.screenshot({ path: path.join(SCREENSHOTS, name + '.png'), animations: 'disabled' });
+      fs.writeFileSync(path.join(SCREENSHOTS, name + '.png'), png);
     },
     async close({ allow } = {}) {
       // Given back once: two tests must never hold the same page.

@@ -1,7 +1,8 @@
 'use strict';
 // Layout and look: the dashboard's looks and the running scan inside their boxes, the dashboard's
 // columns, the dark appearance, hidden elements, the status line, long paths, the
-// content-security policy; and the look run's pictures of the dashboard and the scan page.
+// content-security policy; what a picture of the look run takes in and when, and the look run's
+// pictures of the dashboard and the scan page.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
@@ -13,22 +14,40 @@ const PENDING = [
   { id: 'q1', threat: 'EICAR-Test-File', original_path: '/Users/ana/Downloads/eicar.com' },
   { id: 'q2', threat: 'Trojan.MacOS.Agent', original_path: '/Users/ana/Downloads/installer-with-a-rather-long-name-2026.pkg' },
 ];
+const MAIL_ALERTS = [
+  {
+    id: 'm1', time: N - 300, threat: 'Html.Phishing.Invoice', client: 'Mail',
+    path: '/Users/ana/Library/Mail/V10/INBOX.mbox/Messages/20001.emlx',
+    mail: { from: 'billing@example.test', subject: 'Invoice overdue', attachment: 'invoice.html' },
+  },
+  {
+    id: 'm2', time: N - 4000, threat: 'Trojan.Downloader.Macro', client: 'Thunderbird',
+    path: '/Users/ana/Library/Thunderbird/Profiles/default-release/ImapMail/imap.example.test/INBOX',
+    mail: { from: 'quarterly-reports@accounting.example.test', subject: 'Re: the figures you asked for, with the spreadsheet attached', attachment: 'figures-2026-Q1-final.xlsm' },
+  },
+];
 const LOOKS = [
   { name: 'dashboard-ok', status: { last_scan: N - 2 * 86400, mail: { enabled: true, clients: ['Mail'], messages: 1284, alerts: 0, last_scan: 0 } } },
   { name: 'dashboard-paused', status: { paused_until: N + 42 * 60 } },
-  { name: 'dashboard-attention', status: { pending: 2, threats_found: 5 }, pending: PENDING },
+  {
+    name: 'dashboard-attention',
+    status: { pending: 2, threats_found: 5, mail: { enabled: true, clients: ['Mail', 'Thunderbird'], messages: 1284, alerts: 2, last_scan: N - 600 } },
+    pending: PENDING,
+    alerts: MAIL_ALERTS,
+  },
   { name: 'dashboard-off', status: null },
 ];
 
-// The dashboard in one of its looks, the attention look with its score details open.
+// The dashboard in one of its looks, with its score details open.
 async function openLook(look) {
   const p = await h.openPage(env, {
     answers: {
       'daemon:status': look.status ? { value: h.baseStatus(look.status) } : { error: 'down' },
       'daemon:pending': { value: look.pending || [] },
+      'daemon:mail_alerts': { value: look.alerts || [] },
     },
   });
-  if (look.name === 'dashboard-attention') await p.page.click('#score-details');
+  await p.page.click('#score-details');
   return p;
 }
 
@@ -56,7 +75,81 @@ test('the scan page with a running scan keeps its controls inside their boxes', 
 });
 
 // ---------------------------------------------------------------------------------------------
-// Pictures for the look run
+// Pictures for the look run: what a picture takes in and when (checked in every run), and the
+// pictures themselves (written in the look run alone)
+
+const pngSize = (png) => ({ width: png.readUInt32BE(16), height: png.readUInt32BE(20) });
+
+test('a picture takes in the whole view, the dashboard\'s mail alerts, score factors and last tile included', async () => {
+  const p = await openLook(LOOKS.find((l) => l.name === 'dashboard-attention'));
+  await p.page.setViewportSize({ width: 640, height: 660 });
+  await p.page.evaluate(() => say(t('ui.checking_updates')));
+  const whole = await p.page.evaluate(() => document.querySelector('.content').scrollHeight);
+  assert.ok(whole > 1200, 'the view is far higher than the window: ' + whole);
+  const png = await p.shoot();
+  assert.deepEqual(pngSize(png), { width: 640, height: whole });
+  assert.deepEqual(p.page.viewportSize(), { width: 640, height: 660 }, 'the window\'s size is put back');
+
+  await p.page.setViewportSize({ width: 640, height: whole });
+  const out = await p.page.evaluate((height) => ['#mail-alerts > li:last-child', '#factors > li:last-child', '[data-goto="cleaner"]', '#action-msg']
+    .filter((sel) => { const r = document.querySelector(sel).getBoundingClientRect(); return r.height === 0 || r.bottom > height; }), whole);
+  assert.deepEqual(out, []);
+  await p.close();
+});
+
+// A box that scrolls inside the content as high as the window lets it (as the cleaner's lists
+// do), and one of a fixed height, which no window makes whole.
+const SCROLLERS = `
+  <div id="fx-grows" style="overflow-y: auto; max-height: calc(100vh - 300px)"><div style="height: 1500px"></div></div>
+  <div id="fx-fixed" style="overflow-y: auto; height: 80px"><div style="height: 200px"></div></div>`;
+
+test('a picture grows a box that scrolls with the window until it shows all it holds', async () => {
+  const p = await h.openPage(env);
+  await p.page.evaluate((fixture) => document.querySelector('#page-dashboard').insertAdjacentHTML('afterbegin', fixture), SCROLLERS);
+  const scrolls = (id) => p.page.evaluate((name) => {
+    const el = document.getElementById(name);
+    return el.scrollHeight > el.clientHeight;
+  }, id);
+  assert.equal(await scrolls('fx-grows'), true);
+  const { height } = pngSize(await p.shoot());
+  assert.ok(height > 1500, String(height));
+  await p.page.setViewportSize({ width: 900, height });
+  assert.deepEqual([await scrolls('fx-grows'), await scrolls('fx-fixed')], [false, true]);
+  assert.equal(await p.page.evaluate(() => document.querySelector('.content').scrollHeight), height);
+  await p.close();
+});
+
+// Each case starts transitions and takes its picture at once: the dashboard turned dark (the
+// shield's and the score arc's colours, which the page sees running) and the running scan's bar
+// moved on (drawn by the engine inside the progress element, which no script sees). The picture
+// must equal one taken at its size with every transition off.
+const MOVES = [
+  {
+    name: 'the dashboard turned dark',
+    status: h.baseStatus(),
+    move: (p) => p.page.emulateMedia({ colorScheme: 'dark' }),
+  },
+  {
+    name: 'the scan bar moved on',
+    status: RUNNING,
+    move: async (p) => {
+      await p.page.click('[data-page="scan"]');
+      await p.page.evaluate(() => { document.getElementById('scan-bar').value = 99; });
+    },
+  },
+];
+
+test('a picture is taken once the view has stopped moving', async () => {
+  for (const c of MOVES) {
+    const p = await h.openPage(env, { answers: { 'daemon:status': { value: c.status } } });
+    await c.move(p);
+    const png = await p.shoot();
+    await p.page.addStyleTag({ content: '*, *::before, *::after, ::-webkit-progress-value { transition: none !important; }' });
+    await p.page.setViewportSize({ width: 900, height: pngSize(png).height });
+    assert.ok(png.equals(await p.page.screenshot()), c.name);
+    await p.close();
+  }
+});
 
 // Redraws from the status, so that the hero and the lines are in the new language.
 const redraw = (p) => p.page.evaluate(() => refresh());
@@ -66,7 +159,7 @@ test('pictures of the dashboard in its four looks', h.PICTURES_ONLY, async () =>
     const p = await openLook(look);
     await h.pictureMatrix(p, look.name, async () => {
       await redraw(p);
-      // The status line over what scrolls beneath it.
+      // The status line at the foot of the view.
       if (look.name === 'dashboard-attention') await p.page.evaluate(() => say(t('ui.checking_updates')));
     });
     await p.close();
