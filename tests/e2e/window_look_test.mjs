@@ -1,18 +1,21 @@
 // The real window as users see it: WebKitGTK drawing without hardware acceleration, under Xvfb.
 // What this engine draws differently is measured here: the status line where no backdrop blur is
 // drawn, the focus ring, the language select, the rows of the applications list, the names and
-// keys of assistive technology. With E2E_PICTURES=1 (scripts/test look) it takes pictures of the
-// main views in the look run's languages, widths and both schemes (a dark GTK theme gives the page
-// the dark scheme) into E2E_ARTIFACTS, named window-<view>-<lang>-<width>-<scheme>.png.
+// keys of assistive technology; and that a picture of a view takes it in whole once it has stopped
+// moving. With E2E_PICTURES=1 (scripts/test look) it takes pictures of every view in the look run's
+// languages, widths and both schemes (a dark GTK theme gives the page the dark scheme) into
+// E2E_ARTIFACTS, named window-<view>-<lang>-<width>-<scheme>.png: the views and looks of the
+// Chromium pictures, the simulated service told into the paused, attention, off and scanning looks.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Key } from 'selenium-webdriver';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { closeAll, closeApp, invoke, openApp, startDriver, waitFor } from './lib/app.mjs';
+import { closeAll, closeApp, invoke, openApp, simOrder, startDriver, waitFor } from './lib/app.mjs';
 import { put, sparse } from './lib/fixture_files.mjs';
-import { By, click, screenshot, shown, text, waitText } from './lib/journey.mjs';
+import { By, capture, click, drawn, shown, text, waitText } from './lib/journey.mjs';
 import { focusRing } from '../page/focus_ring.js';
+import { heightShort, stillMoving } from '../page/whole_view.js';
 
 const PICTURES = process.env.E2E_PICTURES === '1';
 const HOME = process.env.HOME;
@@ -44,14 +47,29 @@ for (const label of ['org.example.agent', 'org.example.sneaky']) {
 sparse(path.join(HOME, 'Movies', 'holiday-2025-with-a-rather-long-file-name-for-the-row.mov'), 80_000_000);
 sparse(path.join(HOME, 'Documents', 'disk image.iso'), 60_000_000);
 put(path.join(HOME, 'Library', 'Caches', 'com.example.cachy', 'a.bin'), Buffer.alloc(250000, 7));
+// Browser extensions: one that reads every site, in two profiles, and a harmless one.
+const chrome = path.join(HOME, 'Library', 'Application Support', 'Google', 'Chrome');
+for (const profile of ['Default', 'Profile 1']) {
+  put(path.join(chrome, profile, 'Extensions', 'abcdefghijklmnopabcdefghijklmnop', '2.0_0', 'manifest.json'),
+    JSON.stringify({ name: 'Page Reader', version: '2.0', permissions: ['storage', 'tabs', '<all_urls>'] }));
+}
+put(path.join(chrome, 'Default', 'Extensions', 'ponmlkjihgfedcbaponmlkjihgfedcba', '1.0_0', 'manifest.json'),
+  JSON.stringify({ name: 'Calm Notes', version: '1.0', permissions: ['storage'] }));
 process.env.VOND_SYSTEM_ROOT = ROOT;
 process.env.TMPDIR = path.join(process.env.E2E_TMP, 'tmpdir');
 mkdirSync(process.env.TMPDIR, { recursive: true });
 
-async function setWidth(driver, width) {
-  await driver.manage().window().setRect({ width, height: 660 });
-  await waitFor(`a window ${width} px wide`, async () => (await driver.executeScript('return window.innerWidth')) === width);
+// The window at that size, and the page laid out for it.
+async function setSize(driver, width, height) {
+  await driver.manage().window().setRect({ width, height });
+  await waitFor(`a window of ${width} × ${height} px`, async () => {
+    const [w, h] = await driver.executeScript('return [window.innerWidth, window.innerHeight]');
+    return w === width && h === height;
+  });
+  await drawn(driver);
 }
+
+const setWidth = (driver, width) => setSize(driver, width, 660);
 
 async function setLang(driver, lang) {
   const r = await invoke(driver, 'set_lang', { code: lang });
@@ -73,37 +91,179 @@ async function showTool(driver, tool, list) {
   }, 60000);
 }
 
-// The views, each brought up (again after a change of language) by its function.
+// Redraws the page from the service's present state and waits until the redraw is done.
+const redraw = (driver) => driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+  refresh().then(() => done(), () => done());`);
+
+// Waits until every transition and animation the page sees has ended.
+async function stillness(driver) {
+  let moving = [];
+  try {
+    await waitFor('the view to stop moving', async () => {
+      moving = await driver.executeScript(`${stillMoving}\nreturn stillMoving();`);
+      return moving.length === 0;
+    });
+  } catch (e) {
+    throw new Error(`still moving: ${moving.join(', ')}`);
+  }
+}
+
+// The whole view `width` px wide as it stands once nothing in it moves (PNG, base64); the window is
+// 660 px high again after. The driver takes only what the window shows and has no picture of the
+// whole document, and the content scrolls inside the window in any case, so the window is made as
+// high as the view needs for nothing in it to scroll: WebKitGTK draws a window higher than the X
+// screen whole. As in the Chromium pictures (shoot in tests/page/harness.js), a box that scrolls
+// inside the content grows with the window, one that does not (growing changed nothing) stays as
+// it is; the transitions the page sees are waited for, then pictures are taken until two in a row
+// are the same, since the engine moves a progress bar's value where no script sees it.
+async function wholeView(driver, width) {
+  await stillness(driver);
+  let height = 660;
+  for (let tries = 0, last = 0; tries < 20; tries++) {
+    const short = await driver.executeScript(`${heightShort}\nreturn heightShort();`);
+    if (short <= 0 || short === last) break;
+    last = short;
+    height += short;
+    await setSize(driver, width, height);
+  }
+  await stillness(driver);
+  let png = await capture(driver);
+  for (let tries = 0; ; tries++) {
+    const next = await capture(driver);
+    if (next === png) break;
+    if (tries === 50) throw new Error('the view kept changing');
+    png = next;
+  }
+  await setWidth(driver, width);
+  return png;
+}
+
+const now = () => Math.floor(Date.now() / 1000);
+
+// What the looks ask of the simulated service: the Chromium pictures' entries (look.test.js).
+const PENDING = [
+  { id: 'q1', threat: 'EICAR-Test-File', original_path: '/Users/ana/Downloads/eicar.com' },
+  { id: 'q2', threat: 'Trojan.MacOS.Agent', original_path: '/Users/ana/Downloads/installer-with-a-rather-long-name-2026.pkg' },
+];
+const MAIL_ALERTS = [
+  {
+    id: 'm1', threat: 'Html.Phishing.Invoice', client: 'Mail', path: '/Users/ana/Library/Mail/V10/INBOX.mbox/Messages/20001.emlx',
+    mail: { from: 'billing@example.test', subject: 'Invoice overdue', attachment: 'invoice.html' },
+  },
+  {
+    id: 'm2', threat: 'Trojan.Downloader.Macro', client: 'Thunderbird',
+    path: '/Users/ana/Library/Thunderbird/Profiles/default-release/ImapMail/imap.example.test/INBOX',
+    mail: { from: 'quarterly-reports@accounting.example.test', subject: 'Re: the figures you asked for, with the spreadsheet attached', attachment: 'figures-2026-Q1-final.xlsm' },
+  },
+];
+const SCAN = {
+  target: '@target.downloads', total: 4810, done: 1733, found: 1,
+  current: '/Users/ana/Downloads/archive/photos-2025/very/deep/folder/structure/IMG_20250712_181530_long_file_name.heic',
+};
+
+// What the history shows besides the service's own start: entries of every kind, long paths,
+// two files in quarantine. Told to the service once; the two schemes' runs share it.
+let historyTold = false;
+function tellHistory() {
+  if (historyTold) return;
+  historyTold = true;
+  const t = now();
+  for (const e of [
+    { kind: 'error', code: 'ev.watch_failed_fda', args: { path: '/Users/ana/Library/Safari', error: 'Operation not permitted (os error 1)' } },
+    { kind: 'volume', code: 'ev.volume_scanned', args: { path: '/Volumes/USB-STICK', n: '0' } },
+    { kind: 'mail', code: 'ev.mail_detection', args: { threat: 'Phish.Invoice', from: 'billing@example.test', subject: 'Your invoice', attachment: 'invoice.pdf.exe', path: '/Users/ana/Library/Mail/V10/INBOX.mbox/1234.emlx' } },
+    { kind: 'detection', code: 'ev.detection', args: { threat: 'Trojan.MacOS.Agent.Generic', path: '/Users/ana/Downloads/installer-with-a-rather-long-name-2026-final-version.pkg' } },
+  ]) simOrder({ order: 'event_add', time: t - 60, ...e });
+  simOrder({ order: 'quarantine_add', threat: 'Trojan.MacOS.Agent.Generic', original_path: '/Users/ana/Downloads/installer-with-a-rather-long-name-2026-final-version.pkg', quarantined_at: t - 60 });
+}
+
+// Shows the dashboard in a look (the hero's class) with its score details open.
+async function dashboard(driver, look) {
+  await showPage(driver, 'dashboard');
+  await redraw(driver);
+  await waitFor(`the ${look} look`, async () => (await driver.executeScript(`return document.getElementById('hero').className`)) === `hero ${look}`);
+  if ((await shown(driver, '#factors'))[0].visible === false) await click(driver, '#score-details');
+}
+
+// The views in the order of the Chromium pictures, each with what it tells the service first
+// (`told`) and after (`untold`) and how it is brought up (again after a change of language).
 const VIEWS = [
-  ['dashboard', async (driver) => {
-    await showPage(driver, 'dashboard');
-    // The status line over text that scrolls beneath it.
-    await driver.executeScript(`document.querySelector('.content').scrollTop = 120; say(t('ui.checking_updates'));`);
-  }],
-  ['scan', (driver) => showPage(driver, 'scan')],
-  ['cleaner', async (driver) => {
-    await showPage(driver, 'cleaner');
-    await driver.executeScript(`document.getElementById('cl-summary').textContent = '';`);
-    await click(driver, '#cl-analyze');
-    await waitFor('the analysis', async () => (await shown(driver, '#cl-summary .okmark')).length === 1, 60000);
-  }],
-  ['tools-apps', async (driver) => { await showPage(driver, 'tools'); await showTool(driver, 'apps', 'app-list'); }],
-  ['tools-large', async (driver) => { await showPage(driver, 'tools'); await showTool(driver, 'large', 'large-list'); }],
-  ['history', (driver) => showPage(driver, 'history')],
-  ['settings', (driver) => showPage(driver, 'settings')],
+  { name: 'dashboard-ok', show: (driver) => dashboard(driver, 'ok') },
+  {
+    name: 'dashboard-paused',
+    told: () => simOrder({ order: 'state_set', set: { paused_until: now() + 42 * 60 } }),
+    untold: () => simOrder({ order: 'state_set', set: { paused_until: null } }),
+    show: (driver) => dashboard(driver, 'paused'),
+  },
+  {
+    name: 'dashboard-attention',
+    told: () => {
+      PENDING.forEach((e) => simOrder({ order: 'pending_add', ...e }));
+      MAIL_ALERTS.forEach((a, i) => simOrder({ order: 'alert_add', time: now() - 300 - 3700 * i, ...a }));
+    },
+    untold: () => simOrder({ order: 'clear', what: ['pending', 'alerts'] }),
+    show: async (driver) => {
+      await dashboard(driver, 'attention');
+      await driver.executeScript(`say(t('ui.checking_updates'))`);
+    },
+  },
+  {
+    name: 'dashboard-off',
+    told: () => simOrder({ order: 'behave', kind: 'fail', cmd: 'status', times: 0 }),
+    untold: () => simOrder({ order: 'clear', what: ['behaviours'] }),
+    show: (driver) => dashboard(driver, 'off'),
+  },
+  { name: 'scan-idle', show: (driver) => showPage(driver, 'scan') },
+  {
+    name: 'scan-running',
+    told: () => simOrder({ order: 'status_set', set: { scan: { ...SCAN, started: now() - 50 } } }),
+    untold: () => simOrder({ order: 'clear', what: ['status'] }),
+    show: async (driver) => {
+      await showPage(driver, 'scan');
+      await redraw(driver);
+      await waitFor('the running scan', async () => (await shown(driver, '#scan-section'))[0].visible);
+      await driver.executeScript(`say(reply({ code: 'ev.scan_started', args: { target: '@target.downloads' } }))`);
+    },
+  },
+  {
+    name: 'cleaner',
+    show: async (driver) => {
+      await showPage(driver, 'cleaner');
+      await driver.executeScript(`document.getElementById('cl-summary').textContent = '';`);
+      await click(driver, '#cl-analyze');
+      await waitFor('the analysis', async () => (await shown(driver, '#cl-summary .okmark')).length === 1, 60000);
+    },
+  },
+  ...[['startup', 'st-list'], ['apps', 'app-list'], ['large', 'large-list'], ['ext', 'ext-list']].map(([tool, list]) => ({
+    name: `tools-${tool}`,
+    show: async (driver) => { await showPage(driver, 'tools'); await showTool(driver, tool, list); },
+  })),
+  ...['events', 'quarantine'].map((tab) => ({
+    name: `history-${tab}`,
+    told: tellHistory,
+    show: async (driver) => {
+      await showPage(driver, 'history');
+      await click(driver, `#page-history button[data-tab="${tab}"]`);
+      await redraw(driver);
+    },
+  })),
+  { name: 'settings', show: (driver) => showPage(driver, 'settings') },
 ];
 
 async function pictures(driver, scheme) {
   for (const lang of LOOK.langs) {
     await setLang(driver, lang);
-    for (const [view, show] of VIEWS) {
+    for (const view of VIEWS) {
+      if (view.told) view.told();
       await setWidth(driver, 900);
-      await show(driver);
+      await view.show(driver);
       for (const width of LOOK.widths) {
         await setWidth(driver, width);
-        await screenshot(driver, `window-${view}-${lang}-${width}-${scheme}`);
+        writeFileSync(path.join(process.env.E2E_ARTIFACTS, `window-${view.name}-${lang}-${width}-${scheme}.png`), await wholeView(driver, width), 'base64');
       }
-      await driver.executeScript(`document.querySelector('.content').scrollTop = 0; say('');`);
+      if (view.untold) view.untold();
+      await redraw(driver);
+      await driver.executeScript(`say('')`);
     }
   }
   await setLang(driver, 'en');
@@ -219,6 +379,46 @@ for (const scheme of ['light', 'dark']) {
       await driver.actions().sendKeys(Key.ARROW_RIGHT).perform();
       await waitFor('the next tab', async () => (await state())[1] === 'true 0');
       assert.equal(await driver.executeScript('return document.activeElement.dataset.tool'), 'apps');
+    });
+
+    // What the look run's pictures rest on in this engine and this window.
+    test('a picture takes in the whole view, higher than the screen, laid out for its width, once it has stopped moving', async () => {
+      const size = (png) => { const b = Buffer.from(png, 'base64'); return { width: b.readUInt32BE(16), height: b.readUInt32BE(20) }; };
+      // A view's height is read once the page has drawn at the width (a picture makes it draw).
+      const heightAt = async (width) => {
+        await setWidth(driver, width);
+        await capture(driver);
+        return driver.executeScript(`return document.querySelector('.content').scrollHeight`);
+      };
+      await setWidth(driver, 640);
+      await dashboard(driver, 'ok');
+      const dash = await heightAt(640);
+      assert.ok(dash > await driver.executeScript('return screen.height'), `the view (${dash} px) is higher than the screen`);
+      assert.deepEqual(size(await wholeView(driver, 640)), { width: 640, height: dash });
+      assert.deepEqual(await driver.executeScript('return [innerWidth, innerHeight]'), [640, 660], 'the window\'s size is put back');
+
+      // The cleaner's list goes above its results at 640 px: the picture there follows one the
+      // page last drew at 900 px. At 900 px the bar is moved on just before the picture, which
+      // must then be the view with every transition off.
+      await showPage(driver, 'cleaner');
+      const cleaner = await heightAt(640);
+      assert.ok(cleaner > await heightAt(900), `the cleaner (${cleaner} px at 640 px) is higher in one column`);
+      await driver.executeScript(`document.getElementById('cl-bar').value = 0;`);
+      await stillness(driver);
+      await driver.executeScript(`document.getElementById('cl-bar').value = 100;`);
+      const png = await wholeView(driver, 900);
+      await driver.executeScript(`const s = document.createElement('style'); s.id = 'e2e-still';
+        s.textContent = '*, *::before, *::after, progress::-webkit-progress-value { transition: none !important; }';
+        document.head.append(s);`);
+      await setSize(driver, 900, size(png).height);
+      const still = await capture(driver);
+      await driver.executeScript(`document.getElementById('e2e-still').remove();`);
+      assert.ok(png === still, 'the picture is the view with every transition ended');
+      await setWidth(driver, 900);
+      await capture(driver);
+      await setWidth(driver, 640);
+      assert.deepEqual(size(await wholeView(driver, 640)), { width: 640, height: cleaner });
+      await setWidth(driver, 900);
     });
   });
 }

@@ -106,12 +106,11 @@ export async function waitRows(driver, css, what, check, ms = 20000) {
   return rows;
 }
 
-// Taken after two animation frames, so the picture holds what the last change drew. The web view
-// draws without a compositor, and there the driver's screenshot waits for the page's next drawing,
-// which a page that has nothing to change never makes: until the picture is taken, a mark the
-// picture cannot show (one fully transparent pixel) is drawn anew on every frame.
-export async function screenshot(driver, name) {
-  await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+// Starts drawing a mark the picture cannot show (one fully transparent pixel) anew on every frame
+// and returns two frames later; stopDrawing takes it away. The web view draws without a
+// compositor, and there a page that has nothing to change does not draw at all.
+function startDrawing(driver) {
+  return driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
     const mark = document.createElement('div');
     mark.id = 'e2e-redraw';
     mark.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none';
@@ -124,13 +123,34 @@ export async function screenshot(driver, name) {
       requestAnimationFrame(redraw);
     };
     requestAnimationFrame(() => requestAnimationFrame(() => { redraw(); done(); }));`);
-  let png;
+}
+
+function stopDrawing(driver) {
+  return driver.executeScript(`document.getElementById('e2e-redraw')?.remove();`);
+}
+
+// The window as a PNG (base64), taken after two animation frames, so the picture holds what the
+// last change drew. The driver's screenshot waits for the page's next drawing, so the page is kept
+// drawing until the picture is taken.
+export async function capture(driver) {
+  await startDrawing(driver);
   try {
-    png = await driver.takeScreenshot();
+    return await driver.takeScreenshot();
   } finally {
-    await driver.executeScript(`document.getElementById('e2e-redraw')?.remove();`);
+    await stopDrawing(driver);
   }
-  writeFileSync(path.join(process.env.E2E_ARTIFACTS, `${name}.png`), png, 'base64');
+}
+
+// Returns once the page has drawn. The page takes a new window size into its layout (its media
+// queries among it) only when it draws, although it reports the size at once.
+export async function drawn(driver) {
+  await startDrawing(driver);
+  await stopDrawing(driver);
+}
+
+// The window's picture kept for review in E2E_ARTIFACTS as <name>.png.
+export async function screenshot(driver, name) {
+  writeFileSync(path.join(process.env.E2E_ARTIFACTS, `${name}.png`), await capture(driver), 'base64');
 }
 
 // The tray menu of that process ({top, items}), or null while it exports none.
