@@ -793,9 +793,11 @@ TEST(PlistRead, ModeratelyDeepBinaryIsRead) {
 // Every list of the fuzz corpora reads as recorded in tests/tools/plist_corpus_reads.txt: the JSON
 // form or the failure text, by its FNV-1a hash. The record was made when the reader changed from
 // the library's to this one, after every difference was looked at: what both read, both read alike
-// (but dates the library wrapped past 2038); what only the library read is XML that is not well
-// formed or holds a value of another kind than its element says, and binary lists whose objects lie
-// in the header or the offset table. Lists added to the corpora later are not in it. After a
+// (but dates the library wrapped past 2038, and the lossy text shown for a carriage return); what
+// only the library read is XML that is not well formed or holds a value of another kind than its
+// element says, and binary lists whose objects lie in the header or the offset table; what only
+// this reader reads is well-formed XML the library refused, and binary lists whose unreachable
+// objects it refused. Lists added to the corpora later are not in it. After a
 // change meant to read a list otherwise, VOND_RECORD_PLIST_READS=1 writes the record anew.
 TEST(PlistCorpora, ReadAsRecorded) {
   const std::string record_path = std::string(VOND_SOURCE_DIR) + "/tests/tools/plist_corpus_reads.txt";
