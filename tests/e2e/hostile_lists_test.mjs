@@ -3,10 +3,10 @@
 // references, LaunchAgents whose command line is 16,000 references to one 120-byte argument, and
 // lists written in UTF-16 or with a byte-order mark. Each command answers a small, whole reply;
 // the window answers another command while a listing runs.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { closeAll, invoke, openApp, startDriver } from './lib/app.mjs';
+import { appForTests, invoke } from './lib/app.mjs';
 import { put } from './lib/fixture_files.mjs';
 
 const HOME = process.env.HOME;
@@ -84,19 +84,8 @@ function buildFixture() {
 buildFixture();
 process.env.VOND_SYSTEM_ROOT = ROOT;
 
-let service;
-let driver;
-before(async () => {
-  service = await startDriver();
-  driver = await openApp(service);
-});
-after(() => closeAll(driver, service));
-
-async function call(cmd, args) {
-  const r = await invoke(driver, cmd, args);
-  assert.ok(r.ok, `${cmd}: ${r.error}`);
-  return r.value;
-}
+const app = appForTests();
+const call = app.call;
 
 describe('crafted property lists through the page bridge', () => {
   test('apps_list answers whole and small, names cut, long arrays and UTF-16 read', async () => {
@@ -125,9 +114,9 @@ describe('crafted property lists through the page bridge', () => {
   });
 
   test('another command is answered while a listing runs', async () => {
-    const listing = invoke(driver, 'apps_list');
+    const listing = invoke(app.driver, 'apps_list');
     const start = performance.now();
-    const other = await invoke(driver, 'downloads_dir');
+    const other = await invoke(app.driver, 'downloads_dir');
     const waited = performance.now() - start;
     assert.ok(other.ok, other.error);
     const listed = await listing;

@@ -1,11 +1,11 @@
 // The tool commands end to end: the real program reads a fixture system root (VOND_SYSTEM_ROOT)
 // and a fixture home, and its answers through the page's bridge are checked against the files.
 // launchctl and codesign are absent here, so the startup tool takes its "cannot run" paths.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, readdirSync } from 'node:fs';
 import path from 'node:path';
-import { closeAll, invoke, openApp, startDriver } from './lib/app.mjs';
+import { appForTests, invoke } from './lib/app.mjs';
 import { put } from './lib/fixture_files.mjs';
 
 const HOME = process.env.HOME;
@@ -54,19 +54,8 @@ function buildFixture() {
 buildFixture();
 process.env.VOND_SYSTEM_ROOT = ROOT;
 
-let service;
-let driver;
-before(async () => {
-  service = await startDriver();
-  driver = await openApp(service);
-});
-after(() => closeAll(driver, service));
-
-async function call(cmd, args) {
-  const r = await invoke(driver, cmd, args);
-  assert.ok(r.ok, `${cmd}: ${r.error}`);
-  return r.value;
-}
+const app = appForTests();
+const call = app.call;
 
 describe('applications', () => {
   test('apps_list lists the fixture bundle with its identifier and version', async () => {
@@ -88,7 +77,7 @@ describe('applications', () => {
   test('app_details refuses a folder outside the Applications folders', async () => {
     const elsewhere = path.join(TMP, 'Elsewhere.app');
     mkdirSync(elsewhere, { recursive: true });
-    const r = await invoke(driver, 'app_details', { path: elsewhere });
+    const r = await invoke(app.driver, 'app_details', { path: elsewhere });
     assert.deepEqual(r, { ok: false, error: 'only apps from Applications folders' });
   });
 
@@ -121,15 +110,15 @@ describe('startup items', () => {
 
   test('startup_toggle refuses a job outside the user LaunchAgents folder', async () => {
     for (const source of [systemAgent, path.join(TMP, 'org.example.agent.plist'), '/']) {
-      const r = await invoke(driver, 'startup_toggle', { source, enable: false });
+      const r = await invoke(app.driver, 'startup_toggle', { source, enable: false });
       assert.deepEqual(r, { ok: false, error: 'only user LaunchAgents can be changed' }, source);
     }
   });
 
   test('startup_toggle on a user agent reports that launchctl could not run', async () => {
-    const off = await invoke(driver, 'startup_toggle', { source: agent, enable: false });
+    const off = await invoke(app.driver, 'startup_toggle', { source: agent, enable: false });
     assert.deepEqual(off, { ok: false, error: 'launchctl disable: ' });
-    const on = await invoke(driver, 'startup_toggle', { source: agent, enable: true });
+    const on = await invoke(app.driver, 'startup_toggle', { source: agent, enable: true });
     assert.deepEqual(on, { ok: false, error: 'launchctl enable: ' });
   });
 });

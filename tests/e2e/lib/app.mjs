@@ -1,10 +1,12 @@
 // Driving the real program in an end-to-end test: WebKitWebDriver started on a free port, one
 // WebDriver session per start of the program, the page's bridge called from the page itself,
 // the window looked at over X11, the simulated service read and scripted.
+import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { readFileSync, readdirSync, readlinkSync, existsSync } from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
+import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { Builder, Capabilities } from 'selenium-webdriver';
 
@@ -119,6 +121,24 @@ export async function closeAll(driver, driverService) {
   } finally {
     if (driverService) await driverService.stop();
   }
+}
+
+// The program for a test file's tests: started under a driver of its own before them and ended
+// after them. `session.driver` is the driver while they run; `session.call(cmd, args)` answers a
+// command's value and fails the test with its error.
+export function appForTests(args = []) {
+  const session = {};
+  before(async () => {
+    session.service = await startDriver();
+    session.driver = await openApp(session.service, args);
+  });
+  after(() => closeAll(session.driver, session.service));
+  session.call = async (cmd, cmdArgs) => {
+    const r = await invoke(session.driver, cmd, cmdArgs);
+    assert.ok(r.ok, `${cmd}: ${r.error}`);
+    return r.value;
+  };
+  return session;
 }
 
 // Calls a command through the page's bridge: {ok: true, value} or {ok: false, error}.
