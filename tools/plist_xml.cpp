@@ -50,14 +50,17 @@ std::string_view trimmed(std::string_view t) {
 
 bool only_space(std::string_view t) { return trimmed(t).empty(); }
 
+// The number's text without the white space around it and its sign, if any; whether that was "-".
+bool unsigned_part(std::string_view& t) {
+  t = trimmed(t);
+  const bool negative = t.starts_with('-');
+  if (negative || t.starts_with('+')) t.remove_prefix(1);
+  return negative;
+}
+
 // Decimal or 0x-hexadecimal, with a sign; a positive value past INT64_MAX keeps its 64 bits.
 std::optional<Plist> integer_of(std::string_view t) {
-  t = trimmed(t);
-  bool negative = false;
-  if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
-    negative = t.front() == '-';
-    t.remove_prefix(1);
-  }
+  const bool negative = unsigned_part(t);
   int base = 10;
   if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
     base = 16;
@@ -75,12 +78,7 @@ std::optional<Plist> integer_of(std::string_view t) {
 // A decimal real, "nan" or "inf"/"infinity" (any case), with a sign; one a double cannot hold is
 // none.
 std::optional<Plist> real_of(std::string_view t) {
-  t = trimmed(t);
-  bool negative = false;
-  if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
-    negative = t.front() == '-';
-    t.remove_prefix(1);
-  }
+  const bool negative = unsigned_part(t);
   double v = 0;
   if (t.empty() || t.front() == '+' || t.front() == '-') return std::nullopt;
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v, std::chars_format::general);
