@@ -277,19 +277,12 @@ TEST_F(Apps, TheListUnderAnyMemoryLimitAnswersOrFailsAsAJob) {
   for (int i = 0; i < 16000; ++i) dict += "<key>" + std::to_string(i) + "</key><true/>";
   write_file(sys_apps() + "/Large.app/Contents/Info.plist",
              "<?xml version=\"1.0\"?><plist version=\"1.0\">" + dict + "</dict></plist>");
+  ScopedEnv system_root_env("VOND_SYSTEM_ROOT", root);
   int listed_with_id = 0;
   for (uint64_t room = 0; room <= 16 * 1024 * 1024; room += 512 * 1024) {
-    const int outcome = under_address_limit(room, [] {
-      try {
-        auto r = apps_list();
-        if (!r || r->as_array().size() != 1) return 2;
-        return r->as_array()[0].find("bundle_id")->is_null() ? 0 : 1;
-      } catch (const std::bad_alloc&) {
-        return 3;  // what the job's pool answers as the job's failure
-      }
-    });
+    const int outcome = under_address_limit(room, {"apps_list"});
     ASSERT_TRUE(outcome == 0 || outcome == 1 || outcome == 3) << "with " << room << " bytes of room: " << outcome;
-    listed_with_id += outcome == 1;
+    listed_with_id += outcome == 0;
   }
   EXPECT_GT(listed_with_id, 0);
 }

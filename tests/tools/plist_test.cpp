@@ -672,15 +672,15 @@ TEST(PlistCost, AnyMemoryLimitGivesTheValueOrTheError) {
       {"binary_dictionary_of_16382_keys", wide_binary(dict_objects)},
       {"binary_four_references_to_a_megabyte", references_to(4, marker(0x5, 1000000) + std::string(1000000, 'x'))},
   };
+  TempTree tree;
   for (const List& list : lists) {
     SCOPED_TRACE(list.name);
     ASSERT_TRUE(read_plist_bytes(list.bytes).ok());
+    const std::string file = tree / list.name;
+    write_file(file, list.bytes);
     int read = 0, refused = 0;
     for (uint64_t room = 0; room <= 24 * 1024 * 1024; room += 512 * 1024) {
-      const int outcome = testing::under_address_limit(room, [&list] {
-        auto r = read_plist_bytes(list.bytes);
-        return r.ok() ? 0 : r.error() == kNoMemory ? 1 : 2;
-      });
+      const int outcome = testing::under_address_limit(room, {"read", file});
       ASSERT_TRUE(outcome == 0 || outcome == 1) << "with " << room << " bytes of room: " << outcome;
       (outcome == 0 ? read : refused) += 1;
     }

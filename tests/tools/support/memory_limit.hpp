@@ -1,7 +1,8 @@
 #pragma once
-// Work run under a limit of memory, in a child process of its own.
+// Tool work run under a limit of memory, in a process of its own (tests/tools/under_limit).
 #include <cstdint>
-#include <functional>
+#include <string>
+#include <vector>
 
 namespace vond::tools::testing {
 
@@ -19,10 +20,8 @@ inline constexpr bool kSanitized = false;
 inline constexpr bool kSanitized = false;
 #endif
 
-// How `work` ends in a forked child whose address space may grow by `room` bytes past what it
-// holds: its exit code, or 128 plus the signal that ended it. The stack the work needs is grown
-// and the memory earlier work freed is taken before the limit is set, so that the limit catches
-// what the work itself asks for, whatever ran before.
-int under_address_limit(uint64_t room, const std::function<int()>& work);
+// How `tools_under_limit <room> <args...>` ends: its exit code (see its main.cpp), or 128 plus the
+// signal that ended it.
+int under_address_limit(uint64_t room, const std::vector<std::string>& args);
 
 }  // namespace vond::tools::testing
