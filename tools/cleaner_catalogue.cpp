@@ -106,6 +106,7 @@ struct Row {
   std::string_view what;
   bool default_on;
   std::string_view running;  // the process pattern that makes the item unsafe; empty for none
+  From base;                 // the folder a target may not be led out of through a linked folder
   Targets targets;
   std::optional<Place> installed = std::nullopt;  // the folder that shows the browser is there
 };
@@ -114,67 +115,78 @@ constexpr std::string_view kSystem = "@clean.app.system";
 constexpr std::string_view kFirefox = "Firefox.app/Contents/MacOS/";
 constexpr std::string_view kSafari = "Safari.app/Contents/MacOS/Safari";
 constexpr Place kFirefoxProfiles{From::support, "Firefox/Profiles"};
+constexpr Place kFirefoxCacheProfiles{From::caches, "Firefox/Profiles"};
 constexpr Place kSafariData{From::library, "Safari"};
 constexpr Place kCrashReports{From::library, "Logs/DiagnosticReports"};
+// Only temporary files a day old or older: a younger one may still be in use.
+constexpr uint64_t kTempMinAgeSecs = 24 * 60 * 60;
 
 // First in the catalogue; system.caches is listed once the other items are.
 constexpr Row kSystemRows[] = {
-    {"system.caches", "system", kSystem, "user_caches", true, "", rule(Rule::user_caches)},
-    {"system.logs", "system", kSystem, "logs", true, "", contents({From::library, "Logs"}).skipping(kCrashReports)},
-    {"system.crash", "system", kSystem, "crash_reports", true, "", contents(kCrashReports)},
-    {"system.temp", "system", kSystem, "temp", true, "", contents({From::temp, ""}).older_than(86400)},
-    {"system.trash", "system", kSystem, "trash", true, "", contents({From::home, ".Trash"})},
+    {"system.caches", "system", kSystem, "user_caches", true, "", From::home, rule(Rule::user_caches)},
+    {"system.logs", "system", kSystem, "logs", true, "", From::home,
+     contents({From::library, "Logs"}).skipping(kCrashReports)},
+    {"system.crash", "system", kSystem, "crash_reports", true, "", From::home, contents(kCrashReports)},
+    {"system.temp", "system", kSystem, "temp", true, "", From::temp,
+     contents({From::temp, ""}).older_than(kTempMinAgeSecs)},
+    {"system.trash", "system", kSystem, "trash", true, "", From::home, contents({From::home, ".Trash"})},
 };
 
-// These items for each CHROMIUM_BROWSERS row, in table order: id the browser's id + "." + what,
-// app its display name, running its pattern, installed_dir its data folder.
-constexpr Row kChromiumRows[] = {
-    {"", "browser", "", "cache", true, "", rule(Rule::chromium_cache)},
-    {"", "browser", "", "history", false, "", rule(Rule::chromium_files, CHROMIUM_HISTORY_FILES)},
-    {"", "browser", "", "cookies", false, "", rule(Rule::chromium_files, CHROMIUM_COOKIE_FILES)},
-    {"", "browser", "", "session", false, "", rule(Rule::chromium_files, CHROMIUM_SESSION_FILES)},
+// The items of each Chromium-family browser, in this order; the browser's entry in
+// CHROMIUM_BROWSERS gives the rest (add_chromium_items).
+struct ChromiumItem {
+  std::string_view what;
+  bool default_on;
+  Targets targets;
+};
+constexpr ChromiumItem kChromiumItems[] = {
+    {"cache", true, rule(Rule::chromium_cache)},
+    {"history", false, rule(Rule::chromium_files, CHROMIUM_HISTORY_FILES)},
+    {"cookies", false, rule(Rule::chromium_files, CHROMIUM_COOKIE_FILES)},
+    {"session", false, rule(Rule::chromium_files, CHROMIUM_SESSION_FILES)},
 };
 
 // After the Chromium-family items.
 constexpr Row kOtherRows[] = {
-    {"firefox.cache", "browser", "Firefox", "cache", true, kFirefox, rule(Rule::firefox_cache), kFirefoxProfiles},
-    {"firefox.cookies", "browser", "Firefox", "cookies", false, kFirefox,
+    {"firefox.cache", "browser", "Firefox", "cache", true, kFirefox, From::home,
+     rule(Rule::firefox_cache), kFirefoxProfiles},
+    {"firefox.cookies", "browser", "Firefox", "cookies", false, kFirefox, From::home,
      rule(Rule::firefox_files, FIREFOX_COOKIE_FILES), kFirefoxProfiles},
-    {"firefox.session", "browser", "Firefox", "session", false, kFirefox,
+    {"firefox.session", "browser", "Firefox", "session", false, kFirefox, From::home,
      rule(Rule::firefox_files, FIREFOX_SESSION_FILES), kFirefoxProfiles},
-    {"firefox.forms", "browser", "Firefox", "forms", false, kFirefox, rule(Rule::firefox_files, FIREFOX_FORM_FILES),
-     kFirefoxProfiles},
-    {"safari.cache", "browser", "Safari", "cache", true, kSafari, contents({From::caches, "com.apple.Safari"}),
-     kSafariData},
-    {"safari.history", "browser", "Safari", "history", false, kSafari, files(kSafariData, SAFARI_HISTORY_FILES),
-     kSafariData},
-    {"xcode.derived", "apps", "Xcode", "derived_data", true, "Xcode.app/Contents/MacOS/Xcode",
+    {"firefox.forms", "browser", "Firefox", "forms", false, kFirefox, From::home,
+     rule(Rule::firefox_files, FIREFOX_FORM_FILES), kFirefoxProfiles},
+    {"safari.cache", "browser", "Safari", "cache", true, kSafari, From::home,
+     contents({From::caches, "com.apple.Safari"}), kSafariData},
+    {"safari.history", "browser", "Safari", "history", false, kSafari, From::home,
+     files(kSafariData, SAFARI_HISTORY_FILES), kSafariData},
+    {"xcode.derived", "apps", "Xcode", "derived_data", true, "Xcode.app/Contents/MacOS/Xcode", From::home,
      contents({From::library, "Developer/Xcode/DerivedData"})},
-    {"xcode.simcache", "apps", "Xcode", "sim_caches", true, "",
+    {"xcode.simcache", "apps", "Xcode", "sim_caches", true, "", From::home,
      contents({From::library, "Developer/CoreSimulator/Caches"})},
-    {"homebrew.cache", "apps", "Homebrew", "downloads", true, "", contents({From::caches, "Homebrew"})},
-    {"npm.cache", "apps", "npm", "cache", true, "", contents({From::home, ".npm/_cacache"})},
-    {"yarn.cache", "apps", "Yarn", "cache", true, "", contents({From::caches, "Yarn"})},
-    {"pip.cache", "apps", "pip", "cache", true, "", contents({From::caches, "pip"})},
-    {"cargo.cache", "apps", "Cargo", "downloads", false, "", contents({From::home, ".cargo/registry/cache"})},
-    {"slack.cache", "apps", "Slack", "cache", true, "Slack.app/Contents/MacOS/", electron({From::support, "Slack"})},
-    {"discord.cache", "apps", "Discord", "cache", true, "Discord.app/Contents/MacOS/",
+    {"homebrew.cache", "apps", "Homebrew", "downloads", true, "", From::home, contents({From::caches, "Homebrew"})},
+    {"npm.cache", "apps", "npm", "cache", true, "", From::home, contents({From::home, ".npm/_cacache"})},
+    {"yarn.cache", "apps", "Yarn", "cache", true, "", From::home, contents({From::caches, "Yarn"})},
+    {"pip.cache", "apps", "pip", "cache", true, "", From::home, contents({From::caches, "pip"})},
+    {"cargo.cache", "apps", "Cargo", "downloads", false, "", From::home,
+     contents({From::home, ".cargo/registry/cache"})},
+    {"slack.cache", "apps", "Slack", "cache", true, "Slack.app/Contents/MacOS/", From::home,
+     electron({From::support, "Slack"})},
+    {"discord.cache", "apps", "Discord", "cache", true, "Discord.app/Contents/MacOS/", From::home,
      electron({From::support, "discord"})},
-    {"teams.cache", "apps", "Microsoft Teams", "cache", true, "Microsoft Teams",
+    {"teams.cache", "apps", "Microsoft Teams", "cache", true, "Microsoft Teams", From::home,
      electron({From::support, "Microsoft/Teams"})},
-    {"vscode.cache", "apps", "Visual Studio Code", "cache", true, "Visual Studio Code.app/Contents/MacOS/",
+    {"vscode.cache", "apps", "Visual Studio Code", "cache", true, "Visual Studio Code.app/Contents/MacOS/", From::home,
      electron({From::support, "Code"}, Place{From::support, "Code/CachedExtensionVSIXs"})},
-    {"spotify.cache", "apps", "Spotify", "cache", true, "Spotify.app/Contents/MacOS/",
+    {"spotify.cache", "apps", "Spotify", "cache", true, "Spotify.app/Contents/MacOS/", From::home,
      contents({From::caches, "com.spotify.client"}, Place{From::support, "Spotify/PersistentCache"})},
-    {"zoom.logs", "apps", "Zoom", "logs", true, "", contents({From::library, "Logs/zoom.us"})},
+    {"zoom.logs", "apps", "Zoom", "logs", true, "", From::home, contents({From::library, "Logs/zoom.us"})},
 };
 
-// What the rules read: the starting folders, and the profiles found once per catalogue.
+// What the rules read: the starting folders, and the Firefox profiles found once per catalogue.
 struct Folders {
   std::string home, library, support, caches, temp;
   std::vector<std::string> firefox_profiles;
-  const BrowserDirs* browser = nullptr;  // the Chromium-family browser of the rows being listed
-  std::vector<std::string> browser_profiles;
 
   const std::string& of(From from) const {
     switch (from) {
@@ -187,6 +199,12 @@ struct Folders {
     return home;
   }
   std::string at(Place p) const { return p.sub.empty() ? of(p.from) : path_join(of(p.from), p.sub); }
+};
+
+// What the Chromium rules read: one browser's data and cache folders and its profiles.
+struct BrowserFolders {
+  std::string data, cache;
+  std::vector<std::string> profiles;
 };
 
 // The children of ~/Library/Caches that the caches item takes: not one that another item cleans
@@ -206,7 +224,10 @@ FolderContents user_caches(const std::string& caches, const std::vector<CleanerI
   return user;
 }
 
-std::vector<CleanTarget> list_targets(const Targets& t, const Folders& f, const std::vector<CleanerItem>& others) {
+// The targets of a row. browser is the browser of a Chromium rule; others, the items the caches
+// item leaves alone.
+std::vector<CleanTarget> list_targets(const Targets& t, const Folders& f, const BrowserFolders* browser,
+                                      const std::vector<CleanerItem>& others) {
   std::vector<CleanTarget> out;
   switch (t.rule) {
     case Rule::contents: {
@@ -226,11 +247,10 @@ std::vector<CleanTarget> list_targets(const Targets& t, const Folders& f, const 
       out.push_back(user_caches(f.caches, others));
       break;
     case Rule::chromium_cache:
-      for (const auto& p : f.browser_profiles) {
+      for (const auto& p : browser->profiles) {
         // The profile's folder among the data and among the caches, once when they are the same.
-        const BrowserDirs& b = *f.browser;
-        std::string data = p.empty() ? b.data_dir : path_join(b.data_dir, p);
-        std::string cached = p.empty() ? b.cache_dir : path_join(b.cache_dir, p);
+        std::string data = p.empty() ? browser->data : path_join(browser->data, p);
+        std::string cached = p.empty() ? browser->cache : path_join(browser->cache, p);
         std::vector<std::string> folders{data};
         if (path_less(data, cached) || path_less(cached, data)) folders.push_back(cached);
         std::stable_sort(folders.begin(), folders.end(), PathLess{});
@@ -239,13 +259,13 @@ std::vector<CleanTarget> list_targets(const Targets& t, const Folders& f, const 
       }
       break;
     case Rule::chromium_files:
-      for (const auto& p : f.browser_profiles)
-        append(out, single_paths(p.empty() ? f.browser->data_dir : path_join(f.browser->data_dir, p), t.names));
+      for (const auto& p : browser->profiles)
+        append(out, single_paths(p.empty() ? browser->data : path_join(browser->data, p), t.names));
       break;
     case Rule::firefox_cache: {
-      const std::string k = path_join(f.caches, "Firefox/Profiles");
-      for (const auto& d : list_subdirs(k)) out.push_back(contents(path_join(d, "cache2")));
-      for (const auto& d : list_subdirs(k)) out.push_back(contents(path_join(d, "startupCache")));
+      const auto profiles = list_subdirs(f.at(kFirefoxCacheProfiles));
+      for (const auto& d : profiles) out.push_back(contents(path_join(d, "cache2")));
+      for (const auto& d : profiles) out.push_back(contents(path_join(d, "startupCache")));
       break;
     }
     case Rule::firefox_files:
@@ -256,15 +276,28 @@ std::vector<CleanTarget> list_targets(const Targets& t, const Folders& f, const 
   return out;
 }
 
-// The item of a row; the targets are built from the temporary folder for that item, else from home.
-CleanerItem item_of(const Row& row, const Folders& f, const std::vector<CleanerItem>& others = {}) {
+CleanerItem item_of(const Row& row, const Folders& f, const BrowserFolders* browser = nullptr,
+                    const std::vector<CleanerItem>& others = {}) {
   auto item = make_cleaner_item(std::string(row.id), std::string(row.group), std::string(row.app),
                                 std::string(row.what), row.default_on,
                                 row.running.empty() ? std::nullopt : std::optional<std::string>(row.running),
-                                list_targets(row.targets, f, others));
+                                list_targets(row.targets, f, browser, others));
   if (row.installed) item.installed_dir = f.at(*row.installed);
-  item.base = row.targets.rule == Rule::contents && row.targets.place.from == From::temp ? f.temp : f.home;
+  item.base = f.of(row.base);
   return item;
+}
+
+// The items of one Chromium-family browser, each from the browser's own entry: id its id + "." +
+// what, app its name, running its pattern, installed its data folder.
+void add_chromium_items(const ChromiumBrowser& entry, const Folders& f, std::vector<CleanerItem>& out) {
+  const Place data{From::support, entry.data_subdir};
+  BrowserFolders browser{f.at(data), f.at({From::caches, entry.cache_subdir}), {}};
+  browser.profiles = chromium_profiles(browser.data);
+  for (const ChromiumItem& i : kChromiumItems) {
+    const std::string id = std::string(entry.id) + "." + std::string(i.what);
+    const Row row{id, "browser", entry.name, i.what, i.default_on, entry.running, From::home, i.targets, data};
+    out.push_back(item_of(row, f, &browser));
+  }
 }
 
 }  // namespace
@@ -344,24 +377,12 @@ std::vector<CleanerItem> cleaner_catalogue(const UserRoots& roots) {
   f.firefox_profiles = list_subdirs(f.at(kFirefoxProfiles));
 
   std::vector<CleanerItem> others;
-  const auto browsers = chromium_browser_dirs(f.home);
-  for (size_t i = 0; i < browsers.size(); ++i) {
-    f.browser = &browsers[i];
-    f.browser_profiles = chromium_profiles(browsers[i].data_dir);
-    for (const Row& row : kChromiumRows) {
-      CleanerItem item = item_of(row, f);
-      item.id = browsers[i].id + "." + item.what;
-      item.app = browsers[i].name;
-      item.running = std::string(CHROMIUM_BROWSERS[i].running);
-      item.installed_dir = browsers[i].data_dir;
-      others.push_back(std::move(item));
-    }
-  }
+  for (const ChromiumBrowser& browser : CHROMIUM_BROWSERS) add_chromium_items(browser, f, others);
   for (const Row& row : kOtherRows) others.push_back(item_of(row, f));
 
   std::vector<CleanerItem> out;
   out.reserve(std::size(kSystemRows) + others.size());
-  for (const Row& row : kSystemRows) out.push_back(item_of(row, f, others));
+  for (const Row& row : kSystemRows) out.push_back(item_of(row, f, nullptr, others));
   for (auto& item : others) out.push_back(std::move(item));
   return out;
 }
