@@ -1,14 +1,12 @@
 // The program: registers the facilities and handlers, builds the application context once on a
 // thread with an 8 MiB stack, hands over to a running copy or becomes it, and runs the event loop.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/commands.hpp"
+#include "app/instance_hand_over.hpp"
 #include "app/own_stack.hpp"
 #include "app/setup.hpp"
 #include "base/error.hpp"
@@ -16,7 +14,6 @@
 #include "platform/executable.hpp"
 #include "platform/gtk/gtk_app.hpp"
 #include "platform/login_item.hpp"
-#include "platform/single_instance.hpp"
 #include "tray/startup.hpp"
 
 namespace {
@@ -82,28 +79,11 @@ int main(int argc, char** argv) {
   gtk::AppSpec spec = std::move(*context).value();
   spec.automation = automation;
 
-  // A running copy takes over before any window or tray icon exists. A hand-over that arrives
-  // while this copy is still being built is kept until the application exists; one lock covers
-  // both, so none is lost between the check and the store.
-  std::mutex hand_over_mu;
-  vond::platform::App* running = nullptr;
-  bool show_when_ready = false;
-  std::string cwd;
-  if (char* c = ::getcwd(nullptr, 0)) {
-    cwd = c;
-    std::free(c);
-  }
-  auto claim = vond::platform::claim_single_instance(
-      vond::platform::instance_socket_path(std::string(frontend::kIdentifier)), args, cwd,
-      [&](std::vector<std::string> later_args, std::string later_cwd) {
-        std::lock_guard lock(hand_over_mu);
-        if (running)
-          vond::app::on_second_instance(*running, later_args, later_cwd);
-        else
-          show_when_ready = true;
-      });
-  if (!claim) stop(101, "nu pot porni aplicația Vond: " + claim.error());
-  if (claim->handed_over) {
+  // A running copy takes over before any window or tray icon exists.
+  vond::app::InstanceHandOver hand_over(vond::app::claim_instance_socket(std::string(frontend::kIdentifier)));
+  auto claimed = hand_over.claim(args);
+  if (!claimed) stop(101, "nu pot porni aplicația Vond: " + claimed.error());
+  if (*claimed == vond::app::InstanceHandOver::Claimed::handed_over) {
     std::fflush(nullptr);
     std::_Exit(0);
   }
@@ -126,11 +106,7 @@ int main(int argc, char** argv) {
   auto built = gtk::build_gtk_app(std::move(spec), argc, argv);
   if (!built) stop(101, "nu pot porni aplicația Vond: " + built.error());
   gtk::GtkApp* app = *built;
-  {
-    std::lock_guard lock(hand_over_mu);
-    running = &gtk::as_app(*app);
-    if (show_when_ready) vond::app::show_main_window(*running);
-  }
+  hand_over.attach(gtk::as_app(*app));
 
   int status = gtk::run_gtk_app(*app);
   // No clean-up runs at exit: the poll and menu threads are not waited for.
