@@ -5,7 +5,8 @@ Usage: check_layers.py [ROOT]   (no argument: the project this file belongs to)
 
 Every library exports the project root as its include folder, so the compiler lets any file
 include any header. This check reads the layer table (the indented block under "## Layers" in
-docs/design.md) and fails on an include or a link that is not one of its arrows. It also keeps
+docs/design.md) and fails on an include (#include, #include_next or #import) or a link that is
+not one of its arrows. It also keeps
 the split of platform/ that the note describes:
 
 - platform/*.hpp and *.cpp (vond_platform) include no implementation and no system library
@@ -68,7 +69,9 @@ termios.h tgmath.h time.h uchar.h ulimit.h unistd.h utime.h utmpx.h wchar.h wcty
 """.split())
 # Linking threads is part of the C++ standard library (<thread>).
 STANDARD_LIBRARIES = {"Threads::Threads"}
-INCLUDE = re.compile(r'^\s*#\s*include\b(.*)$')
+# Every directive that g++ compiles as an include: #include_next and #import (a deprecated extension
+# it still obeys) name a header as #include does.
+INCLUDE = re.compile(r'^\s*#\s*(include_next|include|import)\b(.*)$')
 INCLUDE_NAME = re.compile(r'^\s*([<"])([^>"]+)[>"]')
 LINK_KEYWORDS = {"PUBLIC", "PRIVATE", "INTERFACE", "LINK_PUBLIC", "LINK_PRIVATE",
                  "LINK_INTERFACE_LIBRARIES", "debug", "optimized", "general"}
@@ -345,13 +348,13 @@ class Checker:
                     m = INCLUDE.match(line)
                     if m:
                         self.counts["includes"] += 1
-                        self.check_include(rel, number, m.group(1))
+                        self.check_include(rel, number, m.group(1), m.group(2))
 
-    def check_include(self, rel, number, spelled):
+    def check_include(self, rel, number, directive, spelled):
         where, unit = f"{rel}:{number}", unit_of_dir(os.path.dirname(rel))
         m = INCLUDE_NAME.match(spelled)
         if not m:
-            self.fault(where, f"an include this check cannot read: #include{spelled}")
+            self.fault(where, f"an include this check cannot read: #{directive}{spelled}")
             return
         quote, name = m.groups()
         header = self.project_header(rel, quote, name)
