@@ -40,6 +40,34 @@ EN = catalog("en")
 DE = catalog("de")
 
 
+def table_rows(source, table):
+    """The number of rows of the C++ table `table[] = { {...}, ... };` in source: the braces opened
+    at its top level, strings, characters and comments skipped."""
+    start = source.index(f"{table}[] = {{") + len(f"{table}[] = {{")
+    depth, rows, i = 1, 0, start
+    while depth:
+        c = source[i]
+        if c in "\"'":
+            i += 1
+            while source[i] != c:
+                i += 2 if source[i] == "\\" else 1
+        elif source.startswith("//", i):
+            i = source.index("\n", i)
+        elif source.startswith("/*", i):
+            i = source.index("*/", i) + 1
+        elif c == "{":
+            rows += depth == 1
+            depth += 1
+        elif c == "}":
+            depth -= 1
+        i += 1
+    return rows
+
+
+# The top level of the menu: one entry per row of the tray's table.
+TOP_LEVEL = table_rows((SOURCE / "tray" / "items.cpp").read_text(encoding="utf-8"), "kTrayItems")
+
+
 def text(cat, key, **args):
     value = cat.get(key)
     if value is None:
@@ -99,7 +127,7 @@ def main():
         check("status line shows the protection state", got, labels[:2])
         defs = text(EN, "menu.defs_line", version=20250611, files=18342)
         check("definitions line", labels[1] == defs, labels[1])
-        check("21 top-level entries", len(labels) == 21, len(labels))
+        check(f"{TOP_LEVEL} top-level entries, one per row of kTrayItems", len(labels) == TOP_LEVEL, len(labels))
         # The status line is set first; the other states of the same refresh follow on the main
         # loop, so wait for the last of them before reading them all.
         mail_item = text(EN, "act.mail_protection")

@@ -16,6 +16,7 @@ import { put, sparse } from './lib/fixture_files.mjs';
 import { By, capture, click, drawn, shown, text, waitText } from './lib/journey.mjs';
 import { focusRing } from '../page/focus_ring.js';
 import { heightShort, stillMoving } from '../page/whole_view.js';
+import { PAGES } from '../page/pages.js';
 
 const PICTURES = process.env.E2E_PICTURES === '1';
 const HOME = process.env.HOME;
@@ -301,7 +302,7 @@ for (const scheme of ['light', 'dark']) {
     test('every control reached with Tab has the page\'s focus ring, 3:1 against what surrounds it', async () => {
       const faults = [];
       let count = 0;
-      for (const name of ['dashboard', 'scan', 'cleaner', 'tools', 'history', 'settings']) {
+      for (const name of PAGES) {
         await showPage(driver, name);
         for (const stop of await tabStops(driver)) {
           count += 1;

@@ -3,9 +3,10 @@
 
 Usage: check_catalog.py FILE...   (no arguments: every catalog in i18n/locales)
 
-A catalog other than English is also compared with en.json beside it: the same plain keys,
-the same placeholders per key, the same status symbol at the start, and the product named in
-the same texts. Nothing is counted: English fixes the keys, the plural stems below and the
+A catalog other than English is also compared with en.json beside it: the same areas (the
+first word of a key) in the same order, the same plain keys, the same placeholders per key, the
+same status symbol at the start, and the product named in the same texts. Nothing is counted and
+no area is listed here: English fixes the keys and their areas, the plural stems below and the
 language's rule in i18n/languages.json fix the variants. Exits with status 1 and one line per
 fault when any check fails.
 """
@@ -14,10 +15,6 @@ import pathlib
 import re
 import sys
 
-AREAS = [
-    "lang", "act", "menu", "time", "target", "notif", "install", "ui", "kind", "ev", "err",
-    "cli", "nav", "dash", "score", "factor", "clean", "tools", "startup", "ext", "set",
-]
 STEMS = [
     "menu.status_pending", "notif.scan_clean", "notif.scan_found", "ui.pending_hero",
     "ui.ok_sub", "ui.mail_scanned", "ev.paused", "ev.volume_scanned", "ev.scan_done",
@@ -67,8 +64,18 @@ def plural_stem(key):
     return head if last in ALL_SUFFIXES and head in STEMS else None
 
 
-def check_form(raw, faults):
-    """Two-space indent, one member per line, one blank line between areas, final line feed."""
+def area_of(key):
+    return key.split(".")[0]
+
+
+def areas_in_order(keys):
+    """The areas of keys, each once, in the order they first come."""
+    return list(dict.fromkeys(area_of(key) for key in keys))
+
+
+def check_form(raw, faults, areas=None):
+    """Two-space indent, one member per line, one blank line between areas, final line feed; with
+    areas (English's, in its order), no other area and none out of that order."""
     if not raw.endswith("}\n") or raw.endswith("\n\n"):
         faults.append("file must end with '}' and one line feed")
     if "\\u" in raw:
@@ -97,7 +104,7 @@ def check_form(raw, faults):
         last_member = number == len(body) + 1
         if (match.group(3) == ",") == last_member:
             faults.append(f"line {number}: comma misplaced")
-        key_area = key.split(".")[0]
+        key_area = area_of(key)
         if key_area != area:
             if area is not None and not previous_blank:
                 faults.append(f"line {number}: area '{key_area}' must follow an empty line")
@@ -108,12 +115,14 @@ def check_form(raw, faults):
         elif previous_blank:
             faults.append(f"line {number}: empty line inside area '{area}'")
         previous_blank = False
-    known = [a for a in seen_areas if a in AREAS]
-    if known != sorted(known, key=AREAS.index):
-        faults.append("areas are not in the catalog order")
+    if areas is None:
+        return
+    known = [a for a in seen_areas if a in areas]
+    if known != sorted(known, key=areas.index):
+        faults.append("areas are not in the order of en.json")
     for name in seen_areas:
-        if name not in AREAS:
-            faults.append(f"unknown area '{name}'")
+        if name not in areas:
+            faults.append(f"unknown area '{name}' (en.json has none such)")
 
 
 def load_members(raw, faults):
@@ -142,7 +151,11 @@ def check_catalog(path):
         catalog = load_members(text, faults)
     except (UnicodeDecodeError, ValueError) as error:
         return [f"does not parse: {error}"]
-    check_form(text, faults)
+    en_path = path.with_name("en.json")
+    english_areas = None
+    if code != "en" and en_path.exists():
+        english_areas = areas_in_order(json.loads(en_path.read_text(encoding="utf-8")))
+    check_form(text, faults, english_areas)
 
     plain, families = {}, {stem: {} for stem in STEMS}
     for key, value in catalog.items():
@@ -192,7 +205,7 @@ def check_catalog(path):
 
     product_keys = {k for k, v in catalog.items() if isinstance(v, str) and names_product(v)}
     if code != "en":
-        faults += compare_with_english(path.with_name("en.json"), plain, families, product_keys)
+        faults += compare_with_english(en_path, plain, families, product_keys)
     return faults
 
 

@@ -107,6 +107,19 @@ class CatalogCheck(unittest.TestCase):
         path.write_text(raw[:-3] + f',\n  {json.dumps(key)}: {json.dumps(text, ensure_ascii=False)}\n}}\n',
                         encoding="utf-8")
 
+    def add_area(self, path, key, text):
+        """Adds a member in an area of its own at the end, as a new view's texts come."""
+        raw = path.read_text(encoding="utf-8")
+        assert raw.endswith('"\n}\n')
+        path.write_text(raw[:-3] + f',\n\n  {json.dumps(key)}: {json.dumps(text, ensure_ascii=False)}\n}}\n',
+                        encoding="utf-8")
+
+    def swap_first_areas(self, path):
+        raw = path.read_text(encoding="utf-8")
+        areas = raw[len("{\n"):-len("\n}\n")].split("\n\n")
+        areas[0], areas[1] = areas[1], areas[0]
+        path.write_text("{\n" + "\n\n".join(areas) + "\n}\n", encoding="utf-8")
+
     def last_area(self, path):
         return list(json.loads(path.read_text(encoding="utf-8")))[-1].split(".")[0]
 
@@ -136,6 +149,33 @@ class CatalogCheck(unittest.TestCase):
         self.assertEqual(done.returncode, 1)
         others = [p for p in self.catalogs() if p.name != "en.json"]
         self.assertEqual(done.stdout.splitlines(), [f"{p}: '{key}': missing (present in en.json)" for p in others])
+
+    def test_a_new_area_in_every_catalog_passes(self):
+        for path in self.catalogs():
+            self.add_area(path, "newview.title", "Vond — new view")
+        done = self.run_check()
+        self.assertEqual(done.returncode, 0, done.stdout)
+
+    def test_areas_in_another_order_in_every_catalog_pass(self):
+        for path in self.catalogs():
+            self.swap_first_areas(path)
+        done = self.run_check()
+        self.assertEqual(done.returncode, 0, done.stdout)
+
+    def test_areas_in_another_order_than_english_fail(self):
+        de = self.root / "i18n" / "locales" / "de.json"
+        self.swap_first_areas(de)
+        done = self.run_check()
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout.splitlines(), [f"{de}: areas are not in the order of en.json"])
+
+    def test_an_area_english_has_not_fails(self):
+        de = self.root / "i18n" / "locales" / "de.json"
+        self.add_area(de, "newview.title", "Neue Ansicht")
+        done = self.run_check()
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stdout.splitlines(), [f"{de}: unknown area 'newview' (en.json has none such)",
+                                                    f"{de}: 'newview.title': not in en.json"])
 
     def test_a_variant_outside_the_rule_fails(self):
         en = self.root / "i18n" / "locales" / "en.json"

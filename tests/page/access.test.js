@@ -7,10 +7,10 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
 const { focusRing } = require('./focus_ring');
+const { PAGES } = require('./pages');
 
 const env = h.suite({ before, after });
 const en = h.catalog('en');
-const PAGES = ['dashboard', 'scan', 'cleaner', 'tools', 'history', 'settings'];
 
 // Runs in the page: focuses, one after the other, every control of the shown page and the side
 // bar that Tab stops on, and reads each one's ring. After a key press the engine shows the ring for
@@ -140,16 +140,16 @@ test('the tools tabs: the selected one marked, arrow keys, Home and End move and
 test('the history tabs and the side navigation follow the same pattern', async () => {
   const p = await h.openPage(env);
   const pages = (pg) => PAGES.map((n) => [n, n === pg ? 'true' : 'false', n === pg ? 0 : -1]);
-  assert.deepEqual(await p.page.evaluate(tabState, '.nav'), pages('dashboard'));
-  await p.page.focus('.nav [data-page="dashboard"]');
+  assert.deepEqual(await p.page.evaluate(tabState, '.nav'), pages(PAGES[0]));
+  await p.page.focus(`.nav [data-page="${PAGES[0]}"]`);
   await p.page.keyboard.press('ArrowDown');
   await p.settle();
-  assert.deepEqual(await p.page.evaluate(tabState, '.nav'), pages('scan'));
-  assert.equal(await p.hidden('page-scan'), false);
+  assert.deepEqual(await p.page.evaluate(tabState, '.nav'), pages(PAGES[1]));
+  assert.equal(await p.hidden(`page-${PAGES[1]}`), false);
   await p.page.keyboard.press('End');
   await p.page.keyboard.press('ArrowUp');
   await p.settle();
-  assert.deepEqual(await p.page.evaluate(tabState, '.nav'), pages('history'));
+  assert.deepEqual(await p.page.evaluate(tabState, '.nav'), pages(PAGES.at(-2)));
   assert.deepEqual(await p.page.evaluate(tabState, '#page-history .tabs'), [['events', 'true', 0], ['quarantine', 'false', -1]]);
   await p.page.focus('[data-tab="events"]');
   await p.clearCalls();
