@@ -107,8 +107,8 @@
   }
 
   function setCleanerButtons(disabled) {
-    $('cl-analyze').disabled = disabled;
-    $('cl-run').disabled = disabled;
+    setDisabled($('cl-analyze'), disabled);
+    setDisabled($('cl-run'), disabled);
   }
 
   // Measures (run false) or removes (run true) the ticked items, one request after the other.
@@ -137,8 +137,8 @@
           say(t('ui.error', { error: errorText(e) }));
         }
         const percent = Math.round(((i + 1) * 100) / ids.length);
-        $('cl-bar').value = percent;
-        $('cl-pct').textContent = percent + '%';
+        setProgress($('cl-bar'), percent);
+        setText($('cl-pct'), percent + '%');
         renderCleaner();
       }
       renderCleaner(run ? 'clean' : 'analyze', (performance.now() - started) / 1000);
@@ -158,7 +158,7 @@
       const title = t(analyze ? 'clean.analysis_done' : 'clean.clean_done', { secs: fmtNumber(secs, { maximumFractionDigits: 2 }) });
       const line = t(analyze ? 'clean.to_remove' : 'clean.removed', { size: fmtBytes(total), n: files });
       setRows($('cl-summary'), html`<span class="okmark">✓</span><div><b>${title}</b><div class="muted">${line}</div></div>`);
-      if (analyze) $('d-cleaner').textContent = t('dash.cleaner_found', { size: fmtBytes(total) });
+      if (analyze) setText($('d-cleaner'), t('dash.cleaner_found', { size: fmtBytes(total) }));
     }
     const result = (r) => {
       if (r.status === 'running') {
@@ -182,7 +182,7 @@
     const own = button.dataset.i18n ? t(button.dataset.i18n) : button.dataset.text;
     delete button.dataset.armed;
     button.dataset.text = own;
-    button.textContent = own;
+    setText(button, own);
     await runCleaner(true);
   }
 

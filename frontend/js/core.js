@@ -154,40 +154,38 @@ function rowRecord(control) {
   return records[index];
 }
 
-// Writes that would leave the document as it is are dropped where every view makes them: each one
-// costs a mutation, a style pass and a repaint of what did not change, every refresh tick.
-(function dropUnchangedWrites() {
-  function guard(proto, name, unchanged) {
-    const d = Object.getOwnPropertyDescriptor(proto, name);
-    if (d === undefined || d.set === undefined) return;
-    Object.defineProperty(proto, name, {
-      configurable: true,
-      enumerable: d.enumerable,
-      get: d.get,
-      set(value) {
-        if (!unchanged(this, value, d.get.call(this))) d.set.call(this, value);
-      },
-    });
-  }
-  // An element whose only child is a text node holding the same text, or an empty one set to ''.
-  guard(Node.prototype, 'textContent', (node, value) => {
-    if (node.nodeType !== Node.ELEMENT_NODE) return false;
-    const text = value == null ? '' : String(value);
-    const only = node.firstChild;
-    if (only == null) return text === '';
-    return only === node.lastChild && only.nodeType === Node.TEXT_NODE && only.data === text;
-  });
-  guard(Element.prototype, 'className', (el, value, now) => now === String(value));
-  const sameFlag = (el, value, now) => typeof value === 'boolean' && now === value;
-  guard(HTMLElement.prototype, 'hidden', sameFlag);
-  [HTMLButtonElement, HTMLInputElement, HTMLSelectElement, HTMLTextAreaElement, HTMLOptionElement]
-    .forEach((type) => guard(type.prototype, 'disabled', sameFlag));
-  guard(HTMLProgressElement.prototype, 'value', (el, value, now) => now === Number(value));
-  const setAttribute = Element.prototype.setAttribute;
-  Element.prototype.setAttribute = function setAttributeIfChanged(name, value) {
-    if (this.getAttribute(name) !== String(value)) setAttribute.call(this, name, value);
-  };
-})();
+// Writes that skip what would leave the element as it is: every refresh draws the same texts,
+// states and classes again, and a write that changes nothing still costs a mutation, a style pass
+// and a repaint. The views write through these; other code on the page writes as the engine does.
+
+// The text of an element whose only child is a text node holding it, or of an empty one set to ''.
+function setText(el, text) {
+  const value = text == null ? '' : String(text);
+  const only = el.firstChild;
+  const same = only == null ? value === '' : only === el.lastChild && only.nodeType === Node.TEXT_NODE && only.data === value;
+  if (!same) el.textContent = value;
+}
+
+function setClass(el, name) {
+  if (el.className !== String(name)) el.className = name;
+}
+
+function setHidden(el, hidden) {
+  if (el.hidden !== hidden) el.hidden = hidden;
+}
+
+function setDisabled(el, disabled) {
+  if (el.disabled !== disabled) el.disabled = disabled;
+}
+
+// A progress bar's value.
+function setProgress(bar, value) {
+  if (bar.value !== Number(value)) bar.value = value;
+}
+
+function setAttr(el, name, value) {
+  if (el.getAttribute(name) !== String(value)) el.setAttribute(name, value);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Numbers, times, storage, messages
@@ -254,7 +252,7 @@ function fileName(path) {
 }
 
 function say(text) {
-  $('action-msg').textContent = text;
+  setText($('action-msg'), text);
 }
 
 function errorText(reason) {
@@ -288,12 +286,12 @@ function armed(button, confirmKey) {
   if (button.dataset.armed) return true;
   button.dataset.armed = '1';
   button.dataset.text = button.textContent;
-  button.textContent = t(confirmKey);
+  setText(button, t(confirmKey));
   // The lapsed button is left as it was drawn, so that the next refresh finds its list unchanged
   // and keeps the nodes instead of rebuilding them under the user's pointer.
   setTimeout(() => {
     delete button.dataset.armed;
-    if (button.dataset.text !== undefined) button.textContent = button.dataset.text;
+    if (button.dataset.text !== undefined) setText(button, button.dataset.text);
     delete button.dataset.text;
   }, 4000);
   return false;
@@ -383,7 +381,7 @@ function selectTab(tabs, selected) {
   tabs.forEach((tab, i) => {
     const on = tab === selected;
     tab.classList.toggle('active', on);
-    tab.setAttribute('aria-selected', on ? 'true' : 'false');
+    setAttr(tab, 'aria-selected', on ? 'true' : 'false');
     tab.tabIndex = on || (selected == null && i === 0) ? 0 : -1;
   });
   // In a row of tabs too narrow for them all, the chosen one is scrolled into the row's view.
@@ -417,7 +415,7 @@ function showPage(name) {
   page = name;
   const nav = $$('.side [data-page]');
   selectTab(nav, nav.find((b) => b.dataset.page === name));
-  $$('.page').forEach((section) => { section.hidden = section.id !== 'page-' + name; });
+  $$('.page').forEach((section) => { setHidden(section, section.id !== 'page-' + name); });
   pageHook(name, 'open');
   refresh();
 }
@@ -427,7 +425,7 @@ onClick((b) => b.dataset.page !== undefined, (b) => showPage(b.dataset.page));
 async function loadLang() {
   L = await invoke('i18n');
   document.documentElement.lang = L.lang;
-  $$('[data-i18n]').forEach((el) => { el.textContent = t(el.dataset.i18n); });
+  $$('[data-i18n]').forEach((el) => { setText(el, t(el.dataset.i18n)); });
   $$('[data-i18n-ph]').forEach((el) => { el.placeholder = t(el.dataset.i18nPh); });
   const select = $('lang');
   select.replaceChildren(new Option(t('lang.auto'), 'auto'));

@@ -13,21 +13,21 @@
   };
 
   function setHero(state, headline, subline) {
-    $('hero').className = 'hero ' + state;
-    $('glyph').setAttribute('d', GLYPHS[state]);
-    $('headline').textContent = headline;
-    $('subline').textContent = subline;
+    setClass($('hero'), 'hero ' + state);
+    setAttr($('glyph'), 'd', GLYPHS[state]);
+    setText($('headline'), headline);
+    setText($('subline'), subline);
   }
 
   // What the page shows while the service does not answer; lists and counters keep their content.
   function renderOff() {
     setHero('off', t('ui.off_title'), t('ui.off_sub'));
-    ['mail-section', 'scan-section', 'pause-group', 'resume', 'mail-alerts-box'].forEach((id) => { $(id).hidden = true; });
-    $('install').hidden = false;
-    $('d-realtime').textContent = t('dash.rt_off');
-    $('d-realtime').className = 'state off';
-    $('d-lastscan').textContent = '—';
-    $('d-history').textContent = '—';
+    ['mail-section', 'scan-section', 'pause-group', 'resume', 'mail-alerts-box'].forEach((id) => { setHidden($(id), true); });
+    setHidden($('install'), false);
+    setText($('d-realtime'), t('dash.rt_off'));
+    setClass($('d-realtime'), 'state off');
+    setText($('d-lastscan'), '—');
+    setText($('d-history'), '—');
     renderScore();
   }
 
@@ -42,37 +42,37 @@
     } else {
       setHero('ok', t('ui.ok_title'), t('ui.ok_sub', { n: s.watched.length }));
     }
-    $('install').hidden = true;
-    $('mail-section').hidden = false;
-    $('pause-group').hidden = paused;
-    $('resume').hidden = !paused;
+    setHidden($('install'), true);
+    setHidden($('mail-section'), false);
+    setHidden($('pause-group'), paused);
+    setHidden($('resume'), !paused);
   }
 
   function renderDashLines(s) {
     const paused = s.paused_until != null;
     if (s.scan != null) {
-      $('d-lastscan').textContent = t('ui.scan_counting', { target: targetText(s.scan.target) });
+      setText($('d-lastscan'), t('ui.scan_counting', { target: targetText(s.scan.target) }));
     } else if (s.last_scan) {
-      $('d-lastscan').textContent = t('dash.last_scan', { when: ago(s.last_scan) });
+      setText($('d-lastscan'), t('dash.last_scan', { when: ago(s.last_scan) }));
     } else {
-      $('d-lastscan').textContent = t('dash.never_scanned');
+      setText($('d-lastscan'), t('dash.never_scanned'));
     }
-    $('d-history').textContent = t('dash.history_sub', { threats: s.threats_found, quarantined: s.quarantined });
+    setText($('d-history'), t('dash.history_sub', { threats: s.threats_found, quarantined: s.quarantined }));
     if (paused) {
-      $('d-realtime').textContent = t('dash.rt_paused', { left: minutesLeft(s.paused_until) });
-      $('d-realtime').className = 'state paused';
+      setText($('d-realtime'), t('dash.rt_paused', { left: minutesLeft(s.paused_until) }));
+      setClass($('d-realtime'), 'state paused');
     } else {
-      $('d-realtime').textContent = t('dash.rt_on', { n: s.watched.length });
-      $('d-realtime').className = 'state';
+      setText($('d-realtime'), t('dash.rt_on', { n: s.watched.length }));
+      setClass($('d-realtime'), 'state');
     }
-    $('side-ver').textContent = 'Vond ' + s.version;
+    setText($('side-ver'), 'Vond ' + s.version);
     renderScore();
-    $('nav-pending').hidden = !s.pending;
+    setHidden($('nav-pending'), !s.pending);
   }
 
   function renderPending(entries) {
     const rows = Array.isArray(entries) ? entries : [];
-    $('pending-section').hidden = rows.length === 0;
+    setHidden($('pending-section'), rows.length === 0);
     const list = $('pending');
     if (holdsArmed(list)) return;
     setRows(list, each(rows, (e, i) => html`
@@ -93,17 +93,17 @@
     const clients = Array.isArray(mail.clients) ? mail.clients : [];
     $$('.mail-toggle').forEach((box) => {
       box.checked = !!mail.enabled;
-      box.disabled = clients.length === 0;
+      setDisabled(box, clients.length === 0);
     });
-    $('mail-state').textContent = clients.length
+    setText($('mail-state'), clients.length
       ? t('ui.mail_clients', { list: clients.join(', ') }) + ' · ' + t('ui.mail_scanned', { n: mail.messages })
-      : t('ui.mail_none');
+      : t('ui.mail_none'));
 
     const rows = Array.isArray(alerts) ? alerts : [];
-    $('mail-alerts-box').hidden = rows.length === 0;
+    setHidden($('mail-alerts-box'), rows.length === 0);
     if (rows.length === 0) return;
     const names = [...new Set(rows.map((a) => a.client))];
-    $('mail-hint').textContent = t('ui.mail_alert_hint', { client: names.join(', ') });
+    setText($('mail-hint'), t('ui.mail_alert_hint', { client: names.join(', ') }));
     const newest = rows.slice().reverse();
     setRows($('mail-alerts'), each(newest, (a, i) => {
       const m = a.mail || {};
@@ -128,10 +128,10 @@
   }
 
   async function installService(button) {
-    button.disabled = true;
+    setDisabled(button, true);
     say(t('ui.installing'));
     const answer = await invoke('install_service');
-    button.disabled = false;
+    setDisabled(button, false);
     say(answer == null ? '' : String(answer));
   }
 
@@ -185,8 +185,8 @@
     const score = Math.round((100 * met) / total);
     const level = score >= 90 ? 'excellent' : score >= 75 ? 'good' : score >= 50 ? 'fair' : 'poor';
     const colour = score >= 75 ? 'var(--ok)' : score >= 50 ? 'var(--attention)' : 'var(--off)';
-    $('g-score').textContent = String(score);
-    $('g-label').textContent = t('score.' + level);
+    setText($('g-score'), String(score));
+    setText($('g-label'), t('score.' + level));
     fitGauge();
     const arc = $('g-arc');
     arc.style.strokeDasharray = (ARC_TRACK * score) / 100 + ' ' + ARC_CIRCLE;

@@ -12,7 +12,7 @@
     tab = name;
     const tabs = $$('[data-tab]');
     selectTab(tabs, tabs.find((b) => b.dataset.tab === name));
-    $$('#page-history .tab-panel').forEach((panel) => { panel.hidden = panel.id !== 'tab-' + name; });
+    $$('#page-history .tab-panel').forEach((panel) => { setHidden(panel, panel.id !== 'tab-' + name); });
   }
 
   // A service event's text: its catalog code in the UI language when it has one, else the plain

@@ -28,7 +28,7 @@
       quiet = branch.quiet || result === QUIET;
     } catch (e) {
       say(t('ui.error', { error: errorText(e) }));
-      button.disabled = false;
+      setDisabled(button, false);
     }
     if (!quiet) refresh();
   });

@@ -4,27 +4,27 @@
 (function scanView() {
   function renderScan(s) {
     const p = s.scan;
-    $('scan-section').hidden = p == null;
-    $$('button.scan').forEach((b) => { b.disabled = p != null; });
+    setHidden($('scan-section'), p == null);
+    $$('button.scan').forEach((b) => { setDisabled(b, p != null); });
     if (p == null) return;
     const percent = p.total > 0 ? Math.min(99, Math.floor((p.done * 100) / p.total)) : 0;
     const target = targetText(p.target);
-    $('scan-text').textContent = p.total > 0
+    setText($('scan-text'), p.total > 0
       ? t('ui.scan_progress', { target, done: fmtNumber(p.done), total: fmtNumber(p.total) })
-      : t('ui.scan_counting', { target });
-    $('scan-bar').value = percent;
-    $('scan-current').textContent = visibleText(p.current);
+      : t('ui.scan_counting', { target }));
+    setProgress($('scan-bar'), percent);
+    setText($('scan-current'), visibleText(p.current));
   }
 
   function renderStats(s) {
-    $('s-defs').textContent = s.definitions_version ? String(s.definitions_version) : '—';
-    $('s-defs-sub').textContent = typeof s.last_update_error === 'string' && s.last_update_error !== ''
+    setText($('s-defs'), s.definitions_version ? String(s.definitions_version) : '—');
+    setText($('s-defs-sub'), typeof s.last_update_error === 'string' && s.last_update_error !== ''
       ? t('ui.update_failed')
-      : t('ui.defs_sub', { hashes: s.hashes, rules: s.rules });
-    $('s-files').textContent = fmtNumber(s.files_scanned);
-    $('s-threats').textContent = String(s.threats_found);
-    $('s-quar').textContent = String(s.quarantined);
-    $('s-ver').textContent = 'Vond ' + s.version;
+      : t('ui.defs_sub', { hashes: s.hashes, rules: s.rules }));
+    setText($('s-files'), fmtNumber(s.files_scanned));
+    setText($('s-threats'), String(s.threats_found));
+    setText($('s-quar'), String(s.quarantined));
+    setText($('s-ver'), 'Vond ' + s.version);
   }
 
   function renderWatched(s) {
@@ -48,10 +48,10 @@
   }
 
   async function updateNow(button) {
-    button.disabled = true;
+    setDisabled(button, true);
     say(t('ui.checking_updates'));
     const answer = await call('update_now');
-    button.disabled = false;
+    setDisabled(button, false);
     say(reply(answer));
   }
 

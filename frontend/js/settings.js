@@ -5,15 +5,15 @@
   $('set-fda').dataset.settings = FDA_URL;
 
   function renderSettingsLines(s) {
-    $('set-ver').textContent = t('set.version', {
+    setText($('set-ver'), t('set.version', {
       version: s.version,
       defs: s.definitions_version ? s.definitions_version : '—',
-    });
+    }));
   }
 
   function showSystem(info) {
     const parts = [info.os, info.cpu, info.ram_gb ? info.ram_gb + ' GB RAM' : ''];
-    $('set-sys').textContent = parts.filter((p) => p != null && p !== '').join(' · ');
+    setText($('set-sys'), parts.filter((p) => p != null && p !== '').join(' · '));
   }
 
   // Both e-mail switches (dashboard and settings) send the same option; the next status sets both

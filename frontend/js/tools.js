@@ -27,7 +27,7 @@
     tool = name;
     const tabs = $$('[data-tool]');
     selectTab(tabs, tabs.find((b) => b.dataset.tool === name));
-    $$('.tool-panel').forEach((panel) => { panel.hidden = panel.id !== 'tool-' + name; });
+    $$('.tool-panel').forEach((panel) => { setHidden(panel, panel.id !== 'tool-' + name); });
     if (!loaded[name]) loadTool(name);
   }
 
@@ -187,7 +187,7 @@
   async function uninstallApp(button) {
     if (!armed(button, 'tools.confirm_uninstall')) return;
     const { path } = rowRecord(button);
-    button.disabled = true;
+    setDisabled(button, true);
     const result = await invoke('app_uninstall', { path });
     const trashed = result != null && Array.isArray(result.trashed) ? result.trashed.length : 0;
     say(t('tools.uninstalled', { name: fileName(path).replace(/\.app$/, ''), n: trashed }));

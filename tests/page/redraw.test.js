@@ -129,3 +129,54 @@ test('a list changed since it was written is written again', async () => {
   }
   await p.close();
 });
+
+// The saving is the views' own, through core's write helpers: a helper that would leave an element
+// as it is writes nothing, one that changes it writes; the platform's setters and setAttribute stay
+// as the engine made them, so other code on the page (a test here) gets every write it makes.
+test('the write helpers skip what would leave an element as it is; the platform\'s own writes are untouched', async () => {
+  const p = await h.openPage(env);
+  const got = await p.page.evaluate(() => {
+    const cases = [
+      // [what, element markup, write, whether the document changes]
+      ['text, same', '<p>a</p>', (el) => setText(el, 'a'), false],
+      ['text, other', '<p>a</p>', (el) => setText(el, 'b'), true],
+      ['text, empty to empty', '<p></p>', (el) => setText(el, ''), false],
+      ['text, null on empty', '<p></p>', (el) => setText(el, null), false],
+      ['text, a number as its text', '<p>7</p>', (el) => setText(el, 7), false],
+      ['text, same text in two nodes', '<p>a<b>b</b></p>', (el) => setText(el, 'ab'), true],
+      ['class, same', '<p class="state off"></p>', (el) => setClass(el, 'state off'), false],
+      ['class, other', '<p class="state off"></p>', (el) => setClass(el, 'state'), true],
+      ['hidden, same', '<p hidden></p>', (el) => setHidden(el, true), false],
+      ['hidden, other', '<p hidden></p>', (el) => setHidden(el, false), true],
+      ['disabled, same', '<button disabled></button>', (el) => setDisabled(el, true), false],
+      ['disabled, other', '<button></button>', (el) => setDisabled(el, true), true],
+      ['progress, same', '<progress max="100" value="40"></progress>', (el) => setProgress(el, 40), false],
+      ['progress, other', '<progress max="100" value="40"></progress>', (el) => setProgress(el, 41), true],
+      ['attribute, same', '<p aria-selected="true"></p>', (el) => setAttr(el, 'aria-selected', 'true'), false],
+      ['attribute, other', '<p aria-selected="true"></p>', (el) => setAttr(el, 'aria-selected', 'false'), true],
+      // Writes made without the helpers reach the document even when they change nothing.
+      ['textContent, same', '<p>a</p>', (el) => { el.textContent = 'a'; }, true],
+      ['className, same', '<p class="x"></p>', (el) => { el.className = 'x'; }, true],
+      ['hidden property, same', '<p hidden></p>', (el) => { el.hidden = true; }, true],
+      ['disabled property, same', '<button disabled></button>', (el) => { el.disabled = true; }, true],
+      ['progress value, same', '<progress max="100" value="40"></progress>', (el) => { el.value = 40; }, true],
+      ['setAttribute, same', '<p title="a"></p>', (el) => { el.setAttribute('title', 'a'); }, true],
+    ];
+    const box = document.createElement('div');
+    document.body.append(box);
+    const seen = cases.map(([what, markup, write, changes]) => {
+      box.innerHTML = markup;
+      const el = box.firstElementChild;
+      const observer = new MutationObserver(() => {});
+      observer.observe(box, { subtree: true, childList: true, attributes: true, characterData: true });
+      write(el);
+      const changed = observer.takeRecords().length > 0;
+      observer.disconnect();
+      return { what, changed, changes };
+    });
+    box.remove();
+    return seen;
+  });
+  assert.deepEqual(got.map((c) => c.what + ': ' + c.changed), got.map((c) => c.what + ': ' + c.changes));
+  await p.close();
+});
