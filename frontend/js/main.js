@@ -44,13 +44,17 @@
   });
 
   // The status line covers the foot of the content, and an engine takes a control behind it for one
-  // in view. Once Tab is up, focus has moved and the engine has scrolled; the content is then
-  // scrolled on until the control and its focus ring are clear of the line.
-  document.addEventListener('keyup', (event) => {
-    const el = document.activeElement;
+  // in view. When focus comes to a control from the keyboard (its ring shown), the content is
+  // scrolled until the control and its ring are clear of the line, whether the engine has brought
+  // it into view yet or not. Held down, Tab moves focus on every repeat with no key released in
+  // between, so this runs as focus moves. A click's focus is left alone: nothing moves under the
+  // pointer.
+  document.addEventListener('focusin', (event) => {
+    const el = event.target;
     const toast = $('action-msg');
     const content = toast.parentElement;
-    if (event.key !== 'Tab' || el == null || toast.textContent === '' || !content.contains(el) || el === toast) return;
+    if (!(el instanceof Element) || toast.textContent === '' || !content.contains(el) || el === toast) return;
+    if (!el.matches(':focus-visible')) return;
     const under = el.getBoundingClientRect().bottom + 6 - toast.getBoundingClientRect().top;
     if (under > 0) content.scrollTop += under;
   });

@@ -272,15 +272,23 @@ async function pictures(driver, scheme) {
 }
 
 // Presses Tab from the top of the page until focus comes round again; what each stop showed.
-async function tabStops(driver) {
-  await driver.executeScript('document.activeElement && document.activeElement.blur()');
+// `held`: as when Tab is held down and repeats, the page sees each key go down and none come up
+// (the driver presses no key twice without letting it go, so its key-ups are kept from the page).
+async function tabStops(driver, { held = false } = {}) {
+  await driver.executeScript(`document.activeElement && document.activeElement.blur();
+    window.__holdTab = (e) => { if (e.key === 'Tab') e.stopImmediatePropagation(); };
+    if (arguments[0]) window.addEventListener('keyup', window.__holdTab, true);`, held);
   const seen = [];
-  for (let i = 0; i < 60; i++) {
-    await driver.actions().sendKeys(Key.TAB).perform();
-    const stop = await driver.executeScript(`${focusRing.toString()}\nreturn focusRing();`);
-    if (stop == null) continue;
-    if (seen.length > 0 && stop.name === seen[0].name) break;
-    seen.push(stop);
+  try {
+    for (let i = 0; i < 60; i++) {
+      await driver.actions().sendKeys(Key.TAB).perform();
+      const stop = await driver.executeScript(`${focusRing.toString()}\nreturn focusRing();`);
+      if (stop == null) continue;
+      if (seen.length > 0 && stop.name === seen[0].name) break;
+      seen.push(stop);
+    }
+  } finally {
+    await driver.executeScript(`window.removeEventListener('keyup', window.__holdTab, true);`);
   }
   return seen;
 }
@@ -327,16 +335,18 @@ for (const scheme of ['light', 'dark']) {
 
     // A control already in the viewport but behind the status line is not scrolled by the engine
     // unless the page keeps room for the line: the window's height decides where the tiles fall.
-    test('a control reached with Tab is scrolled clear of the status line', async () => {
+    test('a control reached with Tab is scrolled clear of the status line, Tab pressed or held', async () => {
       await showPage(driver, 'dashboard');
       const faults = [];
-      for (let height = 480; height <= 720; height += 10) {
-        await driver.manage().window().setRect({ width: 900, height });
-        await waitFor(`a window ${height} px high`, async () => (await driver.executeScript('return window.innerHeight')) === height);
-        await driver.executeScript(`document.querySelector('.content').scrollTop = 0; say('Checking for updates…');`);
-        const stops = await tabStops(driver);
-        assert.ok(stops.some((s) => s.goto === 'cleaner'), 'Tab reaches the cleaner tile');
-        faults.push(...stops.filter((s) => !s.side && s.under > 0.5).map((s) => `${height} px: ${s.name} ${Math.round(s.under)} px under`));
+      for (const held of [false, true]) {
+        for (let height = 480; height <= 720; height += 10) {
+          await driver.manage().window().setRect({ width: 900, height });
+          await waitFor(`a window ${height} px high`, async () => (await driver.executeScript('return window.innerHeight')) === height);
+          await driver.executeScript(`document.querySelector('.content').scrollTop = 0; say('Checking for updates…');`);
+          const stops = await tabStops(driver, { held });
+          assert.ok(stops.some((s) => s.goto === 'cleaner'), 'Tab reaches the cleaner tile');
+          faults.push(...stops.filter((s) => !s.side && s.under > 0.5).map((s) => `${held ? 'held' : 'pressed'}, ${height} px: ${s.name} ${Math.round(s.under)} px under`));
+        }
       }
       await driver.executeScript(`say('')`);
       await setWidth(driver, 900);

@@ -57,27 +57,30 @@ test('every control reached with Tab has the page\'s focus ring, 3:1 against wha
   assert.deepEqual(faults, []);
 });
 
-test('a control reached with Tab is scrolled clear of the status line, its ring included', async () => {
+// Tab pressed once per stop, and held down: the key repeats, each repeat moves focus, and no key
+// comes up until it is let go. Where the focused control stands is read at every stop.
+test('a control reached with Tab is scrolled clear of the status line, its ring included, Tab pressed or held', async () => {
   const p = await h.openPage(env);
-  // After the page's own handling of each key: where the focused control stands.
-  await p.page.evaluate(() => {
-    window.__stops = [];
-    document.addEventListener('keyup', () => {
-      const el = document.activeElement;
-      if (el === document.body || el.closest('.side') != null) return;
-      const toast = document.getElementById('action-msg').getBoundingClientRect();
-      window.__stops.push({ name: el.id || el.dataset.goto || el.textContent.trim().slice(0, 20), under: el.getBoundingClientRect().bottom + 4 - toast.top, height: innerHeight });
-    });
-  });
-  // The window's height decides where the tiles fall, in view or behind the line.
-  for (let height = 480; height <= 720; height += 30) {
-    await p.page.setViewportSize({ width: 900, height });
-    await p.page.evaluate(() => { document.querySelector('.content').scrollTop = 0; say('Checking for updates…'); document.activeElement.blur(); });
-    for (let i = 0; i < 16; i++) await p.page.keyboard.press('Tab');
+  const faults = [];
+  for (const held of [false, true]) {
+    let cleaner = false;
+    // The window's height decides where the tiles fall, in view or behind the line.
+    for (let height = 480; height <= 720; height += 30) {
+      await p.page.setViewportSize({ width: 900, height });
+      await p.page.evaluate(() => { document.querySelector('.content').scrollTop = 0; say('Checking for updates…'); document.activeElement.blur(); });
+      for (let i = 0; i < 16; i++) {
+        if (held) await p.page.keyboard.down('Tab');
+        else await p.page.keyboard.press('Tab');
+        const stop = await p.page.evaluate(`(() => { ${focusRing.toString()}\nreturn focusRing(); })()`);
+        if (stop == null || stop.side) continue;
+        cleaner = cleaner || stop.goto === 'cleaner';
+        if (stop.under > 0.5) faults.push(`${held ? 'held' : 'pressed'}, ${height} px: ${stop.name} ${Math.round(stop.under)} px under the status line`);
+      }
+      if (held) await p.page.keyboard.up('Tab');
+    }
+    assert.ok(cleaner, `Tab ${held ? 'held' : 'pressed'} reached the cleaner tile`);
   }
-  const stops = await p.page.evaluate(() => window.__stops);
-  assert.ok(stops.some((s) => s.name === 'cleaner'), 'Tab reached the cleaner tile');
-  assert.deepEqual(stops.filter((s) => s.under > 0.5).map((s) => `${s.height} px: ${s.name} ${Math.round(s.under)} px under the status line`), []);
+  assert.deepEqual(faults, []);
   await p.close();
 });
 
