@@ -406,7 +406,9 @@ function tabKey(event) {
     : event.key === 'End' ? tabs[tabs.length - 1]
       : tabs[(at + steps[event.key] + tabs.length) % tabs.length];
   event.preventDefault();
-  next.focus();
+  // The keys move focus by script, and WebKit draws no ring for that after a click; in a list of
+  // tabs the ring shows where the keys took focus.
+  next.focus({ focusVisible: true });
   next.click();
   return true;
 }

@@ -322,6 +322,28 @@ for (const scheme of ['light', 'dark']) {
       assert.deepEqual(faults, []);
     });
 
+    // WebKit draws no ring for focus that script moves after a click; the arrow keys of a list of
+    // tabs move focus by script.
+    test('after a click on a tab, the tab an arrow key moves to shows the focus ring', async () => {
+      const cases = [
+        { page: 'dashboard', click: '.nav [data-page="dashboard"]', key: Key.ARROW_DOWN, next: 'scan' },
+        { page: 'tools', click: '[data-tool="startup"]', key: Key.ARROW_RIGHT, next: 'apps' },
+        { page: 'history', click: '[data-tab="events"]', key: Key.ARROW_RIGHT, next: 'quarantine' },
+      ];
+      const faults = [];
+      for (const c of cases) {
+        await showPage(driver, c.page);
+        await driver.findElement(By.css(c.click)).click();
+        await driver.actions().sendKeys(c.key).perform();
+        const stop = await driver.executeScript(`${focusRing.toString()}\nreturn focusRing();`);
+        assert.ok(stop != null && stop.name.startsWith(c.next), `${c.click}: focus on ${stop && stop.name}`);
+        if (stop.style !== 'solid' || stop.width < 2) faults.push(`${c.click} then an arrow: ${stop.width} px ${stop.style}`);
+        if (stop.contrast < 3) faults.push(`${c.click} then an arrow: ${stop.contrast}:1`);
+      }
+      await showPage(driver, 'dashboard');
+      assert.deepEqual(faults, []);
+    });
+
     if (scheme === 'dark') return;
 
     test('where no blur is drawn, the status line is opaque with an edge above it', async () => {

@@ -164,3 +164,32 @@ test('the history tabs and the side navigation follow the same pattern', async (
   assert.ok((await p.keys()).includes('daemon:quarantine_list'));
   await p.close();
 });
+
+// A click gives a tab focus without a ring; the arrow keys then move focus by script, and the tab
+// they move to shows the ring, in every list of tabs.
+test('after a click on a tab, the tab an arrow key moves to shows the focus ring', async () => {
+  const p = await h.openPage(env, {
+    answers: { startup_list: { value: [] }, apps_list: { value: [] }, large_files: { value: [] }, extensions_list: { value: [] } },
+  });
+  await p.stopTransitions();
+  const cases = [
+    { page: 'dashboard', click: '.nav [data-page="dashboard"]', key: 'ArrowDown', next: 'scan' },
+    { page: 'tools', click: '[data-tool="startup"]', key: 'ArrowRight', next: 'apps' },
+    { page: 'history', click: '[data-tab="events"]', key: 'ArrowRight', next: 'quarantine' },
+  ];
+  const faults = [];
+  for (const c of cases) {
+    await p.page.evaluate((n) => showPage(n), c.page);
+    await p.settle();
+    await p.page.click(c.click);
+    await p.page.keyboard.press(c.key);
+    await p.settle();
+    const stop = await p.page.evaluate(`(() => { ${focusRing.toString()}\nreturn focusRing(); })()`);
+    const where = `${c.click} then ${c.key}`;
+    assert.ok(stop != null && stop.name.startsWith(c.next), `${where}: focus on ${stop && stop.name}`);
+    if (stop.style !== 'solid' || stop.width < 2 || stop.alpha < 1) faults.push(`${where}: ${stop.width} px ${stop.style}`);
+    if (stop.contrast < 3) faults.push(`${where}: ${stop.contrast}:1`);
+  }
+  assert.deepEqual(faults, []);
+  await p.close();
+});
