@@ -1,11 +1,12 @@
 // The real window as users see it: WebKitGTK drawing without hardware acceleration, under Xvfb.
 // What this engine draws differently is measured here: the status line where no backdrop blur is
-// drawn, the focus ring, the language select, the rows of the applications list, the names and
-// keys of assistive technology; and that a picture of a view takes it in whole once it has stopped
-// moving. With E2E_PICTURES=1 (scripts/test look) it takes pictures of every view in the look run's
-// languages, widths and both schemes (a dark GTK theme gives the page the dark scheme) into
-// E2E_ARTIFACTS, named window-<view>-<lang>-<width>-<scheme>.png: the views and looks of the
-// Chromium pictures, the simulated service told into the paused, attention, off and scanning looks.
+// drawn, the focus ring (also where script moves focus after a click), the search placeholder, the
+// language select, the rows of the applications list, the names and keys of assistive technology;
+// and that a picture of a view takes it in whole once it has stopped moving. With E2E_PICTURES=1
+// (scripts/test look) it takes pictures of every view in the look run's languages, widths and both
+// schemes (a dark GTK theme gives the page the dark scheme) into E2E_ARTIFACTS, named
+// window-<view>-<lang>-<width>-<scheme>.png: the views and looks of the Chromium pictures, the
+// simulated service told into the paused, attention, off and scanning looks.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Key } from 'selenium-webdriver';
@@ -15,6 +16,7 @@ import { closeAll, closeApp, invoke, openApp, simOrder, startDriver, waitFor } f
 import { put, sparse } from './lib/fixture_files.mjs';
 import { By, capture, click, drawn, shown, text, waitText } from './lib/journey.mjs';
 import { focusRing } from '../page/focus_ring.js';
+import { inkContrast, placeholderCopy } from '../page/placeholder_ink.js';
 import { heightShort, stillMoving } from '../page/whole_view.js';
 import { PAGES } from '../page/pages.js';
 
@@ -342,6 +344,16 @@ for (const scheme of ['light', 'dark']) {
       }
       await showPage(driver, 'dashboard');
       assert.deepEqual(faults, []);
+    });
+
+    test('the search placeholder reads 4.5:1 or more against its box', async () => {
+      const copy = await driver.executeScript(`${placeholderCopy.toString()}\nreturn placeholderCopy();`);
+      const png = await capture(driver);
+      await driver.executeScript(`document.getElementById('placeholder-copy').remove();`);
+      const contrast = await driver.executeAsyncScript(`${inkContrast.toString()}
+        const done = arguments[arguments.length - 1];
+        inkContrast(arguments[0], arguments[1]).then(done, (e) => done(String(e)));`, png, copy);
+      assert.ok(contrast >= 4.5, `${contrast}:1`);
     });
 
     if (scheme === 'dark') return;

@@ -1,13 +1,15 @@
 'use strict';
 // The keyboard and assistive technology: one focus style on every control reached with Tab, 3:1
-// or more against what surrounds it in both schemes, scrolled clear of the status line; the
-// e-mail switches named; the tabs of every tab list with their selected state, arrow keys and one
-// Tab stop.
+// or more against what surrounds it in both schemes, scrolled clear of the status line whether Tab
+// is pressed or held; the e-mail switches named; the tabs of every tab list with their selected
+// state, arrow keys (which show the ring after a click too) and one Tab stop; the search
+// placeholder readable in both schemes.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
 const { focusRing } = require('./focus_ring');
 const { PAGES } = require('./pages');
+const { placeholderCopy, inkContrast } = require('./placeholder_ink');
 
 const env = h.suite({ before, after });
 const en = h.catalog('en');
@@ -192,4 +194,18 @@ test('after a click on a tab, the tab an arrow key moves to shows the focus ring
   }
   assert.deepEqual(faults, []);
   await p.close();
+});
+
+// The engine's placeholder grey is its own; the page sets one that reads 4.5:1 on the box.
+test('the search placeholder reads 4.5:1 or more against its box, light and dark', async () => {
+  const seen = [];
+  for (const scheme of ['light', 'dark']) {
+    const p = await h.openPage(env, { colorScheme: scheme });
+    const copy = await p.page.evaluate(`(() => { ${placeholderCopy.toString()}\nreturn placeholderCopy(); })()`);
+    const png = (await p.page.screenshot()).toString('base64');
+    const contrast = await p.page.evaluate(`(async () => { ${inkContrast.toString()}\nreturn inkContrast(${JSON.stringify(png)}, ${JSON.stringify(copy)}); })()`);
+    seen.push({ scheme, enough: contrast >= 4.5, contrast });
+    await p.close();
+  }
+  assert.deepEqual(seen.map(({ scheme, enough }) => ({ scheme, enough })), [{ scheme: 'light', enough: true }, { scheme: 'dark', enough: true }], JSON.stringify(seen));
 });
