@@ -28,10 +28,12 @@ if [ ! -x /usr/bin/chromium ]; then
   exit 1
 fi
 # Tests never install: scripts/install-deps alone writes node_modules, which other tests read.
-if [ ! -f node_modules/playwright-core/package.json ]; then
-  echo "page tests: node_modules/playwright-core is missing (run scripts/install-deps)" >&2
-  exit 1
-fi
+for module in playwright-core axe-core; do
+  if [ ! -f "node_modules/$module/package.json" ]; then
+    echo "page tests: node_modules/$module is missing (run scripts/install-deps)" >&2
+    exit 1
+  fi
+done
 # The page script is joined from frontend/js/ at build time. ctest names the build's folder in
 # VOND_PAGE_BUILD; by hand, the same join writes one into a temporary folder.
 if [ -z "${VOND_PAGE_BUILD:-}" ]; then
