@@ -191,8 +191,15 @@
     if (tile.dataset.autoanalyze && clReports.size === 0) runCleaner(false);
   }
 
+  // Run Cleaner is sized for its own text and its confirmation in the current language.
+  function labelRunButton() {
+    setAttr($('cl-run'), 'data-label', t('clean.run'));
+    setAttr($('cl-run'), 'data-confirm', t('clean.confirm'));
+  }
+
   // After a language change a loaded list is fetched again and drawn in the new language.
   async function cleanerLangChanged() {
+    labelRunButton();
     if (clItems.length === 0) return;
     clStale = clItems;
     clItems = [];
@@ -200,6 +207,7 @@
     renderCleaner();
   }
 
+  atStart(labelRunButton);
   onPage('cleaner', {
     open: loadCleanerItems,
     // "cleaner:" with any further text also analyses, results or not.

@@ -281,20 +281,27 @@ const store = {
 };
 
 // Second-click confirmation: true on the confirming click; the first click only relabels the
-// button for 4 s.
+// button for 4 s (its label, when it was drawn with one by confirmable).
 function armed(button, confirmKey) {
   if (button.dataset.armed) return true;
+  const shown = button.querySelector(':scope > .label') || button;
   button.dataset.armed = '1';
-  button.dataset.text = button.textContent;
-  setText(button, t(confirmKey));
+  button.dataset.text = shown.textContent;
+  setText(shown, t(confirmKey));
   // The lapsed button is left as it was drawn, so that the next refresh finds its list unchanged
   // and keeps the nodes instead of rebuilding them under the user's pointer.
   setTimeout(() => {
     delete button.dataset.armed;
-    if (button.dataset.text !== undefined) setText(button, button.dataset.text);
+    if (button.dataset.text !== undefined) setText(shown, button.dataset.text);
     delete button.dataset.text;
   }, 4000);
   return false;
+}
+
+// A row's button that `armed` relabels, with its other attributes: its text in a label, and both
+// of its texts on it, which the style sheet sizes it for, so that arming moves nothing in its row.
+function confirmable(attributes, ownKey, confirmKey) {
+  return html`<button${attributes} data-label="${t(ownKey)}" data-confirm="${t(confirmKey)}"><span class="label">${t(ownKey)}</span></button>`;
 }
 
 // A list that holds a button waiting for its confirming click is left as it is.

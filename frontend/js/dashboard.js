@@ -82,9 +82,9 @@
           <div class="path" title="${visibleText(e.original_path)}">${isolated(e.original_path)}</div>
         </div>
         <div class="btns">
-          <button data-decide="allow" data-id="${e.id}">${t('ui.allow')}</button>
+          ${confirmable(html` data-decide="allow" data-id="${e.id}"`, 'ui.allow', 'ui.confirm_allow')}
           <button data-decide="keep" data-id="${e.id}">${t('ui.keep')}</button>
-          <button class="danger" data-decide="delete" data-id="${e.id}">${t('ui.delete')}</button>
+          ${confirmable(html` class="danger" data-decide="delete" data-id="${e.id}"`, 'ui.delete', 'ui.confirm_delete')}
         </div>
       </li>`), rows);
   }

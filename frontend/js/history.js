@@ -55,8 +55,8 @@
           <div class="path" title="${visibleText(q.original_path)}">${isolated(q.original_path)} · ${fmtTime(q.quarantined_at)}</div>
         </div>
         <div class="btns">
-          <button data-decide="allow" data-id="${q.id}">${t('ui.restore')}</button>
-          <button class="danger" data-decide="delete" data-id="${q.id}">${t('ui.delete')}</button>
+          ${confirmable(html` data-decide="allow" data-id="${q.id}"`, 'ui.restore', 'ui.confirm_allow')}
+          ${confirmable(html` class="danger" data-decide="delete" data-id="${q.id}"`, 'ui.delete', 'ui.confirm_delete')}
         </div>
       </li>`), rows);
   }

@@ -150,7 +150,7 @@
           <div class="btns" data-a="${t('tools.uninstall_btn')}" data-b="${t('tools.confirm_uninstall')}">
             ${app.protected
               ? html`<span class="badge">${t('tools.protected')}</span>`
-              : html`<button class="danger" data-uninstall="${app.path}">${t('tools.uninstall_btn')}</button>`}
+              : confirmable(html` class="danger" data-uninstall="${app.path}"`, 'tools.uninstall_btn', 'tools.confirm_uninstall')}
           </div>
         </li>`;
     }), apps);
@@ -216,7 +216,7 @@
         <span class="size">${fmtBytes(file.bytes)}</span>
         <div class="btns">
           <button data-reveal="${file.path}">${t('tools.reveal')}</button>
-          <button class="danger" data-trash="${file.path}" data-sizer="${t('tools.confirm_trash')}">${t('tools.trash')}</button>
+          ${confirmable(html` class="danger" data-trash="${file.path}"`, 'tools.trash', 'tools.confirm_trash')}
         </div>
       </li>`), data);
   }

@@ -1,10 +1,11 @@
 // The real window as users see it: WebKitGTK drawing without hardware acceleration, under Xvfb.
 // What this engine draws differently is measured here: the status line where no backdrop blur is
 // drawn, the focus ring (also where script moves focus after a click), the search placeholder, the
-// language select, the rows of the applications list, the names and keys of assistive technology;
-// and that a picture of a view takes it in whole once it has stopped moving. With E2E_PICTURES=1
-// (scripts/test look) it takes pictures of every view in the look run's languages, widths and both
-// schemes (a dark GTK theme gives the page the dark scheme) into E2E_ARTIFACTS, named
+// language select, the rows of the applications list, the rows that hold a button armed for its
+// confirming click, the names and keys of assistive technology; and that a picture of a view takes
+// it in whole once it has stopped moving. With E2E_PICTURES=1 (scripts/test look) it takes
+// pictures of every view in the look run's languages, widths and both schemes (a dark GTK theme
+// gives the page the dark scheme) into E2E_ARTIFACTS, named
 // window-<view>-<lang>-<width>-<scheme>.png: the views and looks of the Chromium pictures, the
 // simulated service told into the paused, attention, off and scanning looks.
 import { after, before, describe, test } from 'node:test';
@@ -12,13 +13,14 @@ import assert from 'node:assert/strict';
 import { Key } from 'selenium-webdriver';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { closeAll, closeApp, invoke, openApp, simOrder, startDriver, waitFor } from './lib/app.mjs';
+import { LANGUAGES, closeAll, closeApp, invoke, openApp, simOrder, startDriver, waitFor } from './lib/app.mjs';
 import { put, sparse } from './lib/fixture_files.mjs';
 import { By, capture, click, drawn, shown, text, waitText } from './lib/journey.mjs';
 import { focusRing } from '../page/focus_ring.js';
 import { inkContrast, placeholderCopy } from '../page/placeholder_ink.js';
 import { heightShort, stillMoving } from '../page/whole_view.js';
 import { PAGES } from '../page/pages.js';
+import { armingShapes } from '../page/measures.js';
 
 const PICTURES = process.env.E2E_PICTURES === '1';
 const HOME = process.env.HOME;
@@ -412,6 +414,50 @@ for (const scheme of ['light', 'dark']) {
         await waitText(driver, css, text('en', 'tools.uninstall_btn'), 15000);
       }
       await setWidth(driver, 900);
+    });
+
+    // The buttons that a first click arms: the page that shows each (and its tab), the button and
+    // the key of its own text, by which its row is known to be drawn in the language.
+    const ARMABLE = [
+      ['dashboard', null, '#pending li:nth-child(1) [data-decide="allow"]', 'ui.allow'],
+      ['dashboard', null, '#pending li:nth-child(2) [data-decide="delete"]', 'ui.delete'],
+      ['history', '[data-tab="quarantine"]', '#quarantine li:nth-child(1) [data-decide="allow"]', 'ui.restore'],
+      ['history', '[data-tab="quarantine"]', '#quarantine li:nth-child(1) [data-decide="delete"]', 'ui.delete'],
+      ['tools', '[data-tool="large"]', '#large-list li:nth-child(1) [data-trash]', 'tools.trash'],
+      ['tools', '[data-tool="apps"]', '#app-list li:nth-child(1) [data-uninstall]', 'tools.uninstall_btn'],
+      ['cleaner', null, '#cl-run', 'clean.run'],
+    ];
+
+    test('arming a button moves nothing: its row, its card and every button of the row keep their place and size, in every language at 640 and 900 px', async () => {
+      const downloads = path.join(HOME, 'Downloads');
+      simOrder({ order: 'pending_add', threat: 'EICAR-Test-File', original_path: path.join(downloads, 'eicar.com') });
+      simOrder({ order: 'pending_add', threat: 'Trojan.MacOS.Agent', original_path: path.join(downloads, 'installer-with-a-rather-long-name-2026.pkg') });
+      simOrder({ order: 'quarantine_add', threat: 'Adware.Fixture', original_path: path.join(downloads, 'setup.dmg') });
+      const faults = [];
+      try {
+        await showPage(driver, 'tools');
+        await showTool(driver, 'apps', 'app-list');
+        await showTool(driver, 'large', 'large-list');
+        for (const { code: lang } of LANGUAGES) {
+          await setLang(driver, lang);
+          for (const width of [640, 900]) {
+            await setWidth(driver, width);
+            for (const [pg, tab, css, key] of ARMABLE) {
+              await driver.executeScript('showPage(arguments[0]); if (arguments[1]) document.querySelector(arguments[1]).click();', pg, tab);
+              await waitText(driver, css, text(lang, key));
+              const got = await driver.executeScript(`return (${armingShapes})(arguments[0])`, css);
+              const where = `${lang} ${width} px ${css}`;
+              if (!got.armed) faults.push(`${where}: the first click did not arm it`);
+              if (JSON.stringify(got.after) !== JSON.stringify(got.before)) faults.push(`${where}: ${JSON.stringify(got.before)} became ${JSON.stringify(got.after)}`);
+            }
+          }
+        }
+      } finally {
+        simOrder({ order: 'clear', what: ['pending', 'quarantine'] });
+        await setLang(driver, 'en');
+        await setWidth(driver, 900);
+      }
+      assert.deepEqual(faults, []);
     });
 
     test('assistive technology: the e-mail switch has its name, the tools tabs their selected state and arrow keys', async () => {

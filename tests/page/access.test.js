@@ -1,9 +1,9 @@
 'use strict';
 // The keyboard and assistive technology: one focus style on every control reached with Tab, 3:1
 // or more against what surrounds it in both schemes, scrolled clear of the status line whether Tab
-// is pressed or held; the e-mail switches named; the tabs of every tab list with their selected
-// state, arrow keys (which show the ring after a click too) and one Tab stop; the search
-// placeholder readable in both schemes.
+// is pressed or held; the e-mail switches and the buttons armed for a confirming click named; the
+// tabs of every tab list with their selected state, arrow keys (which show the ring after a click
+// too) and one Tab stop; the search placeholder readable in both schemes.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
@@ -105,6 +105,25 @@ test('both e-mail switches are named by the mail protection text', async () => {
   // Only a shown control is in the tree.
   await p.page.click('.side [data-page="settings"]');
   assert.equal(await accessibleName(p, '#page-settings .mail-toggle'), de['act.mail_protection']);
+  await p.close();
+});
+
+test('a button armed for its confirming click is named by the text it shows, before and after', async () => {
+  const p = await h.openPage(env, {
+    answers: {
+      'daemon:status': { value: h.baseStatus({ pending: 1 }) },
+      'daemon:pending': { value: [{ id: 'p1', threat: 'EICAR-Test-File', original_path: '/Users/ana/Downloads/eicar.com' }] },
+      clean_items: { value: [] },
+    },
+  });
+  const sel = '#pending [data-decide="delete"]';
+  assert.equal(await accessibleName(p, sel), en['ui.delete']);
+  await p.page.click(sel);
+  assert.equal(await accessibleName(p, sel), en['ui.confirm_delete']);
+  await p.page.click('.side [data-page="cleaner"]');
+  assert.equal(await accessibleName(p, '#cl-run'), en['clean.run']);
+  await p.page.click('#cl-run');
+  assert.equal(await accessibleName(p, '#cl-run'), en['clean.confirm']);
   await p.close();
 });
 

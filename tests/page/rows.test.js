@@ -1,11 +1,13 @@
 'use strict';
-// Rows and controls that keep their shape: the applications' one size column and fixed control,
-// the tab rows joined at every width, the large file's date at the end of its cut path, the
-// cleaner's warnings at their natural width up to about half the card; the language select in
-// the page's style; the status line's blur where the engine draws it.
+// Rows and controls that keep their shape: every row with a button armed for its confirming click,
+// the applications' one size column and fixed control, the tab rows joined at every width, the
+// large file's date at the end of its cut path, the cleaner's warnings at their natural width up
+// to about half the card; the language select in the page's style; the status line's blur where
+// the engine draws it.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
+const { armingShapes } = require('./measures');
 
 const env = h.suite({ before, after });
 const N = h.NOW;
@@ -63,6 +65,53 @@ test('the applications\' sizes stand in one column and arming Uninstall changes 
       })()`);
       if (new Set(was.map((r) => r.size)).size !== 1) faults.push(`${where}: sizes end at ${was.map((r) => r.size)}`);
       if (JSON.stringify(armed) !== JSON.stringify(was)) faults.push(`${where}: arming changed ${JSON.stringify(was)} into ${JSON.stringify(armed)}`);
+    }
+  }
+  assert.deepEqual(faults, []);
+  await p.close();
+});
+
+// The buttons that a first click arms, each with the "show-tab" payload that brings it up.
+const ARMABLE = [
+  ['dashboard', '#pending li:nth-child(1) [data-decide="allow"]'],
+  ['dashboard', '#pending li:nth-child(2) [data-decide="delete"]'],
+  ['quarantine', '#quarantine li:nth-child(1) [data-decide="allow"]'],
+  ['quarantine', '#quarantine li:nth-child(1) [data-decide="delete"]'],
+  ['tools:large', '#large-list li:nth-child(1) [data-trash]'],
+  ['tools:apps', '#app-list li:nth-child(1) [data-uninstall]'],
+  ['cleaner', '#cl-run'],
+];
+const PENDING = [
+  { id: 'p1', threat: 'EICAR-Test-File', original_path: '/Users/ana/Downloads/eicar.com' },
+  { id: 'p2', threat: 'Trojan.MacOS.Agent', original_path: '/Users/ana/Downloads/installer-with-a-rather-long-name-2026.pkg' },
+];
+const QUARANTINED = [{ id: 'q1', threat: 'Adware.Fixture', original_path: '/Users/ana/Downloads/setup.dmg', quarantined_at: N - 300 }];
+const LARGE = [{ path: '/Users/ana/Movies/holiday-2025.mov', bytes: 4.2e9, modified: N }];
+
+test('arming a button moves nothing: its row, its card and every button of the row keep their place and size, in every language at 640 and 900 px', async () => {
+  const faults = [];
+  const p = await openTools({
+    answers: {
+      'daemon:status': { value: h.baseStatus({ pending: PENDING.length }) },
+      'daemon:pending': { value: PENDING },
+      'daemon:quarantine_list': { value: QUARANTINED },
+      large_files: { value: LARGE },
+      clean_items: { value: [] },
+    },
+  });
+  await p.stopTransitions();
+  for (const lang of CODES) {
+    await h.switchLang(p, lang);
+    for (const width of [640, 900]) {
+      await p.page.setViewportSize({ width, height: 660 });
+      for (const [where, sel] of ARMABLE) {
+        await p.emit('show-tab', where);
+        await p.until((s) => document.querySelector(s) != null && !document.querySelector('#app-list').textContent.includes('…'), sel, sel);
+        const got = await p.page.evaluate(`(${armingShapes.toString()})(${JSON.stringify(sel)})`);
+        const name = `${lang} ${width} px ${sel}`;
+        if (!got.armed) faults.push(`${name}: the first click did not arm it`);
+        if (JSON.stringify(got.after) !== JSON.stringify(got.before)) faults.push(`${name}: ${JSON.stringify(got.before)} became ${JSON.stringify(got.after)}`);
+      }
     }
   }
   assert.deepEqual(faults, []);

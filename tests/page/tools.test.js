@@ -346,10 +346,10 @@ test('applications: title, path line, leftovers, sizes, and the protected badge 
       tip: '',
       size: '864 MB',
       badges: [],
-      buttons: [{ text: en['tools.uninstall_btn'], class: 'danger', uninstall: PHOTO }],
+      buttons: [{ text: en['tools.uninstall_btn'], class: 'danger', uninstall: PHOTO, label: en['tools.uninstall_btn'], confirm: en['tools.confirm_uninstall'] }],
     },
     { title: 'Safari 17.4', path: 'com.apple.Safari', tip: '', size: '13 MB', badges: [['badge', en['tools.protected']]], buttons: [] },
-    { title: 'Notes Lite', path: '/Users/ana/Applications/Notes Lite.app', tip: '', size: '10 KB', badges: [], buttons: [{ text: en['tools.uninstall_btn'], class: 'danger', uninstall: '/Users/ana/Applications/Notes Lite.app' }] },
+    { title: 'Notes Lite', path: '/Users/ana/Applications/Notes Lite.app', tip: '', size: '10 KB', badges: [], buttons: [{ text: en['tools.uninstall_btn'], class: 'danger', uninstall: '/Users/ana/Applications/Notes Lite.app', label: en['tools.uninstall_btn'], confirm: en['tools.confirm_uninstall'] }] },
   ]);
   assert.equal(await p.page.textContent('#app-list li:first-child .title .muted'), '3.2');
   await p.close();
@@ -504,7 +504,7 @@ test('large files: name, path with date, size, Show and Move to Trash; nothing f
     tip: f.path,
     size: f === LARGE[0] ? '4.2 GB' : '2.1 GB',
     badges: [],
-    buttons: [{ text: en['tools.reveal'], class: '', reveal: f.path }, { text: en['tools.trash'], class: 'danger', trash: f.path, sizer: en['tools.confirm_trash'] }],
+    buttons: [{ text: en['tools.reveal'], class: '', reveal: f.path }, { text: en['tools.trash'], class: 'danger', trash: f.path, label: en['tools.trash'], confirm: en['tools.confirm_trash'] }],
   })));
   await p.answer('large_files', { value: [] });
   await p.page.click('[data-reload="large"]');
