@@ -121,6 +121,17 @@
 
   // ----- Applications
 
+  // A title line of a name and its version (none when null): the version stays whole after a cut
+  // name, and the whole line shows as a tooltip.
+  function versioned(name, version) {
+    const both = visibleText(name) + (version != null ? ' ' + visibleText(version) : '');
+    return html`
+      <div class="title versioned" title="${both}">
+        <span class="cut">${isolated(name)}</span>
+        ${version != null ? html`<span class="muted ver"> ${isolated(version)}</span>` : ''}
+      </div>`;
+  }
+
   function renderApps() {
     const data = loaded.appsData;
     if (data == null) return;
@@ -140,7 +151,7 @@
       return html`
         <li data-row="${i}">
           <div class="main">
-            <div class="title">${isolated(app.name)}${app.version != null ? html` <span class="muted">${isolated(app.version)}</span>` : ''}</div>
+            ${versioned(app.name, app.version)}
             <div class="path">
               ${isolated(app.bundle_id != null ? app.bundle_id : app.path)}
               ${leftovers > 0 ? ' · ' + t('tools.leftovers', { n: leftovers, size: fmtBytes(d.leftover_bytes) }) : ''}
@@ -263,7 +274,7 @@
       return html`
         <li>
           <div class="main">
-            <div class="title">${isolated(x.name)} <span class="muted">${isolated(x.version)}</span></div>
+            ${versioned(x.name, x.version)}
             <div class="path" title="${visibleText(x.profiles.join(', '))}">${isolated(x.browser)} · ${isolated(profileText(x.profiles))} · ${isolated(x.id)}</div>
             ${permissions.length > 0 ? html`
               <div class="badges">

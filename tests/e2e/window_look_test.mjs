@@ -1,13 +1,13 @@
 // The real window as users see it: WebKitGTK drawing without hardware acceleration, under Xvfb.
 // What this engine draws differently is measured here: the status line where no backdrop blur is
 // drawn, the focus ring (also where script moves focus after a click), the search placeholder, the
-// language select, the rows of the applications list, the rows that hold a button armed for its
-// confirming click, the names and keys of assistive technology; and that a picture of a view takes
-// it in whole once it has stopped moving. With E2E_PICTURES=1 (scripts/test look) it takes
-// pictures of every view in the look run's languages, widths and both schemes (a dark GTK theme
-// gives the page the dark scheme) into E2E_ARTIFACTS, named
-// window-<view>-<lang>-<width>-<scheme>.png: the views and looks of the Chromium pictures, the
-// simulated service told into the paused, attention, off and scanning looks.
+// language select, the rows that hold a button armed for its confirming click, the applications'
+// rows and titles, the e-mail alerts' messages, the tabs' padding, the names and keys of assistive
+// technology; and that a picture of a view takes it in whole once it has stopped moving. With
+// E2E_PICTURES=1 (scripts/test look) it takes pictures of every view in the look run's languages,
+// widths and both schemes (a dark GTK theme gives the page the dark scheme) into E2E_ARTIFACTS,
+// named window-<view>-<lang>-<width>-<scheme>.png: the views and looks of the Chromium pictures,
+// the simulated service told into the paused, attention, off and scanning looks.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Key } from 'selenium-webdriver';
@@ -20,7 +20,7 @@ import { focusRing } from '../page/focus_ring.js';
 import { inkContrast, placeholderCopy } from '../page/placeholder_ink.js';
 import { heightShort, stillMoving } from '../page/whole_view.js';
 import { PAGES } from '../page/pages.js';
-import { armingShapes } from '../page/measures.js';
+import { alertShares, armingShapes, tabClearances, titleLines } from '../page/measures.js';
 
 const PICTURES = process.env.E2E_PICTURES === '1';
 const HOME = process.env.HOME;
@@ -45,6 +45,9 @@ put(path.join(ROOT, 'Applications', 'Photo Editor.app', 'Contents', 'MacOS', 'ed
 put(path.join(HOME, 'Library', 'Application Support', 'Photo Editor', 'settings.json'), '{}');
 put(path.join(ROOT, 'Applications', 'Notes Lite.app', 'Contents', 'Info.plist'), plist(
   '<key>CFBundleIdentifier</key><string>org.example.notes</string>'));
+const LONG_APP = 'Studio Suite Professional With A Name Far Too Long For Any Row Of The Window, Even The Widest One, Edition';
+put(path.join(ROOT, 'Applications', `${LONG_APP}.app`, 'Contents', 'Info.plist'), plist(
+  '<key>CFBundleIdentifier</key><string>org.example.studio</string><key>CFBundleShortVersionString</key><string>12.4.1</string>'));
 for (const label of ['org.example.agent', 'org.example.sneaky']) {
   put(path.join(HOME, 'Library', 'LaunchAgents', `${label}.plist`), plist(`<key>Label</key><string>${label}</string>
 <key>ProgramArguments</key><array><string>${label === 'org.example.agent' ? '/bin/true' : '/Users/Shared/.hidden/updater'}</string></array>`));
@@ -458,6 +461,74 @@ for (const scheme of ['light', 'dark']) {
         await setWidth(driver, 900);
       }
       assert.deepEqual(faults, []);
+    });
+
+    test('an e-mail alert\'s message keeps most of its row, its button beside it or under it, in every language and width', async () => {
+      simOrder({ order: 'alert_add', threat: 'Trojan.Downloader', client: 'Mail',
+        mail: { from: 'billing@invoices.example', subject: 'Your invoice for March is ready', attachment: 'invoice-2026-03.zip' } });
+      const faults = [];
+      try {
+        await showPage(driver, 'dashboard');
+        for (const { code: lang } of LANGUAGES) {
+          await setLang(driver, lang);
+          await waitText(driver, '#mail-alerts [data-dismiss]', text(lang, 'ui.dismiss'));
+          for (const width of [640, 760, 860, 900, 1100, 1280]) {
+            await setWidth(driver, width);
+            for (const row of await driver.executeScript(`return (${alertShares})()`)) {
+              if (row.share < 2 / 3) faults.push(`${lang} ${width} px: the message keeps ${row.share} of its row, the button ${row.beside ? 'beside' : 'under'} it`);
+            }
+          }
+        }
+      } finally {
+        simOrder({ order: 'clear', what: ['alerts'] });
+        await setLang(driver, 'en');
+        await setWidth(driver, 900);
+      }
+      assert.deepEqual(faults, []);
+    });
+
+    test('tabs stay inside their row and keep their full side padding while it has room, and every name stays clear of its tab\'s focus ring', async () => {
+      const faults = [];
+      try {
+        await showPage(driver, 'tools');
+        // The ring shows for focus given after a key press.
+        await driver.actions().sendKeys(Key.TAB).perform();
+        for (const { code: lang } of LANGUAGES) {
+          await setLang(driver, lang);
+          for (const width of [640, 700, 760, 900]) {
+            await setWidth(driver, width);
+            for (const [pg, attr, names] of [['tools', 'data-tool', ['startup', 'apps', 'large', 'ext']], ['history', 'data-tab', ['events', 'quarantine']]]) {
+              for (const name of names) {
+                const row = await driver.executeScript(`showPage(arguments[0]); document.querySelector(arguments[1]).click();
+                  return (${tabClearances})(arguments[2], 12);`, pg, `[${attr}="${name}"]`, `#page-${pg} .tabs`);
+                for (const tab of row.tabs) {
+                  const where = `${lang} ${width} px, ${name} chosen: "${tab.name}"`;
+                  if (!tab.inside) faults.push(`${where} leaves its row`);
+            if (!tab.ring) faults.push(`${where} shows no ring`);
+                  if (tab.clear < 2) faults.push(`${where} stands ${tab.clear} px from its ring`);
+                  if (row.room && tab.inset < 12) faults.push(`${where} stands ${tab.inset} px from its edge with room to spare`);
+                }
+              }
+            }
+          }
+        }
+      } finally {
+        await setLang(driver, 'en');
+        await setWidth(driver, 900);
+      }
+      assert.deepEqual(faults, []);
+    });
+
+    test('a long application name is cut before its version, which stays whole, and the whole line shows as a tooltip', async () => {
+      await showPage(driver, 'tools');
+      await showTool(driver, 'apps', 'app-list');
+      for (const width of [640, 900, 1280]) {
+        await setWidth(driver, width);
+        const lines = await driver.executeScript(`return (${titleLines})('app-list')`);
+        const line = lines.find((l) => l.text.startsWith(LONG_APP));
+        assert.deepEqual(line, { text: `${LONG_APP} 12.4.1`, tip: `${LONG_APP} 12.4.1`, nameCut: true, version: true }, `${width} px`);
+      }
+      await setWidth(driver, 900);
     });
 
     test('assistive technology: the e-mail switch has its name, the tools tabs their selected state and arrow keys', async () => {

@@ -28,4 +28,80 @@ function armingShapes(selector) {
   return { armed, before, after };
 }
 
-module.exports = { armingShapes };
+// Runs in the page: for each tab of the tab row `selector`, how far its name stands from its
+// border edges and from the inside of its focus ring, and whether it lies inside the row; and
+// whether the row has room for every tab with its full side padding (`pad`, each side). The ring
+// is read from the focused tab, so each tab is focused in turn (after a key press, so that the
+// ring shows) and focus is put back.
+function tabClearances(selector, pad) {
+  const row = document.querySelector(selector);
+  const tabs = [...row.querySelectorAll('[role="tab"]')];
+  const was = document.activeElement;
+  const natural = (tab) => {
+    const cs = getComputedStyle(tab);
+    const probe = document.createElement('span');
+    probe.textContent = tab.textContent;
+    probe.style.cssText = 'position:absolute;visibility:hidden;white-space:nowrap';
+    probe.style.font = cs.font;
+    document.body.appendChild(probe);
+    const width = probe.getBoundingClientRect().width;
+    probe.remove();
+    return width + 2 * pad + parseFloat(cs.borderLeftWidth) + parseFloat(cs.borderRightWidth);
+  };
+  const gap = parseFloat(getComputedStyle(row).columnGap) || 0;
+  const wanted = tabs.reduce((sum, tab) => sum + natural(tab), 0) + gap * (tabs.length - 1);
+  const room = wanted <= row.clientWidth - 1;
+  const rb = row.getBoundingClientRect();
+  const out = tabs.map((tab) => {
+    const b = tab.getBoundingClientRect();
+    tab.focus();
+    const cs = getComputedStyle(tab);
+    const range = document.createRange();
+    range.selectNodeContents(tab);
+    const rects = [...range.getClientRects()].filter((r) => r.width > 0);
+    const text = { left: Math.min(...rects.map((r) => r.left)), right: Math.max(...rects.map((r) => r.right)) };
+    const inset = Math.min(text.left - b.left, b.right - text.right);
+    // A ring drawn inside the tab (a negative offset) comes that close to the name.
+    const offset = parseFloat(cs.outlineOffset);
+    return {
+      name: tab.textContent,
+      inside: b.left >= rb.left - 0.5 && b.right <= rb.right + 0.5,
+      ring: tab.matches(':focus-visible') && cs.outlineStyle !== 'none',
+      inset: Math.round(inset * 10) / 10,
+      clear: Math.round((inset + offset) * 10) / 10,
+    };
+  });
+  if (was && typeof was.focus === 'function') was.focus();
+  return { room, tabs: out };
+}
+
+// Runs in the page: for each e-mail alert row, the share of the row's inner width its message
+// column takes, and whether the button stands beside it or under it.
+function alertShares() {
+  return [...document.querySelectorAll('#mail-alerts > li')].map((li) => {
+    const cs = getComputedStyle(li);
+    const inner = li.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
+    const main = li.querySelector('.main').getBoundingClientRect();
+    const btns = li.querySelector('.btns').getBoundingClientRect();
+    return { share: Math.round((main.width / inner) * 100) / 100, beside: btns.top < main.bottom - 0.5 };
+  });
+}
+
+// Runs in the page: each title line of `list`, with its tooltip, whether its name is cut, and
+// whether its version shows whole inside the line.
+function titleLines(list) {
+  return [...document.querySelectorAll(`#${list} .title`)].map((title) => {
+    const line = title.getBoundingClientRect();
+    const name = title.querySelector('.cut');
+    const ver = title.querySelector('.ver');
+    const v = ver && ver.getBoundingClientRect();
+    return {
+      text: title.textContent,
+      tip: title.title,
+      nameCut: name.scrollWidth > name.clientWidth,
+      version: ver == null ? null : v.left >= line.left - 0.5 && v.right <= line.right + 0.5 && ver.scrollWidth <= ver.clientWidth && v.width > 0,
+    };
+  });
+}
+
+module.exports = { armingShapes, tabClearances, alertShares, titleLines };

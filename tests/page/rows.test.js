@@ -1,13 +1,13 @@
 'use strict';
 // Rows and controls that keep their shape: every row with a button armed for its confirming click,
-// the applications' one size column and fixed control, the tab rows joined at every width, the
-// large file's date at the end of its cut path, the cleaner's warnings at their natural width up
-// to about half the card; the language select in the page's style; the status line's blur where
-// the engine draws it.
+// the applications' one size column and fixed control, the e-mail alerts' messages, the tab rows
+// joined at every width with their padding and focus ring, the large file's date at the end of
+// its cut path, the cleaner's warnings at their natural width up to about half the card; the
+// language select in the page's style; the status line's blur where the engine draws it.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
-const { armingShapes } = require('./measures');
+const { armingShapes, tabClearances, alertShares } = require('./measures');
 
 const env = h.suite({ before, after });
 const N = h.NOW;
@@ -118,6 +118,29 @@ test('arming a button moves nothing: its row, its card and every button of the r
   await p.close();
 });
 
+test('an e-mail alert\'s message keeps most of its row, its button beside it or under it, in every language and width', async () => {
+  const faults = [];
+  const alerts = [{ id: 'a1', time: N - 60, threat: 'Trojan.Downloader', client: 'Mail', path: '/Users/ana/Library/Mail/V10/INBOX.mbox/Messages/20001.emlx',
+    mail: { from: 'billing@invoices.example', subject: 'Your invoice for March is ready', attachment: 'invoice-2026-03.zip' } }];
+  const p = await h.openPage(env, {
+    answers: {
+      'daemon:status': { value: h.baseStatus({ mail: { enabled: true, clients: ['Mail'], messages: 12, alerts: 1 } }) },
+      'daemon:mail_alerts': { value: alerts },
+    },
+  });
+  for (const lang of CODES) {
+    await h.switchLang(p, lang);
+    for (const width of [640, 760, 860, 900, 1100, 1280]) {
+      await p.page.setViewportSize({ width, height: 660 });
+      for (const row of await p.page.evaluate(alertShares)) {
+        if (row.share < 2 / 3) faults.push(`${lang} ${width} px: the message keeps ${row.share} of its row, the button ${row.beside ? 'beside' : 'under'} it`);
+      }
+    }
+  }
+  assert.deepEqual(faults, []);
+  await p.close();
+});
+
 // The tabs of a row: each one's box, whether its text runs out, and the panel's top.
 function tabRow(sel) {
   const row = document.querySelector(sel);
@@ -160,6 +183,38 @@ test('the tools and history tabs stay one joined row at every width, in every la
         // The active tab meets its panel (it overlaps the panel's top border).
         const active = r.tabs.find((t) => t.active);
         if (active.bottom < r.panelTop + 1) faults.push(`${where}: the active tab stands off its panel`);
+      }
+    }
+  }
+  assert.deepEqual(faults, []);
+  await p.close();
+});
+
+test('tabs stay inside their row and keep their full side padding while it has room, and every name stays clear of its tab\'s focus ring, in every language and width', async () => {
+  const faults = [];
+  const p = await openTools();
+  await p.stopTransitions();
+  // The ring shows for focus given after a key press.
+  await p.page.keyboard.press('Tab');
+  for (const lang of CODES) {
+    await h.switchLang(p, lang);
+    for (const width of [640, 700, 760, 900, 1280]) {
+      await p.page.setViewportSize({ width, height: 660 });
+      for (const [pg, attr, names] of [['tools', 'data-tool', ['startup', 'apps', 'large', 'ext']], ['history', 'data-tab', ['events', 'quarantine']]]) {
+        await p.page.evaluate((n) => showPage(n), pg);
+        for (const name of names) {
+          // Each tab chosen in turn: the chosen one's name is bolder.
+          await p.page.evaluate((sel) => document.querySelector(sel).click(), `[${attr}="${name}"]`);
+          await p.settle();
+          const row = await p.page.evaluate(`(${tabClearances.toString()})(${JSON.stringify(`#page-${pg} .tabs`)}, 12)`);
+          for (const tab of row.tabs) {
+            const where = `${lang} ${width} px, ${name} chosen: "${tab.name}"`;
+            if (!tab.inside) faults.push(`${where} leaves its row`);
+            if (!tab.ring) faults.push(`${where} shows no ring`);
+            if (tab.clear < 2) faults.push(`${where} stands ${tab.clear} px from its ring`);
+            if (row.room && tab.inset < 12) faults.push(`${where} stands ${tab.inset} px from its edge with room to spare`);
+          }
+        }
       }
     }
   }

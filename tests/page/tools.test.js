@@ -5,6 +5,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
+const { titleLines } = require('./measures');
 
 const env = h.suite({ before, after });
 const en = h.catalog('en');
@@ -351,7 +352,7 @@ test('applications: title, path line, leftovers, sizes, and the protected badge 
     { title: 'Safari 17.4', path: 'com.apple.Safari', tip: '', size: '13 MB', badges: [['badge', en['tools.protected']]], buttons: [] },
     { title: 'Notes Lite', path: '/Users/ana/Applications/Notes Lite.app', tip: '', size: '10 KB', badges: [], buttons: [{ text: en['tools.uninstall_btn'], class: 'danger', uninstall: '/Users/ana/Applications/Notes Lite.app', label: en['tools.uninstall_btn'], confirm: en['tools.confirm_uninstall'] }] },
   ]);
-  assert.equal(await p.page.textContent('#app-list li:first-child .title .muted'), '3.2');
+  assert.equal(await p.page.textContent('#app-list li:first-child .title .muted'), ' 3.2');
   await p.close();
 });
 
@@ -491,6 +492,29 @@ test('an armed button reads its own text again after 4 s and the next click only
     assert.equal(await p.page.textContent(btn), en[confirm]);
     await p.close();
   }
+});
+
+test('a long application or extension name is cut before its version, which stays whole, and the whole line shows as a tooltip', async () => {
+  const name = 'Photo Editor Professional Suite With A Name Far Too Long For Its Row '.repeat(2) + 'In Any Window';
+  const p = await openTools({
+    apps_list: { value: [Object.assign({}, APPS[0], { name }), APPS[2]] },
+    extensions_list: { value: [Object.assign({}, EXTENSIONS[EXTENSIONS.length - 1], { name, version: '1.58.0.4711' })] },
+  }, { tool: 'apps' });
+  await p.page.click('[data-tool="ext"]');
+  await p.settle();
+  for (const width of [640, 900, 1280]) {
+    await p.page.setViewportSize({ width, height: 660 });
+    for (const list of ['app-list', 'ext-list']) {
+      await p.page.click(`[data-tool="${list === 'app-list' ? 'apps' : 'ext'}"]`);
+      const version = list === 'app-list' ? '3.2' : '1.58.0.4711';
+      const got = await p.page.evaluate(titleLines, list);
+      const want = [{ text: `${name} ${version}`, tip: `${name} ${version}`, nameCut: true, version: true }];
+      // An application without a version: its name alone, nothing cut.
+      if (list === 'app-list') want.push({ text: 'Notes Lite', tip: 'Notes Lite', nameCut: false, version: null });
+      assert.deepEqual(got, want, `${width} px ${list}`);
+    }
+  }
+  await p.close();
 });
 
 // ----- Large files
