@@ -2,12 +2,13 @@
 // What this engine draws differently is measured here: the status line where no backdrop blur is
 // drawn, the focus ring (also where script moves focus after a click), the search placeholder, the
 // language select, the rows that hold a button armed for its confirming click, the applications'
-// rows and titles, the e-mail alerts' messages, the tabs' padding, the names and keys of assistive
-// technology; and that a picture of a view takes it in whole once it has stopped moving. With
-// E2E_PICTURES=1 (scripts/test look) it takes pictures of every view in the look run's languages,
-// widths and both schemes (a dark GTK theme gives the page the dark scheme) into E2E_ARTIFACTS,
-// named window-<view>-<lang>-<width>-<scheme>.png: the views and looks of the Chromium pictures,
-// the simulated service told into the paused, attention, off and scanning looks.
+// rows and titles, the e-mail alerts' messages, the tabs' padding, the cleaner's boxes and its Full
+// Disk Access row, the details button under the gauge, the names and keys of assistive technology;
+// and that a picture of a view takes it in whole once it has stopped moving. With E2E_PICTURES=1
+// (scripts/test look) it takes pictures of every view in the look run's languages, widths and both
+// schemes (a dark GTK theme gives the page the dark scheme) into E2E_ARTIFACTS, named
+// window-<view>-<lang>-<width>-<scheme>.png: the views and looks of the Chromium pictures, the
+// simulated service told into the paused, attention, off and scanning looks.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Key } from 'selenium-webdriver';
@@ -20,7 +21,7 @@ import { focusRing } from '../page/focus_ring.js';
 import { inkContrast, placeholderCopy } from '../page/placeholder_ink.js';
 import { heightShort, stillMoving } from '../page/whole_view.js';
 import { PAGES } from '../page/pages.js';
-import { alertShares, armingShapes, tabClearances, titleLines } from '../page/measures.js';
+import { alertShares, armingShapes, cleanerBoxes, pressMisses, tabClearances, titleLines } from '../page/measures.js';
 
 const PICTURES = process.env.E2E_PICTURES === '1';
 const HOME = process.env.HOME;
@@ -529,6 +530,100 @@ for (const scheme of ['light', 'dark']) {
         assert.deepEqual(line, { text: `${LONG_APP} 12.4.1`, tip: `${LONG_APP} 12.4.1`, nameCut: true, version: true }, `${width} px`);
       }
       await setWidth(driver, 900);
+    });
+
+    test('every box of the cleaner\'s list stands at least 24 px from the next, each in a row at least 24 px high', async () => {
+      const faults = [];
+      try {
+        await showPage(driver, 'cleaner');
+        for (const lang of ['en', 'de', 'ru', 'hu']) {
+          await setLang(driver, lang);
+          await waitText(driver, '#cl-list .cl-group', text(lang, 'clean.group.system'));
+          for (const width of [640, 900, 1280]) {
+            await setWidth(driver, width);
+            const boxes = await driver.executeScript(`return (${cleanerBoxes})()`);
+            assert.ok(boxes.length > 3, `${lang} ${width} px: ${boxes.length} boxes`);
+            for (const b of boxes) {
+              if (b.apart !== null && b.apart < 24) faults.push(`${lang} ${width} px: ${b.name} ${b.apart} px from the next box`);
+              if (b.row < 24) faults.push(`${lang} ${width} px: ${b.name} in a row ${b.row} px high`);
+            }
+          }
+        }
+      } finally {
+        await setLang(driver, 'en');
+        await setWidth(driver, 900);
+      }
+      assert.deepEqual(faults, []);
+    });
+
+    // The cleaner here runs as root, which nothing refuses: rows of refused items and the Full Disk
+    // Access row are drawn as the view draws them, below the analysis's own rows.
+    test('the cleaner\'s Full Disk Access button stays in view at the foot of its card while the rows above it scroll', async () => {
+      try {
+        await showPage(driver, 'cleaner');
+        await setLang(driver, 'hu');
+        await driver.executeScript(`document.getElementById('cl-summary').textContent = '';`);
+        await click(driver, '#cl-analyze');
+        await waitFor('the analysis', async () => (await shown(driver, '#cl-summary .okmark')).length === 1, 60000);
+        await driver.executeScript(`const body = document.getElementById('cl-table');
+          const refused = '<tr><td><div class="cl-name"><span>' + t('clean.app.system') + ' — ' + t('clean.what.logs') + '</span></div></td>'
+            + '<td colspan="2" class="num warn"><div>' + t('clean.denied') + '</div></td></tr>';
+          body.insertAdjacentHTML('beforeend', refused.repeat(12) + '<tr><td colspan="3" class="muted cl-fda"><div><span>' + t('clean.fda_hint')
+            + '</span><button data-settings="x">' + t('set.open') + '</button></div></td></tr>');`);
+        for (const width of [640, 900, 1280]) {
+          await setWidth(driver, width);
+          for (const at of ['start', 'end']) {
+            const got = await driver.executeScript(`const card = document.querySelector('.cl-result');
+              card.scrollTop = arguments[0] === 'start' ? 0 : card.scrollHeight;
+              const c = card.getBoundingClientRect();
+              const b = document.querySelector('#cl-table [data-settings]').getBoundingClientRect();
+              return { scrolls: card.scrollHeight > card.clientHeight, inside: b.top >= c.top + card.clientTop && b.bottom <= c.top + card.clientTop + card.clientHeight };`, at);
+            assert.deepEqual(got, { scrolls: true, inside: true }, `${width} px, the card scrolled to its ${at}`);
+          }
+        }
+      } finally {
+        await driver.executeScript(`document.getElementById('cl-table').textContent = '';`);
+        await setLang(driver, 'en');
+        await setWidth(driver, 900);
+      }
+    });
+
+    test('a press anywhere on the details button reaches it, also where the gauge\'s drawing reaches over it', async () => {
+      await showPage(driver, 'dashboard');
+      for (const width of [640, 900, 1280]) {
+        await setWidth(driver, width);
+        await driver.executeScript(`document.getElementById('score-details').scrollIntoView({ block: 'center' })`);
+        assert.deepEqual(await driver.executeScript(`return (${pressMisses})('#score-details')`), [], `${width} px`);
+      }
+      await setWidth(driver, 900);
+      // A real press 2 px below the button's top edge opens the list, a second one closes it.
+      const details = await driver.findElement(By.css('#score-details'));
+      const { height } = await details.getRect();
+      for (const open of [true, false]) {
+        await driver.actions().move({ origin: details, x: 0, y: -Math.floor(height / 2) + 2 }).click().perform();
+        await waitFor('the factor list', async () => (await shown(driver, '#factors'))[0].visible === open);
+      }
+    });
+
+    test('the scan and cleaner progress bars are named by what progresses', async () => {
+      simOrder({ order: 'scan_config', rate: 0 });
+      try {
+        await showPage(driver, 'scan');
+        await click(driver, '#scan-full');
+        // Counted and standing still (the scan goes nowhere), so the line no longer changes.
+        const progress = await waitFor('the scan\'s count', () => driver.executeScript(`return status != null && status.scan != null
+          && status.scan.total > 0 && !document.getElementById('scan-bar').closest('[hidden]') && document.getElementById('scan-text').textContent`));
+        assert.equal(progress, text('en', 'ui.scan_progress', { target: text('en', 'target.full'), done: 0, total: (4800).toLocaleString('en') }));
+        assert.equal(await driver.findElement(By.css('#scan-bar')).getAccessibleName(), progress);
+        await click(driver, '#scan-stop');
+        await waitFor('the scan to end', async () => !(await shown(driver, '#scan-bar'))[0].visible);
+      } finally {
+        simOrder({ order: 'scan_config', rate: 200 });
+        // The scan's replies leave the status line, which would lie over what later tests press.
+        await driver.executeScript(`say('')`);
+      }
+      await showPage(driver, 'cleaner');
+      assert.equal(await driver.findElement(By.css('#cl-bar')).getAccessibleName(), text('en', 'nav.cleaner'));
     });
 
     test('assistive technology: the e-mail switch has its name, the tools tabs their selected state and arrow keys', async () => {

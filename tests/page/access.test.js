@@ -1,9 +1,9 @@
 'use strict';
 // The keyboard and assistive technology: one focus style on every control reached with Tab, 3:1
 // or more against what surrounds it in both schemes, scrolled clear of the status line whether Tab
-// is pressed or held; the e-mail switches and the buttons armed for a confirming click named; the
-// tabs of every tab list with their selected state, arrow keys (which show the ring after a click
-// too) and one Tab stop; the search placeholder readable in both schemes.
+// is pressed or held; the e-mail switches, the progress bars and the buttons armed for a confirming
+// click named; the tabs of every tab list with their selected state, arrow keys (which show the
+// ring after a click too) and one Tab stop; the search placeholder readable in both schemes.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
@@ -105,6 +105,24 @@ test('both e-mail switches are named by the mail protection text', async () => {
   // Only a shown control is in the tree.
   await p.page.click('.side [data-page="settings"]');
   assert.equal(await accessibleName(p, '#page-settings .mail-toggle'), de['act.mail_protection']);
+  await p.close();
+});
+
+test('the scan and cleaner progress bars are named by what progresses', async () => {
+  const de = h.catalog('de');
+  const scan = { target: '@target.downloads', total: 4810, done: 1733, found: 0, current: '/Users/ana/Downloads/a.zip', started: h.NOW - 50 };
+  const p = await h.openPage(env, { answers: { 'daemon:status': { value: h.baseStatus({ scan }) }, clean_items: { value: [] } } });
+  for (const [lang, cat] of [['en', en], ['de', de]]) {
+    if (lang !== 'en') await h.switchLang(p, lang);
+    await p.page.click('.side [data-page="scan"]');
+    await p.settle();
+    const progress = h.fill(cat['ui.scan_progress'], { target: cat['target.downloads'], done: (1733).toLocaleString(lang), total: (4810).toLocaleString(lang) });
+    assert.equal(await p.text('scan-text'), progress);
+    assert.equal(await accessibleName(p, '#scan-bar'), progress, lang);
+    await p.page.click('.side [data-page="cleaner"]');
+    await p.settle();
+    assert.equal(await accessibleName(p, '#cl-bar'), cat['nav.cleaner'], lang);
+  }
   await p.close();
 });
 

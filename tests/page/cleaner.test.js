@@ -5,6 +5,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
+const { cleanerBoxes } = require('./measures');
 
 const env = h.suite({ before, after });
 const en = h.catalog('en');
@@ -685,6 +686,52 @@ test('the cleaner view fits at 640, 860 and 1280 px in English, German and Russi
     }
   }
   assert.deepEqual(faults, []);
+});
+
+test('every box of the item list stands at least 24 px from the next, each in a row at least 24 px high', async () => {
+  const faults = [];
+  const p = await openCleaner({ viewport: { width: 640, height: 760 } });
+  for (const lang of ['en', 'de', 'ru', 'hu']) {
+    await switchTo(p, lang);
+    for (const width of [640, 900, 1280]) {
+      await p.page.setViewportSize({ width, height: 760 });
+      const boxes = await p.page.evaluate(cleanerBoxes);
+      assert.equal(boxes.length, 11);
+      for (const b of boxes) {
+        if (b.apart !== null && b.apart < 24) faults.push(`${lang} ${width} px: ${b.name} ${b.apart} px from the next box`);
+        if (b.row < 24) faults.push(`${lang} ${width} px: ${b.name} in a row ${b.row} px high`);
+      }
+    }
+  }
+  assert.deepEqual(faults, []);
+  await p.close();
+});
+
+test('the Full Disk Access button stays in view at the foot of the result card while the rows above it scroll', async () => {
+  const faults = [];
+  let scrolled = 0;
+  const p = await openCleaner({ viewport: { width: 900, height: 660 }, stored: JSON.stringify(FULL_IDS), reports: FULL_REPORTS });
+  await fullView(p, false);
+  for (const [lang] of h.LANGS) {
+    await switchTo(p, lang);
+    for (const width of [640, 900, 1280]) {
+      await p.page.setViewportSize({ width, height: 660 });
+      for (const top of ['start', 'end']) {
+        const got = await p.page.evaluate((at) => {
+          const card = document.querySelector('.cl-result');
+          card.scrollTop = at === 'start' ? 0 : card.scrollHeight;
+          const c = card.getBoundingClientRect();
+          const b = document.querySelector('#cl-table [data-settings]').getBoundingClientRect();
+          return { scrolls: card.scrollHeight > card.clientHeight, inside: b.top >= c.top + card.clientTop && b.bottom <= c.top + card.clientTop + card.clientHeight };
+        }, top);
+        if (got.scrolls) scrolled += 1;
+        if (!got.inside) faults.push(`${lang} ${width} px, card scrolled to its ${top}: the button is out of view`);
+      }
+    }
+  }
+  assert.deepEqual(faults, []);
+  assert.ok(scrolled > 0, 'the card scrolled in no case');
+  await p.close();
 });
 
 test('pictures of the cleaner view', h.PICTURES_ONLY, async () => {

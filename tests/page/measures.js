@@ -87,6 +87,43 @@ function alertShares() {
   });
 }
 
+// Runs in the page: the shown check boxes of the cleaner's list in page order, each with its
+// centre's distance to the next one's and the height of the row (label) that holds it.
+function cleanerBoxes() {
+  const boxes = [...document.querySelectorAll('#cl-list input[type="checkbox"]')].filter((b) => b.getClientRects().length > 0);
+  const centre = (el) => {
+    const r = el.getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  };
+  return boxes.map((box, i) => {
+    const next = boxes[i + 1];
+    const a = centre(box);
+    const b = next ? centre(next) : null;
+    return {
+      name: box.dataset.cl || box.dataset.clgroup,
+      apart: b ? Math.round(Math.hypot(b.x - a.x, b.y - a.y) * 10) / 10 : null,
+      row: Math.round(box.closest('label').getBoundingClientRect().height * 10) / 10,
+    };
+  });
+}
+
+// Runs in the page: the points on a grid over the element `selector` (1 px in from its edges, and
+// clear of its rounded corners) where a press would reach something other than that element or
+// what it holds.
+function pressMisses(selector) {
+  const el = document.querySelector(selector);
+  const r = el.getBoundingClientRect();
+  const round = Math.min(parseFloat(getComputedStyle(el).borderTopLeftRadius) || 0, r.height / 2);
+  const misses = [];
+  for (let y = r.top + 1; y <= r.bottom - 1; y += 2) {
+    for (let x = r.left + Math.max(1, round); x <= r.right - Math.max(1, round); x += 4) {
+      const hit = document.elementFromPoint(x, y);
+      if (hit == null || !el.contains(hit)) misses.push(`${Math.round(x - r.left)},${Math.round(y - r.top)}: ${hit ? hit.getAttribute('class') || hit.tagName : 'nothing'}`);
+    }
+  }
+  return misses;
+}
+
 // Runs in the page: each title line of `list`, with its tooltip, whether its name is cut, and
 // whether its version shows whole inside the line.
 function titleLines(list) {
@@ -104,4 +141,4 @@ function titleLines(list) {
   });
 }
 
-module.exports = { armingShapes, tabClearances, alertShares, titleLines };
+module.exports = { armingShapes, tabClearances, alertShares, cleanerBoxes, pressMisses, titleLines };

@@ -3,6 +3,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
+const { pressMisses } = require('./measures');
 
 const env = h.suite({ before, after });
 const en = h.catalog('en');
@@ -147,6 +148,20 @@ test('the details button shows and hides the list without a refresh; redraws kee
   assert.equal(await p.hidden('factors'), false);
   await p.page.click('#score-details');
   assert.equal(await p.hidden('factors'), true);
+  await p.close();
+});
+
+test('a press anywhere on the details button reaches it, also where the gauge\'s drawing reaches over it', async () => {
+  const p = await h.openPage(env);
+  for (const width of [640, 900, 1280]) {
+    await p.page.setViewportSize({ width, height: 900 });
+    await p.page.evaluate(() => document.getElementById('score-details').scrollIntoView({ block: 'center' }));
+    assert.deepEqual(await p.page.evaluate(pressMisses, '#score-details'), [], `${width} px`);
+  }
+  // A real press 2 px below the button's top edge opens the list.
+  const b = await p.page.evaluate(() => { const r = document.getElementById('score-details').getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + 2 }; });
+  await p.page.mouse.click(b.x, b.y);
+  assert.equal(await p.hidden('factors'), false);
   await p.close();
 });
 
