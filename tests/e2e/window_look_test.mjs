@@ -21,7 +21,7 @@ import { focusRing } from '../page/focus_ring.js';
 import { inkContrast, placeholderCopy } from '../page/placeholder_ink.js';
 import { heightShort, stillMoving } from '../page/whole_view.js';
 import { PAGES } from '../page/pages.js';
-import { alertShares, armingShapes, cleanerBoxes, pressMisses, tabClearances, titleLines } from '../page/measures.js';
+import { alertShares, armingShapes, cleanerBoxes, pressMisses, tabClearances, tabFaults, titleLines } from '../page/measures.js';
 
 const PICTURES = process.env.E2E_PICTURES === '1';
 const HOME = process.env.HOME;
@@ -502,13 +502,7 @@ for (const scheme of ['light', 'dark']) {
               for (const name of names) {
                 const row = await driver.executeScript(`showPage(arguments[0]); document.querySelector(arguments[1]).click();
                   return (${tabClearances})(arguments[2], 12);`, pg, `[${attr}="${name}"]`, `#page-${pg} .tabs`);
-                for (const tab of row.tabs) {
-                  const where = `${lang} ${width} px, ${name} chosen: "${tab.name}"`;
-                  if (!tab.inside) faults.push(`${where} leaves its row`);
-            if (!tab.ring) faults.push(`${where} shows no ring`);
-                  if (tab.clear < 2) faults.push(`${where} stands ${tab.clear} px from its ring`);
-                  if (row.room && tab.inset < 12) faults.push(`${where} stands ${tab.inset} px from its edge with room to spare`);
-                }
+                faults.push(...tabFaults(row, `${lang} ${width} px, ${name} chosen`));
               }
             }
           }

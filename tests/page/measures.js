@@ -75,6 +75,20 @@ function tabClearances(selector, pad) {
   return { room, tabs: out };
 }
 
+// Runs in the test, on what tabClearances answered: the faults of the row's tabs, each said with
+// `where` and the tab's name.
+function tabFaults(row, where) {
+  const faults = [];
+  for (const tab of row.tabs) {
+    const at = `${where}: "${tab.name}"`;
+    if (!tab.inside) faults.push(`${at} leaves its row`);
+    if (!tab.ring) faults.push(`${at} shows no ring`);
+    if (tab.clear < 2) faults.push(`${at} stands ${tab.clear} px from its ring`);
+    if (row.room && tab.inset < 12) faults.push(`${at} stands ${tab.inset} px from its edge with room to spare`);
+  }
+  return faults;
+}
+
 // Runs in the page: for each e-mail alert row, the share of the row's inner width its message
 // column takes, and whether the button stands beside it or under it.
 function alertShares() {
@@ -141,4 +155,4 @@ function titleLines(list) {
   });
 }
 
-module.exports = { armingShapes, tabClearances, alertShares, cleanerBoxes, pressMisses, titleLines };
+module.exports = { armingShapes, tabClearances, tabFaults, alertShares, cleanerBoxes, pressMisses, titleLines };

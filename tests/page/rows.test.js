@@ -7,7 +7,7 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
-const { armingShapes, tabClearances, alertShares } = require('./measures');
+const { armingShapes, tabClearances, tabFaults, alertShares } = require('./measures');
 
 const env = h.suite({ before, after });
 const N = h.NOW;
@@ -207,13 +207,7 @@ test('tabs stay inside their row and keep their full side padding while it has r
           await p.page.evaluate((sel) => document.querySelector(sel).click(), `[${attr}="${name}"]`);
           await p.settle();
           const row = await p.page.evaluate(`(${tabClearances.toString()})(${JSON.stringify(`#page-${pg} .tabs`)}, 12)`);
-          for (const tab of row.tabs) {
-            const where = `${lang} ${width} px, ${name} chosen: "${tab.name}"`;
-            if (!tab.inside) faults.push(`${where} leaves its row`);
-            if (!tab.ring) faults.push(`${where} shows no ring`);
-            if (tab.clear < 2) faults.push(`${where} stands ${tab.clear} px from its ring`);
-            if (row.room && tab.inset < 12) faults.push(`${where} stands ${tab.inset} px from its edge with room to spare`);
-          }
+          faults.push(...tabFaults(row, `${lang} ${width} px, ${name} chosen`));
         }
       }
     }
