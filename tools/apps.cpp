@@ -320,8 +320,7 @@ uint64_t leftover_bytes_of(const std::string& leftover) {
   const std::string leaf(*name);
   const UniqueFd folder(::open(std::string(*parent).c_str(), kSearchFolderFlags));
   if (!folder) return 0;
-  auto own = mount_at(folder.get(), leaf.c_str()), holder = mount_at(folder.get(), "");
-  if (own && holder && !same_mount(*own, *holder)) return 0;
+  if (is_mount_point_at(folder.get(), leaf.c_str())) return 0;
   return measure_entry_at(folder.get(), leaf).bytes;
 }
 

@@ -76,7 +76,6 @@ struct Tally {
   PathSet seen;
   CleanReport report;
   bool denied = false;
-  MountOf mount;  // the base's: a candidate on another one is a mount point
 
   void failed(int errnum) {
     report.errors += 1;
@@ -87,7 +86,7 @@ struct Tally {
     if (!seen.insert(path).second) return;
     // A mount point counts nothing and is left alone, with everything below it; what lies below
     // one inside a candidate is left out of the measure and of the removal too.
-    if (auto m = mount_at(dir_fd, name.c_str()); m && !same_mount(*m, mount)) return;
+    if (is_mount_point_at(dir_fd, name.c_str())) return;
     Measure m = measure_entry_at(dir_fd, name);
     if (run) {
       if (auto removed = remove_entry_at(dir_fd, name); !removed) {
@@ -203,7 +202,6 @@ CleanReport clean_targets(const std::string& id, const std::string& base, const 
   const Base from(base);
   Tally tally;
   tally.report.id = id;
-  tally.mount = from.mount;
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
   for (const auto& target : targets) {

@@ -54,4 +54,9 @@ Result<MountOf, int> mount_at(int dir_fd, const char* name, struct stat* st) {
   return out;
 }
 
+bool is_mount_point_at(int dir_fd, const char* name) {
+  const auto entry = mount_at(dir_fd, name), folder = mount_at(dir_fd, "");
+  return entry && folder && !same_mount(*entry, *folder);
+}
+
 }  // namespace vond::tools

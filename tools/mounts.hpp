@@ -27,4 +27,8 @@ bool same_mount(const MountOf& a, const MountOf& b);
 // metadata. errno when the entry cannot be looked at.
 Result<MountOf, int> mount_at(int dir_fd, const char* name, struct stat* st = nullptr);
 
+// Whether the entry `name` of the folder open as dir_fd lies on another mount than the folder: a
+// mount point, which counts nothing and stays. False when either cannot be looked at.
+bool is_mount_point_at(int dir_fd, const char* name);
+
 }  // namespace vond::tools
