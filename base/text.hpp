@@ -21,6 +21,9 @@ std::string_view trim_white_space(std::string_view text);
 // escaped, other controls as \u{x}.
 std::string debug_quoted(std::string_view text);
 
+// The longest start of UTF-8 text that takes at most max_bytes and ends where a character starts.
+std::string_view utf8_prefix(std::string_view text, size_t max_bytes);
+
 // UTF-8 text of at most max_bytes bytes unchanged; longer text cut at the start of a character at
 // or before max_bytes, with "…" after it.
 std::string cut_text(std::string_view text, size_t max_bytes);

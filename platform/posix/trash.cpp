@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "base/file_io.hpp"
+#include "base/text.hpp"
 #include "base/paths.hpp"
 
 namespace vond::platform {
@@ -216,20 +217,12 @@ std::string trash_record(const std::string& original_path) {
   return "[Trash Info]\nPath=" + escape_path(clean_path(original_path)) + "\nDeletionDate=" + local_time_now() + "\n";
 }
 
-// `text` cut to at most `room` bytes (one at least), at a character boundary.
-std::string cut_to(std::string_view text, size_t room) {
-  if (text.size() <= room) return std::string(text);
-  size_t cut = std::max<size_t>(room, 1);
-  while (cut > 1 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut));
-}
-
 // Candidate n of the name in files/: the name, then "name.2", "name.3", ...; cut when the
 // record's name would grow past what the folder allows.
 std::string candidate_name(const std::string& name, int n, size_t name_max) {
   const std::string suffix = n == 1 ? std::string() : "." + std::to_string(n);
   const size_t room = name_max > kInfoSuffix.size() + suffix.size() ? name_max - kInfoSuffix.size() - suffix.size() : 1;
-  return cut_to(name, room) + suffix;
+  return std::string(utf8_prefix(name, std::max<size_t>(room, 1))) + suffix;
 }
 
 // Candidate n of the name another item goes back under in its folder: the name, then
@@ -241,8 +234,9 @@ std::string beside_name(const std::string& name, int n, size_t name_max) {
   const std::string_view stem = file_stem(name);
   const std::string_view extension = std::string_view(name).substr(stem.size());
   if (number.size() + extension.size() < name_max)
-    return cut_to(stem, name_max - number.size() - extension.size()) + number + std::string(extension);
-  return cut_to(name, name_max > number.size() ? name_max - number.size() : 1) + number;
+    return std::string(utf8_prefix(stem, name_max - number.size() - extension.size())) + number +
+           std::string(extension);
+  return std::string(utf8_prefix(name, name_max > number.size() ? name_max - number.size() : 1)) + number;
 }
 
 // Renames without ever replacing an entry. A file system that does not know RENAME_NOREPLACE
