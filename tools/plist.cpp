@@ -1,10 +1,8 @@
 #include "tools/plist.hpp"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <new>
 
+#include "base/error.hpp"
 #include "base/file_io.hpp"
 #include "base/paths.hpp"
 #include "base/text.hpp"
@@ -27,16 +25,12 @@ Result<Plist, std::string> read_plist_bytes(std::string_view bytes) {
 
 namespace {
 
-std::string os_error(const std::string& path, int e) {
-  return utf8_lossy(path) + ": " + std::strerror(e) + " (os error " + std::to_string(e) + ")";
-}
-
 // The bytes read (or why none were), parsed.
 Result<Plist, std::string> parse_read(const Result<std::string, ReadRefusal>& bytes, const std::string& path) {
   if (bytes) return read_plist_bytes(*bytes);
   switch (bytes.error().kind) {
     case ReadRefusal::Kind::System:
-      return err(os_error(path, bytes.error().os_code));
+      return err(utf8_lossy(path) + ": " + os_error_text(bytes.error().os_code));
     case ReadRefusal::Kind::NotRegular:
     case ReadRefusal::Kind::Link:
       return err(utf8_lossy(path) + ": not a regular file");

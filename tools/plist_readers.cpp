@@ -4,9 +4,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <numeric>
+
+#include "base/error.hpp"
 
 namespace vond::tools::plist_detail {
 
@@ -19,8 +20,7 @@ bool parser_fails() { return failing.load(std::memory_order_relaxed) == FailFrom
 }  // namespace
 
 std::string out_of_memory() {
-  return "cannot parse the property list: " + std::string(std::strerror(ENOMEM)) + " (os error " +
-         std::to_string(ENOMEM) + ")";
+  return "cannot parse the property list: " + os_error_text(ENOMEM);
 }
 
 void* parser_alloc(size_t size) { return parser_fails() ? nullptr : std::malloc(size); }
