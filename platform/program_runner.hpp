@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "platform/scoped.hpp"
+#include "base/scoped.hpp"
 
 namespace vond::platform {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
-#include "platform/scoped.hpp"
+#include "base/scoped.hpp"
 
 namespace vond::platform {
 

@@ -11,11 +11,11 @@
 
 #include "base/error.hpp"
 #include "base/file_io.hpp"
+#include "base/mounts.hpp"
 #include "base/paths.hpp"
 #include "i18n/i18n.hpp"
 #include "platform/trash.hpp"
 #include "tools/measure.hpp"
-#include "tools/mounts.hpp"
 #include "tools/open_below.hpp"
 #include "tools/plist.hpp"
 #include "tools/roots.hpp"

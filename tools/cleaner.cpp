@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "base/file_io.hpp"
+#include "base/mounts.hpp"
 #include "tools/measure.hpp"
-#include "tools/mounts.hpp"
 #include "tools/remove.hpp"
 
 namespace vond::tools {
@@ -20,27 +20,19 @@ namespace {
 
 constexpr int kListFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-// The folder an item's targets were built from, as named and resolved, and its mount.
+// The folder an item's targets were built from, as named and resolved.
 struct Base {
   std::string named;
   Result<std::string, int> real;
-  MountOf mount;
-  explicit Base(const std::string& folder) : named(folder), real(resolve_path(folder.empty() ? "." : folder)) {
-    if (!real) return;
-    auto m = mount_at(AT_FDCWD, real->c_str());
-    if (m) {
-      mount = *m;
-    } else {
-      real = err(m.error());
-    }
-  }
+  explicit Base(const std::string& folder) : named(folder), real(resolve_path(folder.empty() ? "." : folder)) {}
 };
 
 // Opens a target's folder (its root, or the folder holding a single path) from the resolved base,
 // one component at a time without following any link: a folder on the way that is a link, even one
 // leading to another folder of the home, is not crossed, and neither is one swapped in later. The
 // folder must be named below the base as the catalogue built it, and lie on the base's mount: one
-// that is, or lies below, a mount point is not cleaned (EXDEV for both).
+// that is, or lies below, a mount point is not cleaned (EXDEV for both), each folder on the way
+// compared, once opened, with the one it was opened from.
 Result<UniqueFd, int> open_from_base(const Base& base, const std::string& folder, int flags) {
   if (!base.real) return err(base.real.error());
   const auto base_parts = path_components(base.named), parts = path_components(folder);
@@ -48,12 +40,7 @@ Result<UniqueFd, int> open_from_base(const Base& base, const std::string& folder
     return err(EXDEV);
   std::string way = *base.real;
   for (size_t i = base_parts.size(); i < parts.size(); ++i) way = path_join(way, parts[i]);
-  auto opened = open_below(*base.real, way, flags);
-  if (!opened) return opened;
-  auto mount = mount_at(opened->get(), "");
-  if (!mount) return err(mount.error());
-  if (!same_mount(*mount, base.mount)) return err(EXDEV);
-  return opened;
+  return open_below(*base.real, way, flags, Mounts::Stay);
 }
 
 bool target_exists(const CleanTarget& t) {

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "tools/mounts.hpp"
+#include "base/mounts.hpp"
 
 namespace vond::tools {
 
@@ -25,6 +25,8 @@ int remove_unopened(int dir_fd, const std::string& name, int open_error) {
 
 int remove_tree_at(int dir_fd, const std::string& name, const std::function<void(const WalkEntry&)>& before_each) {
   TreeWalker walker(dir_fd, name, name, {.follow_start = false, .report_leave = true, .one_mount = true});
+  // Opened, the folder turned out to be a mount made on its name since it was looked at.
+  if (walker.start_error() == EXDEV) return EXDEV;
   if (walker.start_error() != 0) return remove_unopened(dir_fd, name, walker.start_error());
   int first_error = 0;
   auto note = [&](int e) {
@@ -55,6 +57,7 @@ int remove_tree_at(int dir_fd, const std::string& name, const std::function<void
     }
     if (::unlinkat(e->parent_fd, e->name.c_str(), AT_REMOVEDIR) != 0) note(errno);
   }
+  if (walker.end_error() != 0) note(walker.end_error());
   if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0) note(errno);
   return first_error;
 }
@@ -70,9 +73,18 @@ Result<void, int> remove_entry_at(int dir_fd, const std::string& name,
   if (!mount) return err(mount.error());
   auto folder = mount_at(dir_fd, "");
   if (!folder) return err(folder.error());
-  if (!same_mount(*folder, *mount)) return err(EXDEV);
+  if (on_other_mount(*mount, *folder)) return err(EXDEV);
   int e = 0;
   if (S_ISDIR(st.st_mode)) {
+    if (before_each) {
+      WalkEntry self;
+      self.path = self.name = name;
+      self.has_stat = true;
+      self.st = st;
+      self.is_dir = true;
+      self.parent_fd = dir_fd;
+      before_each(self);
+    }
     e = remove_tree_at(dir_fd, name, before_each);
   } else if (::unlinkat(dir_fd, name.c_str(), 0) != 0) {
     e = errno;

@@ -41,7 +41,7 @@ std::optional<Place> allowed(const std::string& home, const std::string& path) {
 
 Result<UniqueFd, int> open_item_folder(const std::string& real_root, const std::string& real_folder,
                                        const std::string& item_path) {
-  if (BeforeTrashOpen* hook = platform::installed_facility<BeforeTrashOpen>().load(); hook && hook->run)
+  if (BeforeTrashOpen* hook = installed_facility<BeforeTrashOpen>().load(); hook && hook->run)
     hook->run(item_path);
   return open_below(real_root, real_folder, kSearchFolderFlags);
 }

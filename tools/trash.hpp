@@ -7,7 +7,7 @@
 #include "base/file_io.hpp"
 #include "base/json.hpp"
 #include "base/result.hpp"
-#include "platform/scoped.hpp"
+#include "base/scoped.hpp"
 
 namespace vond::tools {
 
@@ -37,6 +37,6 @@ Result<UniqueFd, int> open_item_folder(const std::string& real_root, const std::
 struct BeforeTrashOpen {
   std::function<void(const std::string& item_path)> run;
 };
-using ScopedBeforeTrashOpen = platform::ScopedFacility<BeforeTrashOpen>;
+using ScopedBeforeTrashOpen = ScopedFacility<BeforeTrashOpen>;
 
 }  // namespace vond::tools

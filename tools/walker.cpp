@@ -15,6 +15,28 @@ namespace {
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // Room for a few hundred names per read: most folders are listed in one call.
 constexpr size_t kListingBytes = 32 * 1024;
+
+ssize_t read_listing(int fd, void* buffer, size_t size) {
+  if (ListingRead* read = installed_facility<ListingRead>().load(); read && read->read) return read->read(fd, buffer, size);
+  return ::getdents64(fd, buffer, size);
+}
+
+// The mount of the folder open as fd, when it lies on the mount `holder` (the folder it was opened
+// from); EXDEV when it lies on another one.
+Result<MountOf, int> mount_within(int fd, const MountOf& holder) {
+  auto mount = mount_at(fd, "");
+  if (!mount) return mount;
+  if (on_other_mount(*mount, holder)) return err(EXDEV);
+  return mount;
+}
+
+// The same for a folder opened as an entry of the folder open as dir_fd.
+Result<MountOf, int> mount_below(int dir_fd, int fd) {
+  auto holder = mount_at(dir_fd, "");
+  if (!holder) return holder;
+  return mount_within(fd, *holder);
+}
+
 }  // namespace
 
 TreeWalker::TreeWalker(int dir_fd, const std::string& start_name, std::string start_path, Options options)
@@ -25,16 +47,19 @@ TreeWalker::TreeWalker(int dir_fd, const std::string& start_name, std::string st
     start_error_ = errno;
     return;
   }
+  MountOf mount;
   if (options.one_mount) {
-    auto mount = mount_at(fd.get(), "");
-    if (!mount) {
-      start_error_ = mount.error();
+    // What was opened is compared with the folder it was opened from, not taken as the
+    // reference: a mount made on the start's name since the caller looked at it stays.
+    auto opened = dir_fd == AT_FDCWD ? mount_at(fd.get(), "") : mount_below(dir_fd, fd.get());
+    if (!opened) {
+      start_error_ = opened.error();
       return;
     }
-    mount_ = *mount;
+    mount = *opened;
   }
   buffer_.resize(kListingBytes);
-  push_frame(std::move(fd), std::move(start_path), start_name);
+  push_frame(std::move(fd), std::move(start_path), start_name, mount);
 }
 
 size_t TreeWalker::open_folders() const {
@@ -45,13 +70,15 @@ size_t TreeWalker::open_folders() const {
 
 // fd is a folder opened with O_DIRECTORY: the folder is listed whole and the handle kept for
 // opening its children.
-void TreeWalker::push_frame(UniqueFd fd, std::string path, std::string name) {
+void TreeWalker::push_frame(UniqueFd fd, std::string path, std::string name, MountOf mount) {
   Frame frame;
   frame.path = std::move(path);
   frame.name = std::move(name);
+  frame.mount = mount;
   for (;;) {
-    ssize_t got = ::getdents64(fd.get(), buffer_.data(), buffer_.size());
-    if (got <= 0) break;  // end, or a listing that cannot be read: the rest is skipped
+    ssize_t got = read_listing(fd.get(), buffer_.data(), buffer_.size());
+    if (got < 0) frame.listing_error = errno;  // what was listed is walked, the rest is not
+    if (got <= 0) break;
     for (ssize_t at = 0; at < got;) {
       const auto* d = reinterpret_cast<const struct dirent64*>(buffer_.data() + at);
       at += d->d_reclen;
@@ -97,25 +124,30 @@ const WalkEntry* TreeWalker::descend() {
   Frame& top = stack_.back();
   UniqueFd fd(::openat(top.fd.get(), current_.name.c_str(), kFolderFlags | O_NOFOLLOW));
   int error = fd ? 0 : errno;
-  // A folder whose metadata could not be read shows its mount only once open.
+  // The entry was looked at by name; what was opened is what counts, and it may be a mount made
+  // there since.
+  MountOf mount;
   if (fd && options_.one_mount) {
-    auto mount = mount_at(fd.get(), "");
-    if (!mount || !same_mount(*mount, mount_)) {
+    if (auto within = mount_within(fd.get(), top.mount)) {
+      mount = *within;
+    } else {
       fd.reset();
-      error = EXDEV;
+      error = within.error();
     }
   }
   if (!fd) {
     if (!options_.report_leave) return nullptr;
     return leave_entry(path_join(top.path, current_.name), current_.name, error);
   }
-  push_frame(std::move(fd), path_join(top.path, current_.name), current_.name);
+  push_frame(std::move(fd), path_join(top.path, current_.name), current_.name, mount);
   return nullptr;
 }
 
 // Leaves the folder on top, walked to its end or lost; leaving the start ends the walk.
 const WalkEntry* TreeWalker::leave() {
+  const int error = stack_.back().lost_error != 0 ? stack_.back().lost_error : stack_.back().listing_error;
   if (stack_.size() == 1) {
+    end_error_ = error;
     stack_.clear();
     return nullptr;
   }
@@ -123,7 +155,7 @@ const WalkEntry* TreeWalker::leave() {
   Frame done = std::move(stack_.back());
   stack_.pop_back();
   done.fd.reset();
-  return options_.report_leave ? leave_entry(std::move(done.path), std::move(done.name), done.lost_error) : nullptr;
+  return options_.report_leave ? leave_entry(std::move(done.path), std::move(done.name), error) : nullptr;
 }
 
 // The folder holding the top one, when its handle was closed to respect the limit, is reopened
@@ -180,7 +212,7 @@ const WalkEntry* TreeWalker::emit() {
   auto mount = mount_at(current_.parent_fd, current_.name.c_str(), &current_.st);
   current_.has_stat = mount.ok();
   current_.is_dir = current_.has_stat ? S_ISDIR(current_.st.st_mode) : listed.type == DT_DIR;
-  current_.other_mount = options_.one_mount && mount && !same_mount(*mount, mount_);
+  current_.other_mount = options_.one_mount && mount && on_other_mount(*mount, top.mount);
   descend_ = current_.is_dir && !current_.other_mount;
   return &current_;
 }

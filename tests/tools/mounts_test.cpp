@@ -1,17 +1,24 @@
 // Every mount point is a boundary for what the tools measure, walk and remove, whatever is mounted
 // there: another file system (a tmpfs) or a folder shown a second time (a bind mount, with the
 // same device number). Nothing below a mount point counts or goes, and one in the place of a
-// candidate stays with all below it. The mounts are real ones, made in a mount namespace of a
-// child process.
+// candidate stays with all below it, also when the mount is made while the tools run, and also
+// where the kernel gives no mount id through statx. The mounts are real ones, made in a mount
+// namespace of a child process.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -22,7 +29,7 @@
 #include "tools/cleaner.hpp"
 #include "tools/large_files.hpp"
 #include "tools/measure.hpp"
-#include "tools/mounts.hpp"
+#include "base/mounts.hpp"
 #include "tools/remove.hpp"
 
 namespace vond::tools {
@@ -59,26 +66,30 @@ void PrintTo(Kind kind, std::ostream* os) { *os << kind_name(kind); }
 
 std::string measured(const Measure& m) { return std::to_string(m.bytes) + " " + std::to_string(m.files); }
 
-// Mount ids decide where the kernel gives them; where it gives none for either side, the device
-// numbers do (another file system is still a boundary then, a bind mount cannot be told).
-TEST(SameMount, ByIdWhereBothHaveOneElseByDevice) {
+// Mount ids decide where the kernel gives them; where it gives none for either side, the entry's
+// mark of a mount's root does, and only without that the device numbers (another file system is
+// still a boundary then, a bind mount cannot be told).
+TEST(OnOtherMount, ByIdWhereBothHaveOneElseByTheRootMarkElseByDevice) {
   struct Case {
-    MountOf a, b;
-    bool same;
+    MountOf entry, folder;
+    bool other;
   };
+  const std::optional<uint64_t> none;
   const Case cases[] = {
-      {{7, 1}, {7, 1}, true},
-      {{7, 1}, {8, 1}, false},  // a bind mount: same device, another mount
-      {{std::nullopt, 1}, {8, 1}, true},
-      {{7, 1}, {std::nullopt, 1}, true},
-      {{std::nullopt, 1}, {std::nullopt, 2}, false},
-      {{7, 1}, {std::nullopt, 2}, false},
+      {{7, false, 1}, {7, false, 1}, false},
+      {{7, std::nullopt, 1}, {8, std::nullopt, 1}, true},  // a bind mount: same device, another mount
+      {{7, true, 1}, {7, false, 1}, false},                 // the ids decide where both have one
+      {{none, true, 1}, {8, false, 1}, true},               // a mount's root, the same device
+      {{7, true, 1}, {none, false, 1}, true},
+      {{none, false, 2}, {none, false, 1}, false},          // no mount's root: the device does not decide
+      {{none, std::nullopt, 1}, {8, std::nullopt, 1}, false},
+      {{none, std::nullopt, 1}, {none, std::nullopt, 2}, true},
+      {{7, std::nullopt, 1}, {none, std::nullopt, 2}, true},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(same_mount(c.a, c.b), c.same) << c.a.id.value_or(0) << "/" << c.a.device << " " << c.b.id.value_or(0)
-                                            << "/" << c.b.device;
-    EXPECT_EQ(same_mount(c.b, c.a), c.same);
-  }
+  for (const auto& c : cases)
+    EXPECT_EQ(on_other_mount(c.entry, c.folder), c.other)
+        << c.entry.id.value_or(0) << "/" << c.entry.root.value_or(false) << "/" << c.entry.device << " in "
+        << c.folder.id.value_or(0) << "/" << c.folder.device;
 }
 
 // mount_at looks at the entry itself, or at the handle's folder, and fills in the same metadata as
@@ -93,7 +104,7 @@ TEST(MountAt, GivesTheEntrysMountAndItsOwnMetadata) {
   auto link = mount_at(fd.get(), "link", &own);
   auto folder = mount_at(fd.get(), "");
   ASSERT_TRUE(file && link && folder);
-  EXPECT_TRUE(same_mount(*file, *folder));
+  EXPECT_FALSE(on_other_mount(*file, *folder));
   EXPECT_EQ(st.st_size, 5);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_TRUE(S_ISLNK(own.st_mode));  // a link is not followed
@@ -220,6 +231,37 @@ TEST_P(MountKinds, RemovalStaysOnTheMountOfItsFolder) {
   }
 }
 
+// Every source of a mount id gives the kernel's same id, for an entry looked at by name and for a
+// handle, so ids from any of them compare; without any, the mark of a mount's root is left.
+TEST_P(MountKinds, EverySourceGivesTheSameMountId) {
+  const std::string in = tree / "in";
+  const std::string out = mounted({mount(in + "/point", tree / "elsewhere")}, [&] {
+    const UniqueFd folder(::open(in.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd point(::open((in + "/point").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    auto seen = [&](const MountSources& sources) {
+      MountSources use = sources;
+      const ScopedMountSources scoped(use);
+      std::string line;
+      for (auto m : {mount_at(folder.get(), "point"), mount_at(point.get(), ""), mount_at(folder.get(), "")}) {
+        if (!m) return std::string("error ") + std::strerror(m.error());
+        line += (m->id ? std::to_string(*m->id) : "-") + (m->root ? (*m->root ? "r" : "n") : "") + " ";
+      }
+      return line;
+    };
+    const std::string all = seen({.handle_id = false, .fdinfo_id = false, .mount_root = false});
+    std::string lines = "statx " + all + "\n";
+    if (seen({.statx_id = false, .fdinfo_id = false, .mount_root = false}) == all) lines += "handle same\n";
+    if (seen({.statx_id = false, .handle_id = false, .mount_root = false}) == all) lines += "fdinfo same\n";
+    return lines + "mark " + seen({.statx_id = false, .handle_id = false, .fdinfo_id = false});
+  });
+  if (!skipped.empty()) GTEST_SKIP() << "no mount can be made here: " << skipped;
+  // The mount point's id, by name and by handle, then the folder's: another one.
+  std::smatch ids;
+  ASSERT_TRUE(std::regex_match(out, ids, std::regex("statx ([0-9]+) \\1 ([0-9]+) \nhandle same\nfdinfo same\nmark -r -r -n ")))
+      << out;
+  EXPECT_NE(ids[1].str(), ids[2].str());
+}
+
 // A folder mounted in one of three places of system.caches; what clean_item measures and removes,
 // what measure_path finds at one folder, and what is left, the same whatever is mounted.
 struct CacheMountCase {
@@ -247,17 +289,39 @@ const CacheMountCase kCacheMounts[] = {
 
 void PrintTo(const CacheMountCase& c, std::ostream* os) { *os << c.name; }
 
-class CacheMounts : public CleanerMounts, public ::testing::WithParamInterface<std::tuple<CacheMountCase, Kind>> {};
+// What is mounted, and which sources of a mount id the kernel is taken to give (base/mounts.hpp).
+struct Boundary {
+  const char* name;
+  Kind kind;
+  MountSources sources;
+};
+void PrintTo(const Boundary& b, std::ostream* os) { *os << b.name; }
 
-INSTANTIATE_TEST_SUITE_P(, CacheMounts,
-                         ::testing::Combine(::testing::ValuesIn(kCacheMounts), ::testing::Values(Kind::Tmpfs, Kind::Bind)),
-                         [](const ::testing::TestParamInfo<std::tuple<CacheMountCase, Kind>>& info) {
-                           return std::string(std::get<0>(info.param).name) + kind_name(std::get<1>(info.param));
+const Boundary kBoundaries[] = {
+    {"Tmpfs", Kind::Tmpfs, {}},
+    {"Bind", Kind::Bind, {}},
+    // Without statx's mount id (older kernels) a bind mount is still told apart: by the id of the
+    // file-handle call, of /proc/self/fdinfo, or by statx's mark of a mount's root.
+    {"BindByHandleId", Kind::Bind, {.statx_id = false, .fdinfo_id = false, .mount_root = false}},
+    {"BindByFdinfoId", Kind::Bind, {.statx_id = false, .handle_id = false, .mount_root = false}},
+    {"BindByRootMark", Kind::Bind, {.statx_id = false, .handle_id = false, .fdinfo_id = false}},
+    // With nothing but device numbers, another file system still is a boundary.
+    {"TmpfsByDevice", Kind::Tmpfs, {.statx_id = false, .handle_id = false, .fdinfo_id = false, .mount_root = false}},
+};
+
+class CacheMounts : public CleanerMounts,
+                    public ::testing::WithParamInterface<std::tuple<CacheMountCase, Boundary>> {};
+
+INSTANTIATE_TEST_SUITE_P(, CacheMounts, ::testing::Combine(::testing::ValuesIn(kCacheMounts), ::testing::ValuesIn(kBoundaries)),
+                         [](const ::testing::TestParamInfo<std::tuple<CacheMountCase, Boundary>>& info) {
+                           return std::string(std::get<0>(info.param).name) + std::get<1>(info.param).name;
                          });
 
 TEST_P(CacheMounts, NothingBelowAMountPointIsCountedOrRemoved) {
   const CacheMountCase& c = std::get<0>(GetParam());
-  const Kind kind = std::get<1>(GetParam());
+  const Kind kind = std::get<1>(GetParam()).kind;
+  MountSources sources = std::get<1>(GetParam()).sources;
+  const ScopedMountSources scoped_sources(sources);
   const std::string point = at(c.at), source = c.from_home ? at("Documents") : tree / "outside";
   write_file(at("Library/Caches/app.cache/data"), std::string(100, 'a'));
   write_file(at("Library/Caches/com.y/keep.bin"), std::string(10, 'k'));
@@ -281,6 +345,115 @@ TEST_P(CacheMounts, NothingBelowAMountPointIsCountedOrRemoved) {
                      "\n" + c.left);
   if (kind == Kind::Bind) {
     EXPECT_EQ(read_file(source + "/thesis.docx"), std::string(1000, 't'));
+  }
+}
+
+// In a mount child: a process that mounts `source` on `at` and takes it away again, over and over,
+// until the object goes, as a user's program could while the tools run.
+class MountLoop {
+ public:
+  MountLoop(const std::string& source, const std::string& at) : at_(at) {
+    pid_ = ::fork();
+    if (pid_ < 0) throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (pid_ == 0) {
+      for (;;)
+        if (::mount(source.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0) ::umount2(at.c_str(), MNT_DETACH);
+    }
+  }
+  ~MountLoop() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    while (::umount2(at_.c_str(), MNT_DETACH) == 0) {
+    }
+  }
+  MountLoop(const MountLoop&) = delete;
+  MountLoop& operator=(const MountLoop&) = delete;
+
+ private:
+  std::string at_;
+  pid_t pid_ = -1;
+};
+
+// ~/Documents mounted on a cache folder at any moment, between the cleaner's look at the folder
+// and its removal included: what was opened is compared with the folder it was opened from, so
+// the documents are never removed, however the moments fall.
+struct MountRaceCase {
+  const char* name;
+  // Removes com.x of the cache folder the way a command does.
+  std::string (*remove)(const std::string& caches);
+};
+void PrintTo(const MountRaceCase& c, std::ostream* os) { *os << c.name; }
+
+class MountRace : public CleanerMounts, public ::testing::WithParamInterface<MountRaceCase> {};
+
+const MountRaceCase kMountRaces[] = {
+    {"clean_item",
+     [](const std::string&) {
+       auto r = clean_item("system.caches", true);
+       return r ? r->dump() : r.error();
+     }},
+    {"removal",
+     [](const std::string& caches) {
+       const UniqueFd folder(::open(caches.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+       auto removed = remove_entry_at(folder.get(), "com.x");
+       return std::string(removed ? "ok" : std::strerror(removed.error()));
+     }},
+};
+INSTANTIATE_TEST_SUITE_P(, MountRace, ::testing::ValuesIn(kMountRaces),
+                         [](const ::testing::TestParamInfo<MountRaceCase>& info) { return std::string(info.param.name); });
+
+TEST_P(MountRace, DocumentsMountedOnACandidateInALoopAreNeverRemoved) {
+  constexpr int kTries = 1000;
+  const std::string docs = at("Documents"), candidate = at("Library/Caches/com.x"), staging = at("Library/staging");
+  const std::string thesis(1000, 't');
+  write_file(docs + "/thesis.docx", thesis);
+  write_file(docs + "/drafts/one.txt", "one");
+  make_dirs(staging);
+  make_dirs(at("Library/Caches"));
+  const std::string out = mounted({}, [&] {
+    const std::string before = tree_snapshot(docs);
+    MountLoop loop(docs, candidate);
+    for (int i = 1; i <= kTries; ++i) {
+      // A fresh cache folder, put in place whole (never written through the mount).
+      write_file(staging + "/com.x/cache.bin", "c");
+      write_file(staging + "/com.x/sub/more.bin", "m");
+      ::rename((staging + "/com.x").c_str(), candidate.c_str());
+      const std::string answer = GetParam().remove(at("Library/Caches"));
+      if (tree_snapshot(docs) != before) return "documents changed at try " + std::to_string(i) + ": " + answer;
+    }
+    return std::string("documents whole");
+  });
+  if (!skipped.empty()) GTEST_SKIP() << "no mount can be made here: " << skipped;
+  EXPECT_EQ(out, "documents whole");
+  EXPECT_EQ(read_file(docs + "/thesis.docx"), thesis);
+}
+
+// The same at exactly the bad moment: the removal looked at the folder, and the mount is made
+// before the folder is opened (or, deeper, before a folder inside is entered).
+TEST_F(CleanerMounts, DocumentsMountedOnAFolderJustBeforeItIsOpenedStayWhole) {
+  const std::string docs = at("Documents"), caches = at("Library/Caches");
+  write_file(docs + "/thesis.docx", std::string(1000, 't'));
+  struct Case {
+    const char* at;  // below Library/Caches: where the mount is made
+    size_t depth;    // of that folder in the removal of com.x
+  };
+  for (const Case& c : {Case{"com.x", 0}, Case{"com.x/sub", 1}}) {
+    write_file(caches + "/com.x/cache.bin", "c");
+    write_file(caches + "/com.x/sub/more.bin", "m");
+    const std::string point = caches + "/" + c.at;
+    const std::string out = mounted({}, [&] {
+      const std::string before = tree_snapshot(docs);
+      const UniqueFd folder(::open(caches.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      auto removed = remove_entry_at(folder.get(), "com.x", [&](const WalkEntry& e) {
+        if (e.depth == c.depth && e.path == c.at) {
+          ASSERT_EQ(::mount(docs.c_str(), point.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+        }
+      });
+      std::string lines = removed ? "removed" : std::strerror(removed.error());
+      return lines + (tree_snapshot(docs) == before ? ", documents whole" : ", documents changed");
+    });
+    if (!skipped.empty()) GTEST_SKIP() << "no mount can be made here: " << skipped;
+    EXPECT_EQ(out, std::string(std::strerror(EXDEV)) + ", documents whole") << c.at;
   }
 }
 

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -5,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 
 #include "support/tool_fixture.hpp"
 #include "tools/remove.hpp"
@@ -134,6 +137,39 @@ TEST_F(Removal, EmptyUnreadableFolderStillGoes) {
   EXPECT_EQ(got, "ok");
   EXPECT_FALSE(exists_nofollow(tree / "in/c"));
   before = tree_snapshot(tree / "outside");
+}
+
+// A listing that fails part way (an I/O error of the file system): what was listed goes, the rest
+// of the folder stays, and the removal fails with the listing's own error, not with the folder
+// found not empty afterwards; the same for the folder given and for one inside it.
+TEST_F(Removal, ListingThatFailsPartWayIsTheFailure) {
+  for (const char* failing : {"c", "c/d"}) {
+    for (int i = 0; i < 8; ++i) {
+      write_file(tree / "in/c/d/f" + std::to_string(i), "1");
+      write_file(tree / "in/c/g" + std::to_string(i), "1");
+    }
+    struct stat target {};
+    ASSERT_EQ(::stat((tree / "in/" + failing).c_str(), &target), 0);
+    int reads = 0;
+    ListingRead read{[&](int fd, void* buffer, size_t size) -> ssize_t {
+      struct stat st {};
+      if (::fstat(fd, &st) != 0 || st.st_dev != target.st_dev || st.st_ino != target.st_ino)
+        return ::getdents64(fd, buffer, size);
+      // A few entries, then the error.
+      if (++reads == 1) return ::getdents64(fd, buffer, 128);
+      errno = EIO;
+      return -1;
+    }};
+    ScopedListingRead scoped(read);
+    auto r = remove("c");
+    ASSERT_FALSE(r.ok()) << failing;
+    EXPECT_EQ(r.error(), EIO) << failing;
+    // Some entries were listed and went, the others stay.
+    const auto left = std::distance(std::filesystem::directory_iterator(tree / "in/" + failing),
+                                    std::filesystem::directory_iterator());
+    EXPECT_GT(left, 0) << failing;
+    EXPECT_LT(left, failing == std::string("c") ? 9 : 8) << failing;
+  }
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #pragma once
-// The one test seam for a process-wide facility (the program runner, the Trash): code asks for
-// the facility in use, which is the real one unless a test installed a replacement with a
-// ScopedFacility for the guard's lifetime. Guards nest; each restores the one before it.
+// The one test seam for a process-wide facility (the program runner, the Trash, the sources of a
+// mount id): code asks for the facility in use, which is the real one unless a test installed a
+// replacement with a ScopedFacility for the guard's lifetime. Guards nest; each restores the one
+// before it.
 #include <atomic>
 
-namespace vond::platform {
+namespace vond {
 
 // The replacement installed for F, or nullptr. One slot per facility type in the whole program.
 template <class F>
@@ -32,4 +33,4 @@ class ScopedFacility {
   F* previous_;
 };
 
-}  // namespace vond::platform
+}  // namespace vond
