@@ -90,6 +90,11 @@ bool on_other_mount(const MountOf& entry, const MountOf& folder) {
   return entry.device != folder.device;
 }
 
+bool same_mount(const MountOf& a, const MountOf& b) {
+  if (a.id && b.id) return *a.id == *b.id;
+  return a.device == b.device;
+}
+
 Result<MountOf, int> mount_at(int dir_fd, const char* name, struct stat* st) {
   const MountSources& use = facility_in_use(all_sources());
   const int flags = AT_SYMLINK_NOFOLLOW | (*name == '\0' ? AT_EMPTY_PATH : 0);

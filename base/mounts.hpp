@@ -27,6 +27,10 @@ struct MountOf {
 // file system.
 bool on_other_mount(const MountOf& entry, const MountOf& folder);
 
+// Whether two folders, wherever they are, lie on the same mount: by id when both have one, else by
+// file system (the mark of a mount's root tells nothing about folders apart).
+bool same_mount(const MountOf& a, const MountOf& b);
+
 // The mount of the entry `name` of the folder open as dir_fd, never following a link (an entry
 // that is a mount point gives the mount on it); "" names dir_fd itself, whatever it was opened
 // with (O_PATH too); AT_FDCWD takes a path. With `st`, the same call fills in the entry's own

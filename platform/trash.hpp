@@ -30,16 +30,18 @@ class Trash {
  public:
   virtual ~Trash() = default;
   // Moves the entry `name` of the folder open as `dir_fd` (a final link moves as the link, a
-  // folder whole); `original_path` is only written into the Trash's record of where it came
-  // from. On failure the facility's own error text.
+  // folder whole) into the Trash of the mount that folder lies on: the home Trash for its own
+  // mount, $topdir/.Trash-$uid at the top of any other; `original_path` is only written into the
+  // Trash's record of where it came from. On failure the facility's own error text.
   // With `expected`, only that item may end up moved: when the entry is another one, nothing
   // moves, and when what was moved turns out, looked at in the Trash, to be another one (the
   // name was given to it in between), it is put back under its name and its record removed;
   // both fail with kItemReplacedText. When the name was taken again meanwhile by the expected
   // item, the two are exchanged, so the expected item is in the Trash and the move succeeds;
-  // taken by a third item, the other one is put back beside it under a free name ("name 2",
-  // "name 3", ...), and the text names it. Nothing is replaced on the way. Only when it can go
-  // back under no name does it stay in the Trash with its record, and the text says so.
+  // taken by a third item, the other one is put back beside it under a free name ("stem 2.ext",
+  // "stem 3.ext", ..., then a number drawn at random), and the text names it. Nothing is replaced
+  // on the way. Only when a rename back fails otherwise than on a taken name (the folder gone,
+  // for instance) does it stay in the Trash with its record, and the text says so.
   virtual Result<void, std::string> move_to_trash_at(int dir_fd, const std::string& name,
                                                      const std::string& original_path,
                                                      std::optional<ItemId> expected) = 0;
@@ -53,7 +55,8 @@ using ScopedTrash = ScopedFacility<Trash>;
 
 // How often the real facility tries to put another item back under its name or exchange it with
 // the expected item there before it puts it beside, under the first free of this many names (the
-// name itself first). Bounds what a process renaming in a loop can make it do.
+// name itself first), and past them under a number drawn at random. Bounds what a process
+// renaming in a loop can make it do.
 inline constexpr int kPutBackRounds = 4;
 inline constexpr int kPutBackNames = 100;
 

@@ -16,10 +16,12 @@
 #include <ctime>
 #include <functional>
 #include <optional>
+#include <random>
 
 #include "base/file_io.hpp"
-#include "base/text.hpp"
+#include "base/mounts.hpp"
 #include "base/paths.hpp"
+#include "base/text.hpp"
 
 namespace vond::platform {
 
@@ -33,16 +35,18 @@ constexpr int kWalkFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 constexpr int kTrashFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr std::string_view kInfoSuffix = ".trashinfo";
+// Names drawn at random before giving up: each one is free but for a rename racing this one.
+constexpr int kRandomNameTries = 8;
 // Past this many taken names something else is wrong; the move fails instead of looping on.
 constexpr int kMaxNameTries = 100000;
 
 std::string system_text(int errnum) { return std::strerror(errnum); }
 
-// The files/ and info/ folders of one Trash, and its file system.
+// The files/ and info/ folders of one Trash, and the mount it lies on.
 struct TrashFolders {
   UniqueFd files;
   UniqueFd info;
-  dev_t device = 0;
+  MountOf mount;
 };
 
 // Opens the folder `name` of `parent` without following a link, creating it 0700 when missing.
@@ -66,9 +70,9 @@ Result<void, int> owned_by_user(int fd) {
 
 Result<TrashFolders, int> open_parts(UniqueFd trash) {
   TrashFolders out;
-  struct stat st {};
-  if (::fstat(trash.get(), &st) != 0) return err(errno);
-  out.device = st.st_dev;
+  auto mount = mount_at(trash.get(), "");
+  if (!mount) return err(mount.error());
+  out.mount = *mount;
   auto files = open_or_make(trash.get(), "files");
   if (!files) return err(files.error());
   auto info = open_or_make(trash.get(), "info");
@@ -103,22 +107,26 @@ Result<UniqueFd, int> open_data_home(const std::string& path) {
   return fd;
 }
 
-// The file system of the nearest of `path` and the folders above it that exists, links followed
-// as open_data_home follows them.
-std::optional<dev_t> nearest_device(std::string path) {
+// The mount of the nearest of `path` and the folders above it that exists, links followed as
+// open_data_home follows them.
+std::optional<MountOf> nearest_mount(std::string path) {
   for (;;) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) return st.st_dev;
+    const UniqueFd fd(::open(path.c_str(), kWalkFlags));
+    if (fd) {
+      auto mount = mount_at(fd.get(), "");
+      if (!mount) return std::nullopt;
+      return *mount;
+    }
     auto parent = path_parent(path);
     if (!parent || parent->empty()) return std::nullopt;
     path = std::string(*parent);
   }
 }
 
-// The home Trash and the file system it serves (its data folder's). That file system is known
-// also when the Trash cannot be used, so that an item on it goes to no other Trash.
+// The home Trash and the mount it serves (its data folder's). That mount is known also when the
+// Trash cannot be used, so that an item on it goes to no other Trash.
 struct HomeTrash {
-  dev_t device = 0;
+  MountOf mount;
   std::optional<TrashFolders> folders;  // none when the Trash cannot be used
 };
 
@@ -129,52 +137,58 @@ std::optional<HomeTrash> home_trash() {
   HomeTrash out;
   auto data = open_data_home(*path);
   if (!data) {
-    auto device = nearest_device(*path);
-    if (!device) return std::nullopt;
-    out.device = *device;
+    auto mount = nearest_mount(*path);
+    if (!mount) return std::nullopt;
+    out.mount = *mount;
     return out;
   }
-  struct stat st {};
-  if (::fstat(data->get(), &st) != 0) return std::nullopt;
-  out.device = st.st_dev;
+  auto mount = mount_at(data->get(), "");
+  if (!mount) return std::nullopt;
+  out.mount = *mount;
   auto trash = open_or_make(data->get(), "Trash");
   if (!trash || !owned_by_user(trash->get())) return out;
   if (auto parts = open_parts(std::move(*trash))) out.folders = std::move(*parts);
   return out;
 }
 
-// The top folder of the file system `device` that holds the folder open as dir_fd: its parents
-// are walked through ".." while they stay on that file system.
-Result<UniqueFd, int> top_directory(int dir_fd, dev_t device) {
+// The top folder of the mount that holds the folder open as dir_fd (the mount point, or the
+// root): its parents are walked through ".." while each lies on the mount of the one below.
+Result<UniqueFd, int> top_directory(int dir_fd) {
   UniqueFd here(::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
   if (!here) return err(errno);
   struct stat here_st {};
-  if (::fstat(here.get(), &here_st) != 0) return err(errno);
-  if (here_st.st_dev != device) return err(EXDEV);
+  auto here_mount = mount_at(here.get(), "", &here_st);
+  if (!here_mount) return err(here_mount.error());
   for (int depth = 0; depth < PATH_MAX; ++depth) {
     UniqueFd up(::openat(here.get(), "..", kWalkFlags));
     if (!up) return err(errno);
     struct stat up_st {};
-    if (::fstat(up.get(), &up_st) != 0) return err(errno);
-    if (up_st.st_dev != device || up_st.st_ino == here_st.st_ino) return here;
+    auto up_mount = mount_at(up.get(), "", &up_st);
+    if (!up_mount) return err(up_mount.error());
+    const bool root = up_st.st_dev == here_st.st_dev && up_st.st_ino == here_st.st_ino;
+    if (root || on_other_mount(*here_mount, *up_mount)) return here;
     here = std::move(up);
     here_st = up_st;
+    here_mount = std::move(up_mount);
   }
   return err(ELOOP);
 }
 
-// $topdir/.Trash-$uid, made when missing; one that is a link, or not a folder of this user on
-// this file system, is not used.
-Result<TrashFolders, int> top_trash(int dir_fd, dev_t device) {
-  auto top = top_directory(dir_fd, device);
+// $topdir/.Trash-$uid of the mount holding the folder open as dir_fd, made when missing; one that
+// is a link, or not a folder of this user on that mount, is not used.
+Result<TrashFolders, int> top_trash(int dir_fd) {
+  auto top = top_directory(dir_fd);
   if (!top) return err(top.error());
   const uid_t uid = ::geteuid();
   const std::string name = ".Trash-" + std::to_string(uid);
   auto trash = open_or_make(top->get(), name.c_str());
   if (!trash) return err(trash.error());
   struct stat st {};
-  if (::fstat(trash->get(), &st) != 0) return err(errno);
-  if (st.st_uid != uid || st.st_dev != device) return err(EPERM);
+  auto trash_mount = mount_at(trash->get(), "", &st);
+  if (!trash_mount) return err(trash_mount.error());
+  auto top_mount = mount_at(top->get(), "");
+  if (!top_mount) return err(top_mount.error());
+  if (st.st_uid != uid || on_other_mount(*trash_mount, *top_mount)) return err(EPERM);
   return open_parts(std::move(*trash));
 }
 
@@ -225,11 +239,10 @@ std::string candidate_name(const std::string& name, int n, size_t name_max) {
   return std::string(utf8_prefix(name, std::max<size_t>(room, 1))) + suffix;
 }
 
-// Candidate n of the name another item goes back under in its folder: the name, then
-// "stem 2.ext", "stem 3.ext", ... (an application stays one); the stem cut when the name would
-// grow past what the folder allows, the number put last when even the extension leaves no room.
-std::string beside_name(const std::string& name, int n, size_t name_max) {
-  if (n == 1) return name;
+// The name another item goes back under in its folder with this number: "stem 2.ext" for 2 (an
+// application stays one); the stem cut when the name would grow past what the folder allows, the
+// number put last when even the extension leaves no room.
+std::string beside_name(const std::string& name, uint64_t n, size_t name_max) {
   const std::string number = " " + std::to_string(n);
   const std::string_view stem = file_stem(name);
   const std::string_view extension = std::string_view(name).substr(stem.size());
@@ -305,13 +318,18 @@ class PutBack {
   }
 
  private:
-  // Under the first free of the name, "stem 2.ext", "stem 3.ext", ...
+  // Under the first free of the name, "stem 2.ext", "stem 3.ext", ... up to kPutBackNames, and
+  // when all of those are taken, under a number drawn at random, which nobody can have taken in
+  // advance: the item goes back whatever is taken, in a bounded number of renames.
   Result<void, std::string> beside() {
     const long limit = ::fpathconf(dir_fd_, _PC_NAME_MAX);
     const size_t name_max = limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
-    Result<void, int> back = err(EEXIST);
-    for (int n = 1; n <= kPutBackNames && !back && back.error() == EEXIST; ++n)
+    Result<void, int> back = back_as(name_);
+    for (uint64_t n = 2; n <= kPutBackNames && !back && back.error() == EEXIST; ++n)
       back = back_as(beside_name(name_, n, name_max));
+    std::random_device random;
+    for (int k = 0; k < kRandomNameTries && !back && back.error() == EEXIST; ++k)
+      back = back_as(beside_name(name_, (uint64_t{random()} << 32) | random(), name_max));
     return finish(back);
   }
 
@@ -387,14 +405,19 @@ class PosixTrash final : public Trash {
     struct stat item {};
     if (::fstatat(dir_fd, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) return err(system_text(errno));
     if (expected && *expected != ItemId{item.st_dev, item.st_ino}) return err(std::string(kItemReplacedText));
-    // An item on the home Trash's file system goes there or nowhere: the top-directory Trash of
-    // that file system would take it out of the home. Items elsewhere go to their own top's.
-    if (auto home = home_trash();
-        home && (home->device == item.st_dev || (home->folders && home->folders->device == item.st_dev))) {
+    // The item lies on its folder's mount (one that is a mount point itself is never renamed), and
+    // goes to the Trash of that mount: a rename never crosses one, a bind mount of the same file
+    // system included. An item on the home Trash's mount goes there or nowhere: the
+    // top-directory Trash there would take it out of the home. Items elsewhere go to their own
+    // mount's top.
+    auto mount = mount_at(dir_fd, "");
+    if (!mount) return err(system_text(mount.error()));
+    if (auto home = home_trash(); home && (same_mount(home->mount, *mount) ||
+                                           (home->folders && same_mount(home->folders->mount, *mount)))) {
       if (!home->folders) return err(std::string("the home Trash cannot be used"));
       return move_into(*home->folders, dir_fd, name, original_path, expected);
     }
-    if (auto top = top_trash(dir_fd, item.st_dev)) return move_into(*top, dir_fd, name, original_path, expected);
+    if (auto top = top_trash(dir_fd)) return move_into(*top, dir_fd, name, original_path, expected);
     return err(std::string("no Trash can be used on the file system of this item"));
   }
 };

@@ -401,14 +401,8 @@ const ExpectedCase kExpectedCases[] = {
     // the rounds end, and the other item goes back under the first free name, here its own.
     {"the_name_taken_and_freed_in_every_round", {}, kExchange, {}, kExpectedTakesTheName, kExpectedLeavesTheName,
      kReplaced, {}, {}, "OTHER", "EXPECTED", "", kPutBackRounds},
-    // Nowhere to go: every name beside taken, or the folder gone. The other item stays in the
-    // Trash with its record, restorable, and the answer says so.
-    {"every_name_beside_taken", {}, kExchange,
-     both(kThirdTakesTheName,
-          [](const std::string& f, int) {
-            for (int n = 2; n <= kPutBackNames; ++n) write(f + "/item " + std::to_string(n), "TAKEN");
-          }),
-     {}, {}, stays_text(EEXIST), {"item = OTHER"}, {"item.trashinfo"}, "NEW", "EXPECTED", "TAKEN", 1},
+    // Nowhere to go: the folder gone. The other item stays in the Trash with its record,
+    // restorable, and the answer says so.
     {"the_folder_gone", {}, kExchange,
      [](const std::string& f, int) {
        rename_to(f + "/other", f + "/../kept");
@@ -418,6 +412,36 @@ const ExpectedCase kExpectedCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(RealTrash, ExpectedItem, ::testing::ValuesIn(kExpectedCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Every numbered name beside taken: the other item still goes back to its folder, under a number
+// drawn at random, and nothing that held a name is replaced.
+TEST_F(RealTrash, EveryNumberedNameBesideTakenStillPutsTheOtherItemBack) {
+  const std::string folder = home + "/folder";
+  write(folder + "/item.app/mark", "EXPECTED");
+  write(folder + "/other/mark", "OTHER");
+  for (int n = 2; n <= kPutBackNames; ++n) write(folder + "/item " + std::to_string(n) + ".app/mark", "TAKEN");
+  const ItemId expected = id_of(folder + "/item.app");
+  TrashRenameHook hook{[&] { exchange(folder + "/item.app", folder + "/other"); },
+                       [&] { write(folder + "/item.app/mark", "NEW"); }};
+  ScopedTrashRenameHook scoped(hook);
+  UniqueFd fd = open_dir(folder);
+  ASSERT_TRUE(fd.valid());
+
+  auto r = trash_facility().move_to_trash_at(fd.get(), "item.app", folder + "/item.app", expected);
+
+  ASSERT_FALSE(r.ok());
+  std::smatch as;
+  ASSERT_TRUE(std::regex_match(r.error(), as, std::regex(put_beside_text("(item ([0-9]+)\\.app)"))))
+      << r.error();
+  EXPECT_GT(std::stoull(as[2].str()), static_cast<unsigned long long>(kPutBackNames));
+  EXPECT_EQ(read(folder + "/" + as[1].str() + "/mark"), "OTHER");
+  EXPECT_EQ(read(folder + "/item.app/mark"), "NEW");
+  EXPECT_EQ(read(folder + "/other/mark"), "EXPECTED");
+  for (int n = 2; n <= kPutBackNames; ++n)
+    EXPECT_EQ(read(folder + "/item " + std::to_string(n) + ".app/mark"), "TAKEN") << n;
+  EXPECT_TRUE(names_in(trash() + "/files").empty());
+  EXPECT_TRUE(names_in(trash() + "/info").empty());
+}
 
 // The name another item goes back under keeps its extension and fits the folder: a stem as long
 // as names go is cut, at a character boundary.

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "base/mounts.hpp"
 #include "platform/fake/fake_runner.hpp"
 #include "support/app_fixture.hpp"
 #include "support/tool_fixture.hpp"
@@ -29,8 +30,8 @@
 #include "tools/cleaner.hpp"
 #include "tools/large_files.hpp"
 #include "tools/measure.hpp"
-#include "base/mounts.hpp"
 #include "tools/remove.hpp"
+#include "tools/trash.hpp"
 
 namespace vond::tools {
 namespace {
@@ -90,6 +91,28 @@ TEST(OnOtherMount, ByIdWhereBothHaveOneElseByTheRootMarkElseByDevice) {
     EXPECT_EQ(on_other_mount(c.entry, c.folder), c.other)
         << c.entry.id.value_or(0) << "/" << c.entry.root.value_or(false) << "/" << c.entry.device << " in "
         << c.folder.id.value_or(0) << "/" << c.folder.device;
+}
+
+// Two folders anywhere: the ids decide where both have one, else the device numbers (the mark of
+// a mount's root says nothing about folders apart).
+TEST(SameMount, ByIdWhereBothHaveOneElseByDevice) {
+  struct Case {
+    MountOf a, b;
+    bool same;
+  };
+  const std::optional<uint64_t> none;
+  const Case cases[] = {
+      {{7, true, 1}, {7, false, 1}, true},
+      {{7, std::nullopt, 1}, {8, std::nullopt, 1}, false},  // a bind mount: same device, another mount
+      {{none, true, 1}, {8, false, 1}, true},
+      {{none, std::nullopt, 1}, {none, std::nullopt, 2}, false},
+      {{7, std::nullopt, 1}, {none, std::nullopt, 2}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(same_mount(c.a, c.b), c.same) << c.a.id.value_or(0) << "/" << c.a.device << " " << c.b.id.value_or(0)
+                                            << "/" << c.b.device;
+    EXPECT_EQ(same_mount(c.b, c.a), c.same);
+  }
 }
 
 // mount_at looks at the entry itself, or at the handle's folder, and fills in the same metadata as
@@ -455,6 +478,29 @@ TEST_F(CleanerMounts, DocumentsMountedOnAFolderJustBeforeItIsOpenedStayWhole) {
     if (!skipped.empty()) GTEST_SKIP() << "no mount can be made here: " << skipped;
     EXPECT_EQ(out, std::string(std::strerror(EXDEV)) + ", documents whole") << c.at;
   }
+}
+
+// A file in a folder mounted below the home goes to the Trash at the top of that mount
+// ($topdir/.Trash-$uid), whatever is mounted there: a rename never crosses a mount, a bind mount
+// of the home's own file system included. The home Trash takes nothing.
+TEST_P(MountKinds, TrashFileInAMountedFolderGoesToTheTrashOfThatMount) {
+  ScopedFreedesktopTrash freedesktop;
+  const std::string stuff = at("Stuff");
+  const std::string out = mounted({mount(stuff, tree / "outside")}, [&] {
+    write_file(stuff + "/deep/\xC3\xA9t\xC3\xA9.txt", "summer");
+    auto r = trash_file(stuff + "/deep/\xC3\xA9t\xC3\xA9.txt");
+    std::string lines = (r ? r->dump() : "error: " + r.error()) + "\n";
+    const std::string trash = stuff + "/.Trash-" + std::to_string(::geteuid());
+    lines += "moved: " + read_file(trash + "/files/\xC3\xA9t\xC3\xA9.txt") + "\n";
+    const std::string record = read_file(trash + "/info/\xC3\xA9t\xC3\xA9.txt.trashinfo");
+    const bool named = record.starts_with("[Trash Info]\nPath=/") &&
+                       record.find("/Stuff/deep/%C3%A9t%C3%A9.txt\nDeletionDate=") != std::string::npos;
+    lines += std::string("record: ") + (named ? "names the file" : record) + "\n";
+    return lines + "left: " + (exists_nofollow(stuff + "/deep/\xC3\xA9t\xC3\xA9.txt") ? "yes" : "no");
+  });
+  if (!skipped.empty()) GTEST_SKIP() << "no mount can be made here: " << skipped;
+  EXPECT_EQ(out, "null\nmoved: summer\nrecord: names the file\nleft: no");
+  EXPECT_EQ(occurrences(tree_snapshot(freedesktop.path()), "summer"), 0u);
 }
 
 // The large-file walk lists nothing from a mount point in the home or below one.

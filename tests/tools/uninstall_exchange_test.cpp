@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,36 @@ const ExchangeCase kExchanges[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Rows, ExchangedNames, ::testing::ValuesIn(kExchanges),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The bundle that left under the name is put back beside the new folder that took it, under a name
+// that is free whatever is taken: with "X 2.app" to "X 100.app" all taken, a number drawn at random.
+TEST_F(ExchangedNames, WithEveryNumberedNameBesideTakenTheOtherBundleStillGoesBack) {
+  for (int n = 2; n <= platform::kPutBackNames; ++n)
+    write_file(user_apps() + "/X " + std::to_string(n) + ".app/mark", "TAKEN");
+  int renames = 0;
+  platform::TrashRenameHook hook{[&] {
+                                   if (++renames == 1) exchange();
+                                 },
+                                 [&] { take_x_with_a_new_folder(); }};
+  platform::ScopedTrashRenameHook scoped_rename(hook);
+
+  const std::string answer = uninstall(x);
+
+  std::smatch as;
+  ASSERT_TRUE(std::regex_match(answer, as,
+                               std::regex("error: the item was replaced by another while it was being moved, and its "
+                                          "name was taken again: the other one is back in its folder as \"(X "
+                                          "[0-9]+\\.app)\"; nothing was moved to the Trash")))
+      << answer;
+  EXPECT_EQ(bundle_at(user_apps() + "/" + as[1].str()), "Y-BUNDLE");
+  EXPECT_EQ(bundle_at(x), "new");
+  EXPECT_EQ(bundle_at(y), "X-BUNDLE");
+  for (int n = 2; n <= platform::kPutBackNames; ++n)
+    EXPECT_EQ(read_file(user_apps() + "/X " + std::to_string(n) + ".app/mark"), "TAKEN") << n;
+  EXPECT_TRUE(marks(trash_dir + "/files").empty());
+  EXPECT_TRUE(names(trash_dir + "/info").empty());
+  EXPECT_EQ(marks(home + "/Library"), (std::vector<std::string>{"X-LEFT", "X-LEFT", "Y-LEFT", "Y-LEFT"}));
+}
 
 // A leftover's name given to another entry of its Library folder just before its rename: that
 // entry stays, the leftover is reported as failed, the rest moves.
