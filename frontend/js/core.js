@@ -138,9 +138,11 @@ function setRows(element, markup, records) {
   if (!(markup instanceof Markup)) throw new TypeError('rows must be html`` markup');
   // Records whose rows write the same markup (names that differ only in what the parser changes)
   // are taken over even when the list is left as it is.
-  rowRecords.set(element, Array.isArray(records) ? records : []);
   const last = rowsWritten.get(element);
-  if (last !== undefined && last.text === markup.text && element.isEqualNode(last.nodes)) return;
+  const same = last !== undefined && last.text === markup.text && element.isEqualNode(last.nodes);
+  if (!same) watchFocus(element);
+  rowRecords.set(element, Array.isArray(records) ? records : []);
+  if (same) return;
   element.innerHTML = markup.text;
   rowsWritten.set(element, { text: markup.text, nodes: element.cloneNode(true) });
 }
@@ -171,11 +173,23 @@ function setClass(el, name) {
 }
 
 function setHidden(el, hidden) {
-  if (el.hidden !== hidden) el.hidden = hidden;
+  if (el.hidden === hidden) return;
+  if (hidden) watchFocus(el);
+  el.hidden = hidden;
+  if (!hidden) focusBackTo(el);
 }
 
 function setDisabled(el, disabled) {
-  if (el.disabled !== disabled) el.disabled = disabled;
+  if (el.disabled === disabled) return;
+  if (disabled) watchFocus(el);
+  el.disabled = disabled;
+  if (!disabled) focusBackTo(el);
+}
+
+// A row taken out of its list by hand (the list itself is left as it is).
+function removeRow(row) {
+  watchFocus(row);
+  row.remove();
 }
 
 // A progress bar's value.
@@ -185,6 +199,121 @@ function setProgress(bar, value) {
 
 function setAttr(el, name, value) {
   if (el.getAttribute(name) !== String(value)) el.setAttribute(name, value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Focus after a write: a focused control that a write disables, hides or takes out of the page
+// hands focus to a neighbour, so that the keyboard's place and a screen reader's are not reset to
+// the start of the page. The write helpers above call watchFocus before such a write; once the
+// whole draw is done (a microtask later) settleFocus looks for the neighbour, in this order:
+//   1. in a list of rows, the same control of the same row drawn anew, else the first control of
+//      the row that now stands in its place, or of the nearest row after it, or before it;
+//   2. the elements named by data-stand-in (ids, the first that can have focus) on the control
+//      or the nearest element around it that names any;
+//   3. the tab of the tab panel around it;
+//   4. the heading of the page shown.
+// A control that was disabled or hidden gets focus back when it is enabled or shown again while
+// focus still rests where it was handed (the work it started has ended).
+
+// Where focus stood before the first write of a draw that may take it away.
+let focusWas = null;
+// { control, standIn }: the control that handed focus to standIn and waits to take it back.
+let focusBack = null;
+
+// What can be given focus: shown, enabled and focusable by the engine (tabindex -1 included).
+function canFocus(el) {
+  return el != null && el.isConnected && !el.disabled && (el.tabIndex >= 0 || el.hasAttribute('tabindex'))
+    && el.getClientRects().length > 0;
+}
+
+// Focus is on the document, or on an element that can no longer hold it.
+function focusLost() {
+  const el = document.activeElement;
+  return el == null || el === document.body || el === document.documentElement || !canFocus(el);
+}
+
+function controlsOf(row) {
+  return [...row.querySelectorAll('button, input, select, [tabindex]')].filter(canFocus);
+}
+
+function recordOf(list, row) {
+  const records = rowRecords.get(list);
+  const index = row.dataset.row === undefined ? -1 : Number(row.dataset.row);
+  return records !== undefined && index in records ? records[index] : undefined;
+}
+
+// What knows the row again once its list is drawn anew: its record, or its nodes where it has none.
+function rowMatcher(list, row) {
+  const record = recordOf(list, row);
+  if (record !== undefined) {
+    const key = JSON.stringify(record);
+    return (other) => JSON.stringify(recordOf(list, other)) === key;
+  }
+  const copy = row.cloneNode(true);
+  return (other) => other.isEqualNode(copy);
+}
+
+function watchFocus(el) {
+  const active = document.activeElement;
+  if (focusWas != null || active == null || active === document.body || !el.contains(active)) return;
+  // The row of a list drawn by setRows that holds the control.
+  let row = active;
+  while (row != null && !(row.parentElement != null && rowsWritten.has(row.parentElement))) row = row.parentElement;
+  const stander = active.closest('[data-stand-in]');
+  const panel = active.closest('[role="tabpanel"]');
+  focusWas = {
+    control: active,
+    visible: active.matches(':focus-visible'),
+    row: row == null ? null : {
+      list: row.parentElement,
+      index: [...row.parentElement.children].indexOf(row),
+      again: rowMatcher(row.parentElement, row),
+      control: controlsOf(row).indexOf(active),
+    },
+    standIns: stander == null ? [] : stander.dataset.standIn.split(' ').map((id) => $(id)),
+    tab: panel == null ? null : document.querySelector(`[role="tab"][aria-controls="${panel.id}"]`),
+  };
+  queueMicrotask(settleFocus);
+}
+
+// The neighbour in the list the control stood in, or null.
+function rowNeighbour(place) {
+  if (place == null || !place.list.isConnected) return null;
+  const rows = [...place.list.children];
+  const again = rows.find(place.again);
+  if (again !== undefined) {
+    const controls = controlsOf(again);
+    if (controls.length > 0) return controls[place.control] || controls[0];
+  }
+  const after = rows.slice(place.index).filter((row) => row !== again);
+  const before = rows.slice(0, place.index).filter((row) => row !== again).reverse();
+  for (const row of [...after, ...before]) {
+    const [first] = controlsOf(row);
+    if (first !== undefined) return first;
+  }
+  return null;
+}
+
+function settleFocus() {
+  const was = focusWas;
+  focusWas = null;
+  if (was == null || !focusLost()) return;
+  const to = [rowNeighbour(was.row), ...was.standIns, was.tab, document.querySelector('.page:not([hidden]) h1')].find(canFocus);
+  if (to === undefined) return;
+  to.focus({ focusVisible: was.visible });
+  focusBack = was.control.isConnected ? { control: was.control, standIn: to } : null;
+}
+
+// `el` was just enabled or shown: the control waiting inside it takes focus back, when focus rests
+// where that control handed it, or has just fallen from there in this draw.
+function focusBackTo(el) {
+  const back = focusBack;
+  if (back == null || !el.contains(back.control) || !canFocus(back.control)) return;
+  const active = document.activeElement;
+  const fell = focusWas != null && focusWas.control === back.standIn && focusLost();
+  if (active !== back.standIn && !fell) return;
+  focusBack = null;
+  back.control.focus({ focusVisible: fell ? focusWas.visible : back.standIn.matches(':focus-visible') });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -192,7 +192,7 @@
   // redrawn; otherwise the redraw leaves it out.
   function dropRow(list, button, redraw) {
     redraw();
-    if (list.contains(button)) button.closest('li').remove();
+    if (list.contains(button)) removeRow(button.closest('li'));
   }
 
   async function uninstallApp(button) {

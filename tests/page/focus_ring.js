@@ -1,6 +1,7 @@
 'use strict';
-// The focus ring as the page draws it, read in the page by the Chromium tests and by the real
-// window's (WebKitGTK) end-to-end run alike; the function is sent to the engine as its source.
+// Where focus is, and the focus ring as the page draws it, read in the page by the Chromium tests
+// and by the real window's (WebKitGTK) end-to-end run alike; the functions are sent to the engine
+// as their source.
 
 // Runs in the page: what the focused element's ring looks like and how it stands out from the
 // colour behind it (the first ancestor with a background of its own), where the element is
@@ -41,4 +42,14 @@ function focusRing() {
   };
 }
 
-module.exports = { focusRing };
+// Runs in the page: whether focus is on the element that `selector` matches, and what has it (the
+// page itself when nothing does).
+function focusOn(selector) {
+  const el = document.activeElement;
+  const name = el == null || el === document.body || el === document.documentElement ? 'the page'
+    : el.tagName.toLowerCase() + (el.id ? '#' + el.id : '') + [...el.attributes].filter((a) => a.name.startsWith('data-') && a.name !== 'data-label' && a.name !== 'data-confirm')
+      .map((a) => `[${a.name}="${a.value}"]`).join('') + ' "' + (el.textContent || '').trim().slice(0, 30) + '"';
+  return { on: el != null && el === document.querySelector(selector), name };
+}
+
+module.exports = { focusRing, focusOn };
