@@ -69,16 +69,28 @@
       .filter((g) => g.items.length > 0);
     // The items in page order; each item's row stands for its record.
     const drawn = groups.flatMap((g) => g.items);
-    // Outside the system group, items of one application in a row share one sub-heading.
-    const sub = (group, items, i) => (group !== 'system' && (i === 0 || items[i - 1].app !== items[i].app)
-      ? html`<div class="cl-sub muted">${isolated(tt(items[i].app))}</div>`
-      : '');
+    const box = (item) => html`
+      <label class="cl-item" data-row="${drawn.indexOf(item)}"><input type="checkbox" data-cl="${item.id}"${ticked(item) ? html` checked` : ''}>${t('clean.what.' + item.what)}</label>`;
+    // Outside the system group, items of one application in a row share one sub-heading, which
+    // names their group for assistive technology: the boxes alone read "Cache" once per browser.
+    const runs = (items) => items.reduce((all, item, i) => {
+      if (i === 0 || items[i - 1].app !== item.app) all.push([]);
+      all[all.length - 1].push(item);
+      return all;
+    }, []);
+    const sub = (items) => {
+      const id = 'cl-sub-' + drawn.indexOf(items[0]);
+      return html`
+        <div role="group" aria-labelledby="${id}">
+          <div class="cl-sub muted" id="${id}">${isolated(tt(items[0].app))}</div>
+          ${each(items, box)}
+        </div>`;
+    };
     setRows($('cl-list'), groups.length === 0
       ? html`<p class="empty">${t('tools.empty')}</p>`
       : each(groups, ({ group, items }) => html`
         <label class="cl-group"><input type="checkbox" data-clgroup="${group}">${t('clean.group.' + group)}</label>
-        ${each(items, (item, i) => html`${sub(group, items, i)}
-          <label class="cl-item" data-row="${drawn.indexOf(item)}"><input type="checkbox" data-cl="${item.id}"${ticked(item) ? html` checked` : ''}>${t('clean.what.' + item.what)}</label>`)}`), drawn);
+        ${group === 'system' ? each(items, box) : each(runs(items), sub)}`), drawn);
     syncGroups();
   }
 

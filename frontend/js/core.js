@@ -148,9 +148,12 @@ function setRows(element, markup, records) {
 }
 
 // The record that the row holding `control` was drawn from; a control outside such a row has none.
+// A row may stand in a group of rows inside its list.
 function rowRecord(control) {
   const row = control.closest('[data-row]');
-  const records = row == null ? undefined : rowRecords.get(row.parentElement);
+  let list = row == null ? null : row.parentElement;
+  while (list != null && !rowRecords.has(list)) list = list.parentElement;
+  const records = list == null ? undefined : rowRecords.get(list);
   const index = row == null ? -1 : Number(row.dataset.row);
   if (records === undefined || !(index in records)) throw new Error('the control belongs to no drawn row');
   return records[index];

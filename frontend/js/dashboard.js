@@ -75,18 +75,22 @@
     setHidden($('pending-section'), rows.length === 0);
     const list = $('pending');
     if (holdsArmed(list)) return;
-    setRows(list, each(rows, (e, i) => html`
-      <li data-row="${i}">
-        <div class="main">
-          <div class="title">${isolated(e.threat)}</div>
-          <div class="path" title="${visibleText(e.original_path)}">${isolated(e.original_path)}</div>
-        </div>
-        <div class="btns">
-          ${confirmable(html` data-decide="allow" data-id="${e.id}"`, 'ui.allow', 'ui.confirm_allow')}
-          <button data-decide="keep" data-id="${e.id}">${t('ui.keep')}</button>
-          ${confirmable(html` class="danger" data-decide="delete" data-id="${e.id}"`, 'ui.delete', 'ui.confirm_delete')}
-        </div>
-      </li>`), rows);
+    // Each choice is described by the row's threat and file, which its own text does not name.
+    setRows(list, each(rows, (e, i) => {
+      const about = html` aria-describedby="pending-${i}-threat pending-${i}-path"`;
+      return html`
+        <li data-row="${i}">
+          <div class="main">
+            <div class="title" id="pending-${i}-threat">${isolated(e.threat)}</div>
+            <div class="path" id="pending-${i}-path" title="${visibleText(e.original_path)}">${isolated(e.original_path)}</div>
+          </div>
+          <div class="btns">
+            ${confirmable(html` data-decide="allow" data-id="${e.id}"${about}`, 'ui.allow', 'ui.confirm_allow')}
+            <button data-decide="keep" data-id="${e.id}"${about}>${t('ui.keep')}</button>
+            ${confirmable(html` class="danger" data-decide="delete" data-id="${e.id}"${about}`, 'ui.delete', 'ui.confirm_delete')}
+          </div>
+        </li>`;
+    }), rows);
   }
 
   function renderMail(mail, alerts) {
@@ -194,9 +198,10 @@
 
     const order = all.map((f, i) => ({ f, i }));
     order.sort((a, b) => Number(a.f.ok) - Number(b.f.ok) || b.f.w - a.f.w || a.i - b.i);
-    setRows($('factors'), each(order, ({ f }) => {
-      const fix = !f.ok && f.fix ? html`<button data-fix="${JSON.stringify(f.fix)}">${t('factor.fix')}</button>` : '';
-      const row = html`<span class="mark">${f.ok ? '✓' : '!'}</span><span class="name">${t('factor.' + f.id)}</span>${fix}`;
+    // A fix button is described by its factor, which its own text does not name.
+    setRows($('factors'), each(order, ({ f }, i) => {
+      const fix = !f.ok && f.fix ? html`<button data-fix="${JSON.stringify(f.fix)}" aria-describedby="factor-${i}">${t('factor.fix')}</button>` : '';
+      const row = html`<span class="mark">${f.ok ? '✓' : '!'}</span><span class="name" id="factor-${i}">${t('factor.' + f.id)}</span>${fix}`;
       return f.ok ? html`<li>${row}</li>` : html`<li class="bad">${row}</li>`;
     }));
   }

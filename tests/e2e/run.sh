@@ -2,8 +2,9 @@
 # End-to-end runs of the real program: tests/e2e/run.sh <app binary> <sim binary>
 #
 # Contract for the test files in this folder:
-# - One X server (Xvfb on a free display) and one D-Bus session (dbus-run-session) serve the whole
-#   run; every file runs inside them.
+# - One X server (Xvfb on a free display), one D-Bus session (dbus-run-session) and its
+#   accessibility bus (at-spi-bus-launcher, started here, through which the window's
+#   accessibility tree is read) serve the whole run; every file runs inside them.
 # - Each test file gets a fresh temporary tree and a simulated service of its own, and runs with:
 #     VOND_APP      the application program (absolute path)
 #     VOND_SIM      the vond-sim program (absolute path)
@@ -19,8 +20,8 @@
 #   top of this folder, and *_test.sh files (bash); other shell scripts and lib/ are helpers. Each
 #   runs within 300 s (unless E2E_FILE_TIMEOUT says otherwise) and passes when it exits with
 #   status 0.
-# - A file ends every process it started, by its id. This script ends only Xvfb and the sims it
-#   started, by their ids.
+# - A file ends every process it started, by its id. This script ends only Xvfb, the
+#   accessibility bus and the sims it started, by their ids.
 # E2E_FILTER (a regular expression) runs only the files whose names match, E2E_EXCLUDE leaves out
 # those that match; E2E_FILE_TIMEOUT (seconds, default 300) is each file's limit.
 set -euo pipefail
@@ -34,7 +35,7 @@ SIM=$(realpath "$2")
 HERE=$(cd "$(dirname "$0")" && pwd)
 
 if [ "${VOND_E2E_INNER:-}" != 1 ]; then
-  for tool in Xvfb dbus-run-session node WebKitWebDriver; do
+  for tool in Xvfb dbus-run-session node WebKitWebDriver gdbus /usr/libexec/at-spi-bus-launcher; do
     command -v "$tool" >/dev/null || { echo "e2e: $tool is missing (run scripts/install-deps)" >&2; exit 1; }
   done
   # Tests never install: scripts/install-deps alone writes node_modules, which other tests read.
@@ -55,14 +56,36 @@ fi
 mkdir -p "$HERE/artifacts"
 run_root=$(mktemp -d "${TMPDIR:-/tmp}/vond-e2e-XXXXXX")
 sim_pid=""
+a11y_pid=""
 cleanup() {
-  if [ -n "$sim_pid" ]; then
-    kill "$sim_pid" 2>/dev/null || true
-    wait "$sim_pid" 2>/dev/null || true
-  fi
+  for pid in "$sim_pid" "$a11y_pid"; do
+    if [ -n "$pid" ]; then
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
   rm -rf "$run_root"
 }
 trap cleanup EXIT
+
+# The session's accessibility bus, started here rather than by whatever the machine would start
+# on the first program's request; the programs reach it through the session bus alone.
+unset NO_AT_BRIDGE AT_SPI_BUS_ADDRESS
+/usr/libexec/at-spi-bus-launcher --launch-immediately >"$run_root/a11y-bus.log" 2>&1 &
+a11y_pid=$!
+a11y_owned() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.a11y.Bus 2>/dev/null | grep -q true
+}
+for _ in $(seq 100); do
+  a11y_owned && break
+  sleep 0.1
+done
+if ! a11y_owned; then
+  echo "e2e: the accessibility bus did not start:" >&2
+  cat "$run_root/a11y-bus.log" >&2
+  exit 1
+fi
 
 failed=()
 passed=0

@@ -145,6 +145,85 @@ test('a button armed for its confirming click is named by the text it shows, bef
   await p.close();
 });
 
+// Chromium's accessibility tree of the page as it stands: the nodes by id, and the node of each
+// element that `selector` matches, with its role, name, description and the nodes around it.
+async function axNodes(p, selector) {
+  const cdp = await p.page.context().newCDPSession(p.page);
+  const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+  const byId = new Map(nodes.map((n) => [n.nodeId, n]));
+  const byDom = new Map(nodes.filter((n) => n.backendDOMNodeId).map((n) => [n.backendDOMNodeId, n]));
+  const { root } = await cdp.send('DOM.getDocument', { depth: 0 });
+  const { nodeIds } = await cdp.send('DOM.querySelectorAll', { nodeId: root.nodeId, selector });
+  const found = [];
+  for (const nodeId of nodeIds) {
+    const { node } = await cdp.send('DOM.describeNode', { nodeId });
+    found.push(byDom.get(node.backendNodeId));
+  }
+  await cdp.detach();
+  const value = (v) => (v && v.value != null ? String(v.value) : '');
+  return found.map((n) => {
+    const around = [];
+    for (let up = n && byId.get(n.parentId); up; up = byId.get(up.parentId)) around.push({ role: value(up.role), name: value(up.name) });
+    return n == null ? null : { role: value(n.role), name: value(n.name), description: value(n.description), around,
+      children: (n.childIds || []).map((id) => byId.get(id)).filter((c) => c && !c.ignored).map((c) => value(c.role)) };
+  });
+}
+
+// What the page shows in the real window is read there through AT-SPI (tests/e2e); here the same
+// names in Chromium's tree.
+test('names and roles say enough: pause with its duration, decisions and fixes by their file or check, groups, headings, lists', async () => {
+  const pending = [
+    { id: 'p1', threat: 'EICAR-Test-File', original_path: '/Users/ana/Downloads/eicar.com' },
+    { id: 'p2', threat: 'Trojan.Fixture', original_path: '/Users/ana/Downloads/invoice.pdf.exe' },
+  ];
+  const items = [
+    { id: 'system.caches', group: 'system', app: '@clean.app.system', what: 'user_caches', default_on: true },
+    { id: 'chrome.cache', group: 'browser', app: 'Google Chrome', what: 'cache', default_on: true },
+    { id: 'chrome.cookies', group: 'browser', app: 'Google Chrome', what: 'cookies', default_on: false },
+    { id: 'firefox.cache', group: 'browser', app: 'Firefox', what: 'cache', default_on: true },
+    { id: 'slack.cache', group: 'apps', app: 'Slack', what: 'user_caches', default_on: true },
+  ];
+  const p = await h.openPage(env, {
+    answers: {
+      'daemon:status': { value: h.baseStatus({ pending: 2, last_scan: null }) },
+      'daemon:pending': { value: pending },
+      clean_items: { value: items },
+    },
+  });
+  await p.page.click('#score-details');
+  await p.until(() => document.querySelectorAll('#factors [data-fix]').length === 2, null, 'two fixes');
+  const got = {};
+  const want = {};
+
+  got.pause = (await axNodes(p, '#pause-group button')).map((n) => n.name);
+  want.pause = ['ui.pause_30', 'ui.pause_60', 'ui.pause_180'].map((k) => `${en['ui.pause_label']} ${en[k]}`);
+
+  got.decisions = (await axNodes(p, '#pending button')).map((n) => [n.name, n.description]);
+  want.decisions = pending.flatMap((e) => ['ui.allow', 'ui.keep', 'ui.delete'].map((k) => [en[k], `${e.threat} ${e.original_path}`]));
+
+  // The unmet factors with a fix, weightiest first: threats waiting, then no full scan.
+  got.fixes = (await axNodes(p, '#factors [data-fix]')).map((n) => [n.name, n.description]);
+  want.fixes = [[en['factor.fix'], en['factor.threats']], [en['factor.fix'], en['factor.scan']]];
+
+  got.tiles = (await axNodes(p, '.tile[data-goto]')).map((n) => n.name);
+  want.tiles = [`${en['dash.history']} ${await p.text('d-history')}`, `${en['dash.cleaner']} ${en['dash.cleaner_sub']}`];
+
+  got.headings = (await axNodes(p, '.eyebrow')).map((n) => [n.role, n.name.toLowerCase()]);
+  want.headings = ['dash.security', 'dash.optimize', 'dash.advisor'].map((k) => ['heading', en[k].toLowerCase()]);
+
+  got.lists = (await axNodes(p, '#pending, #factors')).map((n) => [n.role, [...new Set(n.children)]]);
+  want.lists = [['list', ['listitem']], ['list', ['listitem']]];
+
+  // Each box of a browser or an application is named in its group, the sub-heading above it.
+  await p.page.click('.side [data-page="cleaner"]');
+  await p.until((n) => document.querySelectorAll('#cl-list [data-cl]').length === n, items.length, 'the items');
+  const groupOf = (n) => (n.around.find((a) => a.role === 'group') || { name: null }).name;
+  got.boxes = (await axNodes(p, '#cl-list [data-cl]')).map((n) => [groupOf(n), n.name]);
+  want.boxes = items.map((i) => [i.group === 'system' ? null : i.app, en['clean.what.' + i.what]]);
+  assert.deepEqual(got, want);
+  await p.close();
+});
+
 // Each tab of a list: its key, whether it is marked selected and whether Tab stops on it.
 const tabState = (list) => [...document.querySelectorAll(`${list} [role="tab"]`)].map((tab) => [
   tab.dataset.tool || tab.dataset.tab || tab.dataset.page, tab.getAttribute('aria-selected'), tab.tabIndex]);

@@ -66,10 +66,11 @@ async function showCleaner(p) {
   await p.until(() => document.querySelector('#cl-list label, #cl-list .empty') != null, null, 'the item list');
 }
 
-// The item card as rows: groups with their box state, sub-headings, items with their box.
+// The item card as rows: groups with their box state, sub-headings, items with their box (an
+// application's sub-heading and items stand in a group of their own).
 function listShape() {
   const state = (box) => (box.checked ? 'on' : box.indeterminate ? 'mixed' : 'off');
-  return [...document.querySelectorAll('#cl-list > *')].map((el) => {
+  return [...document.querySelectorAll('#cl-list > :not([role="group"]), #cl-list > [role="group"] > *')].map((el) => {
     const box = el.querySelector('input');
     if (el.classList.contains('cl-group')) return ['group', box.dataset.clgroup, el.textContent, state(box)];
     if (el.classList.contains('cl-sub')) return ['sub', el.textContent];
