@@ -21,6 +21,7 @@
 #include "tools/roots.hpp"
 #include "tools/text.hpp"
 #include "tools/trash.hpp"
+#include "tools/walker.hpp"
 
 namespace vond::tools {
 
@@ -30,6 +31,7 @@ constexpr std::string_view kNotABundle = "not an application bundle";
 constexpr std::string_view kOutsideFolders = "only apps from Applications folders";
 constexpr std::string_view kProtected = "protected application";
 constexpr std::string_view kLeftoverMoved = "its Library folder is no longer where it was; left in place";
+constexpr std::string_view kLeftoverHoldsMount = "a mount point lies in it; left in place";
 
 bool has_app_extension(std::string_view name) { return file_extension(name) == std::optional<std::string_view>("app"); }
 
@@ -294,9 +296,31 @@ Result<HeldBundle, std::string> bundle_by_path(const BundlePath& bundle) {
   return read_held(std::move(held), bundle.path);
 }
 
+// Whether the entry `name` of the folder open as dir_fd is, or holds, a mount point: moved to the
+// Trash, the mount would go with it, and emptying the Trash would delete what it shows. errno
+// when the entry cannot be looked through to its end, which leaves that open.
+Result<bool, int> holds_mount_point(int dir_fd, const std::string& name) {
+  if (is_mount_point_at(dir_fd, name.c_str())) return true;
+  struct stat st {};
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return err(errno);
+  if (!S_ISDIR(st.st_mode)) return false;
+  TreeWalker walker(dir_fd, name, name, {.report_leave = true, .paths = false, .one_mount = true});
+  if (walker.start_error() == EXDEV) return true;
+  if (walker.start_error() != 0) return err(walker.start_error());
+  int unread = 0;
+  while (const WalkEntry* e = walker.next()) {
+    if (e->other_mount || (e->kind == WalkEntry::Kind::Leave && e->error == EXDEV)) return true;
+    if (e->kind == WalkEntry::Kind::Leave && e->error != 0 && unread == 0) unread = e->error;
+  }
+  if (unread == 0) unread = walker.end_error();
+  if (unread != 0) return err(unread);
+  return false;
+}
+
 // Moves a leftover of find_leftovers: home + "/Library/<folder>/<leaf>", whose folder resolved to
 // that same folder of the resolved home. The folder is opened link by link from there, so a link
-// swapped in since is not crossed and the leftover stays where it is.
+// swapped in since is not crossed and the leftover stays where it is; so does a leftover that is,
+// or holds, a mount point, or that cannot be looked through for one.
 Result<void, std::string> trash_leftover(platform::Trash& trash, const std::string& real_home,
                                          const std::string& leftover) {
   const auto components = path_components(leftover);
@@ -308,11 +332,17 @@ Result<void, std::string> trash_leftover(platform::Trash& trash, const std::stri
   struct stat st {};
   std::optional<platform::ItemId> id;
   if (::fstatat(folder->get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) id = platform::ItemId{st.st_dev, st.st_ino};
+  if (id) {
+    auto holds = holds_mount_point(folder->get(), leaf);
+    if (!holds)
+      return err("it could not be looked through for mount points (" + os_error_text(holds.error()) + "); left in place");
+    if (*holds) return err(std::string(kLeftoverHoldsMount));
+  }
   return trash.move_to_trash_at(folder->get(), leaf, leftover, id);
 }
 
 // A leftover's bytes, measured through the folder holding it. One that is a mount point counts
-// nothing, as a cleaner candidate: the uninstall cannot move it (a mount point is never renamed).
+// nothing, as a cleaner candidate: the uninstall leaves it in place.
 uint64_t leftover_bytes_of(const std::string& leftover) {
   const auto name = path_file_name(leftover);
   const auto parent = path_parent(leftover);

@@ -74,7 +74,9 @@ Result<Json, std::string> app_details(const std::string& path);
 // The `app_uninstall` command: {trashed, failed}. Refuses, before anything is moved, with the
 // translated "tools.app_running" while pgrep finds a process of the bundle, with check_app_bundle's
 // error, or with "protected application"; a failure to move the bundle answers the Trash
-// facility's text. Leftovers that cannot be moved are listed in `failed` as [path, text].
+// facility's text. Leftovers that cannot be moved are listed in `failed` as [path, text], and so
+// are those left in place because they are, or hold, a mount point (or cannot be looked through
+// for one): moved, the mount would go into the Trash with them.
 // Every item moves by a handle of its folder (open_item_folder): the bundle's Applications folder
 // from its resolved root (the resolved home must hold the user's one), each leftover's Library
 // folder from the resolved home. The bundle's folder is opened before its Info.plist is read, and

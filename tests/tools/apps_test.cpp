@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/error.hpp"
 #include "base/paths.hpp"
 #include "i18n/i18n.hpp"
 #include "platform/fake/fake_runner.hpp"
@@ -538,6 +539,23 @@ TEST_F(Apps, LeftoverThatCannotBeMovedIsReportedAndTheRestGoOn) {
   });
   EXPECT_EQ(r->dump(), expected.dump());
   EXPECT_EQ(trash.paths().size(), 4u);
+}
+
+// A leftover with a folder inside that cannot be read could hide a mount point there: it stays
+// where it is, and the reply says why. (As root nothing is unreadable; the uninstall then runs as
+// an unprivileged user.)
+TEST_F(Apps, LeftoverThatCannotBeLookedThroughForMountPointsStays) {
+  const std::string app = user_apps() + "/Editor.app";
+  make_bundle(app, "com.example.Editor");
+  write_file(lib("Application Support/com.example.Editor/locked/inner"), "1");
+  make_dirs(lib("Caches/com.example.Editor"));
+  tree.give_to_unprivileged();
+  ::chmod(lib("Application Support/com.example.Editor/locked").c_str(), 0);
+  const std::string out = run_unprivileged([&] { return uninstall(app); });
+  ::chmod(lib("Application Support/com.example.Editor/locked").c_str(), 0755);
+  EXPECT_EQ(out, "trashed $H/Applications/Editor.app $H/Library/Caches/com.example.Editor failed $H/Library/Application "
+                 "Support/com.example.Editor (it could not be looked through for mount points (" +
+                     os_error_text(EACCES) + "); left in place)");
 }
 
 TEST_F(Apps, BundleThatCannotBeMovedEndsTheCallWithTheFacilityText) {

@@ -521,13 +521,13 @@ TEST_P(MountKinds, LargeFileWalkStaysOnTheHomesMount) {
   EXPECT_EQ(out, at("Movies/a.mov") + "\n");
 }
 
-// What app_details counts as leftovers: a leftover that is a mount point counts nothing (the
-// uninstall cannot move it), and a mount point inside one counts nothing either.
 class UninstallMounts : public AppsTest, public ::testing::WithParamInterface<Kind> {};
 
 INSTANTIATE_TEST_SUITE_P(, UninstallMounts, ::testing::Values(Kind::Tmpfs, Kind::Bind),
                          [](const ::testing::TestParamInfo<Kind>& info) { return kind_name(info.param); });
 
+// What app_details counts as leftovers: a leftover that is a mount point counts nothing (the
+// uninstall does not move it), and a mount point inside one counts nothing either.
 TEST_P(UninstallMounts, LeftoverBytesStopAtEveryMountPoint) {
   const std::string app = user_apps() + "/Editor.app";
   make_bundle(app, "com.example.Editor");
@@ -548,6 +548,36 @@ TEST_P(UninstallMounts, LeftoverBytesStopAtEveryMountPoint) {
       skipped);
   if (!skipped.empty()) GTEST_SKIP() << "no mount can be made here: " << skipped;
   EXPECT_EQ(out, "leftovers 3, 17 bytes");
+}
+
+// A leftover that holds a mount point (the documents folder shown inside it) or is one stays where
+// it is, and the reply says which and why: moved, the mount would be in the Trash, and emptying
+// the Trash would delete the documents. The bundle and the other leftovers go.
+TEST_P(UninstallMounts, ALeftoverHoldingAMountPointStaysAndTheReplySaysWhy) {
+  const std::string& trash_dir = use_freedesktop_trash();
+  const std::string app = user_apps() + "/Lx.app", docs = home + "/Documents";
+  make_bundle(app, "com.lx");
+  write_file(lib("Application Support/com.lx/settings.json"), "{}");
+  write_file(lib("Caches/com.lx/cache.bin"), "c");
+  const std::string inner = lib("Application Support/com.lx/docs"), logs = lib("Logs/com.lx");
+  write_file(docs + "/thesis.docx", std::string(1000, 't'));
+  std::string skipped;
+  const std::string out = with_mounts(
+      {mount_of(GetParam(), inner, docs), mount_of(GetParam(), logs, outside + "/logs")},
+      [&] {
+        if (GetParam() == Kind::Tmpfs) write_file(inner + "/thesis.docx", std::string(1000, 't'));
+        write_file(logs + "/today.log", "l");
+        const std::string before = tree_snapshot(inner);
+        std::string lines = uninstall(app) + "\n";
+        lines += std::string("documents ") + (tree_snapshot(inner) == before ? "in place" : "changed") + "\n";
+        return lines + "in the Trash " + std::to_string(occurrences(tree_snapshot(trash_dir), "thesis.docx"));
+      },
+      skipped);
+  if (!skipped.empty()) GTEST_SKIP() << "no mount can be made here: " << skipped;
+  EXPECT_EQ(out, "trashed $H/Applications/Lx.app $H/Library/Caches/com.lx failed $H/Library/Application Support/com.lx "
+                 "(a mount point lies in it; left in place) failed $H/Library/Logs/com.lx (a mount point lies in it; "
+                 "left in place)\ndocuments in place\nin the Trash 0");
+  EXPECT_EQ(read_file(docs + "/thesis.docx"), std::string(1000, 't'));
 }
 
 }  // namespace
