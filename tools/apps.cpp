@@ -32,6 +32,7 @@ constexpr std::string_view kOutsideFolders = "only apps from Applications folder
 constexpr std::string_view kProtected = "protected application";
 constexpr std::string_view kLeftoverMoved = "its Library folder is no longer where it was; left in place";
 constexpr std::string_view kLeftoverHoldsMount = "a mount point lies in it; left in place";
+constexpr std::string_view kBundleHoldsMount = "a mount point lies in the application; nothing was moved";
 
 bool has_app_extension(std::string_view name) { return file_extension(name) == std::optional<std::string_view>("app"); }
 
@@ -393,6 +394,12 @@ Result<Json, std::string> app_uninstall(const std::string& path) {
   // Only the bundle that was read may move: were its name given to another bundle meanwhile,
   // that one would leave with these leftovers.
   if (!held->id) return err(std::string(kNotABundle));
+  // As for a leftover: the mount would go to the Trash with the bundle.
+  auto holds = holds_mount_point(held->folder.get(), held->name);
+  if (!holds)
+    return err("the application could not be looked through for mount points (" + os_error_text(holds.error()) +
+               "); nothing was moved");
+  if (*holds) return err(std::string(kBundleHoldsMount));
   platform::Trash& trash = platform::trash();
   if (auto moved = trash.move_to_trash_at(held->folder.get(), held->name, path, held->id); !moved)
     return err(std::move(moved).error());

@@ -580,5 +580,32 @@ TEST_P(UninstallMounts, ALeftoverHoldingAMountPointStaysAndTheReplySaysWhy) {
   EXPECT_EQ(read_file(docs + "/thesis.docx"), std::string(1000, 't'));
 }
 
+// The bundle itself holding a mount point (the documents shown inside it): nothing moves, neither
+// the bundle nor its leftovers, and the reply says why.
+TEST_P(UninstallMounts, ABundleHoldingAMountPointStaysWithItsLeftovers) {
+  const std::string& trash_dir = use_freedesktop_trash();
+  const std::string app = user_apps() + "/Lx.app", docs = home + "/Documents";
+  make_bundle(app, "com.lx");
+  write_file(lib("Caches/com.lx/cache.bin"), "c");
+  const std::string inner = app + "/Contents/Resources/docs";
+  write_file(docs + "/thesis.docx", std::string(1000, 't'));
+  std::string skipped;
+  const std::string out = with_mounts(
+      {mount_of(GetParam(), inner, docs)},
+      [&] {
+        if (GetParam() == Kind::Tmpfs) write_file(inner + "/thesis.docx", std::string(1000, 't'));
+        const std::string before = tree_snapshot(app);
+        std::string lines = uninstall(app) + "\n";
+        lines += std::string("bundle ") + (tree_snapshot(app) == before ? "in place" : "changed") + "\n";
+        lines += std::string("cache ") + (::access(lib("Caches/com.lx/cache.bin").c_str(), F_OK) == 0 ? "in place" : "gone") + "\n";
+        return lines + "in the Trash " + std::to_string(occurrences(tree_snapshot(trash_dir), "thesis.docx"));
+      },
+      skipped);
+  if (!skipped.empty()) GTEST_SKIP() << "no mount can be made here: " << skipped;
+  EXPECT_EQ(out, "error: a mount point lies in the application; nothing was moved\nbundle in place\ncache in place\n"
+                 "in the Trash 0");
+  EXPECT_EQ(read_file(docs + "/thesis.docx"), std::string(1000, 't'));
+}
+
 }  // namespace
 }  // namespace vond::tools
