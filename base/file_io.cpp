@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <new>
 
 #include "base/paths.hpp"
 
@@ -87,16 +88,21 @@ Result<std::string, ReadRefusal> read_regular(int dir_fd, const std::string& nam
   if (static_cast<uint64_t>(st.st_size) > max_bytes) return refused(ReadRefusal::Kind::TooLarge);
 
   std::string out;
-  out.reserve(static_cast<size_t>(st.st_size));
-  char buf[16384];
-  // One byte past the cap tells a file that is too large (or grew) without reading all of it.
-  while (out.size() <= max_bytes) {
-    const uint64_t left = max_bytes - out.size();
-    const ssize_t n = ::read(fd.get(), buf, left < sizeof buf ? static_cast<size_t>(left) + 1 : sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return refused(ReadRefusal::Kind::System, errno);
-    if (n == 0) return out;
-    out.append(buf, static_cast<size_t>(n));
+  // Memory the bytes cannot get fails this read, as a value: the caller's work goes on.
+  try {
+    out.reserve(static_cast<size_t>(st.st_size));
+    char buf[16384];
+    // One byte past the cap tells a file that is too large (or grew) without reading all of it.
+    while (out.size() <= max_bytes) {
+      const uint64_t left = max_bytes - out.size();
+      const ssize_t n = ::read(fd.get(), buf, left < sizeof buf ? static_cast<size_t>(left) + 1 : sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return refused(ReadRefusal::Kind::System, errno);
+      if (n == 0) return out;
+      out.append(buf, static_cast<size_t>(n));
+    }
+  } catch (const std::bad_alloc&) {
+    return refused(ReadRefusal::Kind::System, ENOMEM);
   }
   return refused(ReadRefusal::Kind::TooLarge);
 }

@@ -39,7 +39,8 @@ enum class Links { Follow, Refuse };
 // becoming a controlling terminal, and checked again through the descriptor, so a FIFO or device
 // put in its place meanwhile never blocks nor is read. At most one byte past the cap is read: a
 // file growing while it is read is TooLarge too. With Links::Refuse the last component must not be
-// a link (links on the way to it are followed). A path holding a NUL names no file (ENOENT).
+// a link (links on the way to it are followed). A path holding a NUL names no file (ENOENT). Bytes
+// that cannot get memory are System with ENOMEM.
 Result<std::string, ReadRefusal> read_regular_file(const std::string& path, uint64_t max_bytes,
                                                    Links links = Links::Follow);
 // The same for the entry `name` of the folder open at dir_fd. name is one entry name: empty, or

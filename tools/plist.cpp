@@ -25,29 +25,41 @@ Result<Plist, std::string> read_plist_bytes(std::string_view bytes) {
 
 namespace {
 
-// The bytes read (or why none were), parsed.
-Result<Plist, std::string> parse_read(const Result<std::string, ReadRefusal>& bytes, const std::string& path) {
-  if (bytes) return read_plist_bytes(*bytes);
-  switch (bytes.error().kind) {
+// Why no bytes were read, as text.
+std::string refusal_text(const ReadRefusal& refusal, const std::string& path) {
+  switch (refusal.kind) {
     case ReadRefusal::Kind::System:
-      return err(utf8_lossy(path) + ": " + os_error_text(bytes.error().os_code));
+      return utf8_lossy(path) + ": " + os_error_text(refusal.os_code);
     case ReadRefusal::Kind::NotRegular:
     case ReadRefusal::Kind::Link:
-      return err(utf8_lossy(path) + ": not a regular file");
+      return utf8_lossy(path) + ": not a regular file";
     case ReadRefusal::Kind::TooLarge:
       break;
   }
-  return err(std::string(kTooLarge));
+  return std::string(kTooLarge);
+}
+
+// The bytes that `read` gives (or why none were), parsed. Whatever runs out of memory on the way,
+// the text of a refusal included, fails as this read.
+template <typename Read>
+Result<Plist, std::string> read_and_parse(const Read& read, const std::string& path) {
+  try {
+    const Result<std::string, ReadRefusal> bytes = read();
+    if (bytes) return read_plist_bytes(*bytes);
+    return err(refusal_text(bytes.error(), path));
+  } catch (const std::bad_alloc&) {
+    return err(out_of_memory());
+  }
 }
 
 }  // namespace
 
 Result<Plist, std::string> read_plist_file(const std::string& path) {
-  return parse_read(read_regular_file(path, kMaxPlistBytes), path);
+  return read_and_parse([&] { return read_regular_file(path, kMaxPlistBytes); }, path);
 }
 
 Result<Plist, std::string> read_plist_at(int dir_fd, const std::string& name, const std::string& path) {
-  return parse_read(read_regular_file_at(dir_fd, name, kMaxPlistBytes, Links::Refuse), path);
+  return read_and_parse([&] { return read_regular_file_at(dir_fd, name, kMaxPlistBytes, Links::Refuse); }, path);
 }
 
 std::optional<PlistText> plist_text(const Plist* v) {

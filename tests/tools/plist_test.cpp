@@ -689,6 +689,36 @@ TEST(PlistCost, AnyMemoryLimitGivesTheValueOrTheError) {
   }
 }
 
+// A list read from its file under any limit of memory: the bytes of the file that cannot get
+// memory fail the read as the parse's memory does, and never end the program. Swept from no room
+// at all to room for the whole read.
+TEST(PlistCost, AFileReadUnderAnyMemoryLimitGivesTheValueOrTheError) {
+  if (testing::kSanitized) GTEST_SKIP() << "the sanitizers reserve address space of their own";
+  std::string dict = "<dict>";
+  for (int i = 0; dict.size() < 900 * 1024; ++i)
+    dict += "<key>" + std::to_string(i) + "</key><string>" + std::string(400, 'v') + "</string>";
+  const std::pair<const char*, std::string> lists[] = {
+      {"xml_of_900_kib", xml_doc(dict + "</dict>")},
+      {"binary_of_a_megabyte", references_to(1, marker(0x5, 1000000) + std::string(1000000, 'x'))},
+  };
+  TempTree tree;
+  for (const auto& [name, bytes] : lists) {
+    SCOPED_TRACE(name);
+    ASSERT_LE(bytes.size(), kMaxPlistBytes);
+    const std::string file = tree / name;
+    write_file(file, bytes);
+    ASSERT_TRUE(read_plist_file(file).ok());
+    int read = 0, refused = 0;
+    for (uint64_t room = 0; room <= 8 * 1024 * 1024; room += 512 * 1024) {
+      const int outcome = testing::under_address_limit(room, {"file", file});
+      ASSERT_TRUE(outcome == 0 || outcome == 1) << "with " << room << " bytes of room: " << outcome;
+      (outcome == 0 ? read : refused) += 1;
+    }
+    EXPECT_GT(read, 0);
+    EXPECT_GT(refused, 0);
+  }
+}
+
 // A few seconds of random mutation found this 140-byte list: 24 arrays naming the next one twice.
 // It expanded to half a million values and took 19 s under AddressSanitizer; it is now refused
 // before the library sees it.

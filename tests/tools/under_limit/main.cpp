@@ -1,11 +1,13 @@
 // Tool work under a limit of memory, in a process of its own, so that nothing earlier work left
 // (freed blocks, the arenas of other threads) serves it without new address space:
-//   tools_under_limit <room bytes> read <file>   the property list in the file
+//   tools_under_limit <room bytes> read <file>   the property list in the file, its bytes read first
+//   tools_under_limit <room bytes> file <file>   the property list in the file, read by read_plist_file
 //   tools_under_limit <room bytes> apps_list     the command, HOME and VOND_SYSTEM_ROOT as set
 // The limit is this process's address space, once it is ready to work, plus the room. Exit
 // status: 0 read (apps_list: answered with one row that has an identifier), 1 the read's
-// out-of-memory error (apps_list: one row without one), 2 any other answer, 3 the command ran out
-// of memory outside the reader (a job's pool answers that as the job's failure).
+// out-of-memory error, the parse's or the file read's (apps_list: one row without one), 2 any other
+// answer, 3 the command ran out of memory outside the reader (a job's pool answers that as the
+// job's failure).
 #include <sys/resource.h>
 
 #include <cstdlib>
@@ -52,6 +54,13 @@ int main(int argc, char** argv) {
     limit_to(std::strtoull(argv[1], nullptr, 10));
     auto r = vond::tools::read_plist_bytes(bytes);
     return r.ok() ? 0 : r.error() == kNoMemory ? 1 : 2;
+  }
+  if (argc == 4 && what == "file") {
+    const std::string path = argv[3];
+    const std::string no_memory_reading = path + ": Cannot allocate memory (os error 12)";
+    limit_to(std::strtoull(argv[1], nullptr, 10));
+    auto r = vond::tools::read_plist_file(path);
+    return r.ok() ? 0 : r.error() == kNoMemory || r.error() == no_memory_reading ? 1 : 2;
   }
   if (argc == 3 && what == "apps_list") {
     limit_to(std::strtoull(argv[1], nullptr, 10));
