@@ -168,6 +168,16 @@ std::string utf8_lossy(std::string_view s) {
   return out;
 }
 
+size_t utf8_lossy_size(std::string_view s) {
+  size_t size = 0, i = 0, bad;
+  while (i < s.size()) {
+    const size_t n = utf8_seq(s, i, bad);
+    size += n ? n : 3;
+    i += n ? n : bad;
+  }
+  return size;
+}
+
 uint64_t fnv1a64(std::string_view bytes) {
   uint64_t h = 14695981039346656037ull;
   for (char c : bytes) {

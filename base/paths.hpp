@@ -39,6 +39,8 @@ bool path_less(std::string_view a, std::string_view b);
 bool is_valid_utf8(std::string_view bytes);
 // Invalid sequences become U+FFFD, one per maximal invalid subpart.
 std::string utf8_lossy(std::string_view bytes);
+// The size of utf8_lossy(bytes), without making it.
+size_t utf8_lossy_size(std::string_view bytes);
 
 // FNV-1a, 64 bits.
 uint64_t fnv1a64(std::string_view bytes);

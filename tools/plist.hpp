@@ -18,9 +18,10 @@ inline constexpr uint64_t kMaxPlistBytes = 1024 * 1024;
 // describe a huge tree. Values (keys included) are counted per reference: a large real Info.plist
 // has a few thousand, a launchd job a few dozen; 32,768 leaves ten times the largest room.
 inline constexpr uint64_t kMaxPlistValues = 32 * 1024;
-// And the bytes of text they make, per reference too: each string and key its UTF-8 size (three
-// bytes a UTF-16 unit), each data its Base64 size, each date its 20 characters, plus
-// kPlistValueOverhead a value. Real lists stay near their file size, at most kMaxPlistBytes.
+// And the bytes of text they make, per reference too: each string and key the UTF-8 bytes it
+// makes (8-bit text that is not ASCII as its lossy text, three bytes a UTF-16 unit), each data its
+// Base64 size, each date its 20 characters, plus kPlistValueOverhead a value. Real lists stay near
+// their file size, at most kMaxPlistBytes.
 inline constexpr uint64_t kMaxPlistOutputBytes = 4 * 1024 * 1024;
 inline constexpr uint64_t kPlistValueOverhead = 64;
 // Levels of dictionaries and arrays a list may nest.
@@ -32,8 +33,10 @@ inline constexpr size_t kMaxPlistNameBytes = 1024;
 // One property list in XML form (UTF-8, with or without a byte-order mark, or UTF-16 with one;
 // the encodings XML names) or binary form.
 // Fails with "empty property list", "not a property list" (also XML that is not well-formed, that
-// declares an entity or names one it does not declare, or that is no property list, and a binary
-// dictionary key holding NUL), "property list too large" (past kMaxPlistBytes, or a tree past
+// declares an entity or names one it does not declare, that declares another encoding than its
+// byte-order mark tells, or that is no property list; a binary dictionary key holding NUL, and a
+// binary integer or UID of more than 8 bytes whose value does not fit in 64 bits), "property list
+// too large" (past kMaxPlistBytes, or a tree past
 // kMaxPlistValues or kMaxPlistOutputBytes, for the binary form decided before it is built),
 // "property list nested too deeply" (more than kMaxPlistDepth levels of dict/array), or
 // "cannot parse the property list: <system error> (os error N)" when the read cannot get memory.

@@ -231,9 +231,13 @@ class BinaryReader {
     Shape leaf{kPlistValueOverhead, 1, 0, false};
     switch (o->kind) {
       case 0x4: leaf.bytes += (o->length + 2) / 3 * 4; return leaf;
-      case 0x5: leaf.bytes += o->length; return leaf;
+      // What ascii_text makes: text that is not ASCII as its lossy text, up to three bytes a byte.
+      case 0x5: leaf.bytes += utf8_lossy_size(table_.bytes(o->body, o->length)); return leaf;
       case 0x6: leaf.bytes += o->length * 3; return leaf;
       case 0x3: leaf.bytes += 20; return leaf;
+      case 0x1: case 0x8:
+        if (!within_64_bits(*o)) return fault();
+        return leaf;
       case 0xA: case 0xC: case 0xD: break;
       default: return leaf;
     }
@@ -253,6 +257,18 @@ class BinaryReader {
       height = std::max<uint8_t>(height, below.height + 1);
     }
     return Shape{total.bytes, static_cast<uint32_t>(total.values), height, false};
+  }
+
+  // An integer or UID of more than 8 bytes is read when its value fits in 64 bits, as the XML
+  // form's integers are: an integer of 16 bytes (two's complement) from -2^63 to 2^64 - 1, a UID
+  // whose bytes before its last 8 are zero. Its low 64 bits alone would read another value.
+  bool within_64_bits(const Object& o) const {
+    const uint64_t size = o.kind == 0x1 ? uint64_t{1} << o.low : o.low + 1u;
+    if (size <= 8) return true;
+    const uint64_t high = table_.be(o.body, size - 8);
+    if (o.kind == 0x8) return high == 0;
+    const bool negative = table_.be(o.body + 8, 8) >> 63;
+    return high == 0 || (high == UINT64_MAX && negative);
   }
 
   // A dictionary key is text; one holding a NUL byte could stand for a shorter key elsewhere.
@@ -279,7 +295,8 @@ class BinaryReader {
       case 0x0:
         return Plist(o.low == 0x9);
       case 0x1: {
-        // 1, 2 and 4 bytes are unsigned, 8 bytes two's complement; of 16 the low 8 count.
+        // 1, 2 and 4 bytes are unsigned, 8 bytes two's complement; of 16, measured to fit in 64
+        // bits, the low 8 hold the value.
         const uint64_t size = uint64_t{1} << o.low;
         return Plist(static_cast<int64_t>(table_.be(o.body + (size == 16 ? 8 : 0), std::min<uint64_t>(size, 8))));
       }
@@ -289,7 +306,7 @@ class BinaryReader {
       }
       case 0x3:
         return Plist(Plist::Date{real_of(table_.be(o.body, 8), 8)});
-      case 0x8: {  // of more than 8 bytes the low 8 count
+      case 0x8: {  // of more than 8 bytes, measured to fit in 64 bits, the low 8 hold the value
         const uint64_t size = o.low + 1u;
         return Plist(Plist::Uid{table_.be(o.body + (size > 8 ? size - 8 : 0), std::min<uint64_t>(size, 8))});
       }

@@ -20,6 +20,7 @@
 
 #include "tools/plist.hpp"
 #include "tools/plist_readers.hpp"
+#include "tools/text.hpp"
 
 namespace vond::tools::plist_detail {
 
@@ -49,6 +50,7 @@ std::string_view trimmed(std::string_view t) {
 }
 
 bool only_space(std::string_view t) { return trimmed(t).empty(); }
+
 
 // The number's text without the white space around it and its sign, if any; whether that was "-".
 bool unsigned_part(std::string_view& t) {
@@ -158,6 +160,7 @@ class XmlReader {
     // No entity but XML's own: a declared one could stand for any text, or for a great deal of it.
     XML_SetEntityDeclHandler(parser_, &XmlReader::on_entity_declared);
     XML_SetSkippedEntityHandler(parser_, &XmlReader::on_entity_skipped);
+    XML_SetXmlDeclHandler(parser_, &XmlReader::on_declaration);
     stack_.push_back(Frame{Tag::Root});
     const XML_Status status = XML_Parse(parser_, doc_.data(), static_cast<int>(doc_.size()), XML_TRUE);
     const XML_Error error = XML_GetErrorCode(parser_);
@@ -200,6 +203,16 @@ class XmlReader {
   }
   static void XMLCALL on_entity_skipped(void* self, const XML_Char*, int) {
     static_cast<XmlReader*>(self)->stop(Fault::NotAList);
+  }
+
+  // A document whose byte-order mark says UTF-8 and whose declaration names another encoding
+  // (compared without case) contradicts itself, as one with a UTF-16 mark does, which the parser
+  // refuses: read in either encoding it would give other text.
+  static void XMLCALL on_declaration(void* self, const XML_Char*, const XML_Char* encoding, int) {
+    static_cast<XmlReader*>(self)->guarded([&](XmlReader& r) {
+      if (encoding && r.doc_.starts_with("\xEF\xBB\xBF") && lower_for_ascii_match(encoding) != "utf-8")
+        r.stop(Fault::NotAList);
+    });
   }
 
   // No exception crosses the parser: a value that cannot get memory ends the parse.

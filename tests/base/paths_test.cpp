@@ -6,6 +6,7 @@
 
 #include "base/error.hpp"
 #include "base/paths.hpp"
+#include "base/text.hpp"
 #include "tests/support/temp_env.hpp"
 
 namespace vond {
@@ -114,6 +115,8 @@ TEST(Paths, LossyUtf8ReplacesEachInvalidPart) {
   EXPECT_EQ(utf8_lossy("\xed\xa0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
   EXPECT_FALSE(is_valid_utf8("\xc0\x80"));
   EXPECT_TRUE(is_valid_utf8("\xf0\x9f\x98\x80"));
+  for (std::string_view bytes : {"", "caf\xc3\xa9", "a\xff" "b", "\xe2\x82", "\xed\xa0\x80", "\xf0\x9f\x98", "\xff\xfe\xfd"})
+    EXPECT_EQ(utf8_lossy_size(bytes), utf8_lossy(bytes).size()) << debug_quoted(bytes);
 }
 
 TEST(Paths, WithinComparesWholeComponents) {

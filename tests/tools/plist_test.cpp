@@ -389,6 +389,46 @@ TEST(PlistXml, ReadsEveryEncodingXmlNames) {
   }
 }
 
+// A byte-order mark and a declared encoding that contradict each other are refused, whichever
+// mark it is: the same bytes would read as other text in the other encoding ("café" in UTF-8 as
+// "cafÃ©" in Latin-1).
+TEST(PlistXml, AByteOrderMarkAndADeclarationThatContradictItAreRefused) {
+  auto doc = [](const std::string& encoding) {
+    return "<?xml version=\"1.0\"" + (encoding.empty() ? std::string() : " encoding=\"" + encoding + "\"") +
+           "?><plist version=\"1.0\"><dict><key>L</key><string>caf\xC3\xA9</string></dict></plist>";
+  };
+  const std::string utf8_mark = "\xEF\xBB\xBF";
+  const std::string cafe = "{\"L\":\"caf\xC3\xA9\"}";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string expected;  // JSON, or the failure
+  };
+  const std::string refused = "not a property list";
+  const Case cases[] = {
+      {"utf8_mark_declared_latin1", utf8_mark + doc("ISO-8859-1"), refused},
+      {"utf8_mark_declared_ascii", utf8_mark + doc("US-ASCII"), refused},
+      {"utf8_mark_declared_utf16", utf8_mark + doc("UTF-16"), refused},
+      {"utf16_mark_declared_latin1", "\xFF\xFE" + utf16_bytes(doc("ISO-8859-1"), false), refused},
+      {"utf8_mark_declared_utf8", utf8_mark + doc("UTF-8"), cafe},
+      {"utf8_mark_declared_utf8_in_lower_case", utf8_mark + doc("utf-8"), cafe},
+      {"utf8_mark_without_an_encoding", utf8_mark + doc(""), cafe},
+      {"utf16_mark_declared_utf16", "\xFF\xFE" + utf16_bytes(doc("UTF-16"), false), cafe},
+      {"latin1_without_a_mark", [&] {
+         std::string latin1 = doc("ISO-8859-1");
+         latin1.replace(latin1.find("\xC3\xA9"), 2, "\xE9");
+         return latin1;
+       }(), cafe},
+  };
+  TempTree tree;
+  for (const auto& c : cases) {
+    const std::string file = tree / c.name;
+    write_file(file, c.bytes);
+    auto r = read_json_file(file);
+    EXPECT_EQ(r.ok() ? r->dump() : r.error(), c.expected) << c.name;
+  }
+}
+
 // What is no XML, or no property list, is not read at all: never a part of it, never text
 // repaired into other text.
 TEST(PlistXml, WhatIsNoPropertyListIsNotRead) {
@@ -479,6 +519,57 @@ TEST(PlistXml, ValuesAreReadFromTheirTextOrNotAtAll) {
     ASSERT_FALSE(r.ok()) << value << " read as " << r->dump();
     EXPECT_EQ(r.error(), "not a property list") << value;
   }
+}
+
+// Integers and UIDs of more than 8 bytes are read when their value fits in 64 bits, as the XML
+// form's integers are (a positive one past INT64_MAX keeping its bits), and refused otherwise:
+// their low 64 bits alone would read 2^64 and -2^64 as 0.
+TEST(PlistBinary, WideIntegersAndUidsAreReadExactlyOrNotAtAll) {
+  auto bytes = [](uint64_t high, uint64_t low, int high_bytes) {
+    std::string b;
+    append_be(b, high, high_bytes);
+    append_be(b, low, 8);
+    return b;
+  };
+  struct Case {
+    const char* name;
+    std::string object;
+    std::string expected;  // JSON, or the failure
+  };
+  const std::string refused = "not a property list";
+  const uint64_t ones = UINT64_MAX, top = uint64_t{1} << 63;
+  // Each integer as the XML reader reads the same number.
+  auto xml_integer = [](const char* text) {
+    auto r = read_json(xml_doc(std::string("<integer>") + text + "</integer>"));
+    return r.ok() ? r->dump() : r.error();
+  };
+  const Case cases[] = {
+      {"int_2^64", "\x14" + bytes(1, 0, 8), xml_integer("18446744073709551616")},
+      {"int_-2^64", "\x14" + bytes(ones, 0, 8), xml_integer("-18446744073709551616")},
+      {"int_2^64-1", "\x14" + bytes(0, ones, 8), xml_integer("18446744073709551615")},
+      {"int_2^63", "\x14" + bytes(0, top, 8), xml_integer("9223372036854775808")},
+      {"int_-1", "\x14" + bytes(ones, ones, 8), xml_integer("-1")},
+      {"int_-2^63", "\x14" + bytes(ones, top, 8), xml_integer("-9223372036854775808")},
+      {"int_-2^63-1", "\x14" + bytes(ones, top - 1, 8), xml_integer("-9223372036854775809")},
+      {"int_2^127-1", "\x14" + bytes(ones >> 1, ones, 8), refused},
+      {"int_42", "\x14" + bytes(0, 42, 8), xml_integer("42")},
+      {"uid_of_9_bytes", "\x88" + bytes(0, 5, 1), "5"},
+      {"uid_of_9_bytes_past_64_bits", "\x88" + bytes(1, 5, 1), refused},
+      {"uid_of_16_bytes", "\x8F" + bytes(0, ones, 8), "18446744073709551615"},
+      {"uid_of_16_bytes_past_64_bits", "\x8F" + bytes(top, 0, 8), refused},
+      {"uid_of_8_bytes", "\x87" + bytes(0, ones, 0), "18446744073709551615"},
+  };
+  TempTree tree;
+  for (const auto& c : cases) {
+    // In an array, beside a value that is read either way.
+    const std::string file = tree / c.name;
+    write_file(file, binary_of({"\xA2\x01\x02", c.object, "\x09"}));
+    auto r = read_json_file(file);
+    const std::string seen = r.ok() ? r->dump() : r.error();
+    EXPECT_EQ(seen, c.expected == refused ? refused : "[" + c.expected + ",true]") << c.name;
+  }
+  EXPECT_EQ(xml_integer("18446744073709551616"), refused);
+  EXPECT_EQ(xml_integer("-9223372036854775809"), refused);
 }
 
 TEST(PlistRead, NumbersJsonCannotHoldBecomeNull) {
@@ -584,9 +675,17 @@ std::string base64_decoded(std::string_view text) {
 
 const std::string kNoMemory = "cannot parse the property list: Cannot allocate memory (os error 12)";
 
+// "é" in UTF-8, `count` times.
+std::string utf8_e_acute(uint64_t count) {
+  std::string out;
+  for (uint64_t i = 0; i < count; ++i) out += "\xC3\xA9";
+  return out;
+}
+
 // What a binary list makes is bounded in values and in bytes, every reference counted, and decided
 // before anything is built: while the read cannot get memory, a list past a limit is still refused
-// for its size, and one within them gets as far as building.
+// for its size, and one within them gets as far as building (the file read aside, which these
+// failures leave alone).
 TEST(PlistCost, IsBoundedBeforeAnythingIsExpanded) {
   const std::string too_large = "property list too large";
   const std::string the_int = std::string("\x10\x00", 2);
@@ -620,16 +719,29 @@ TEST(PlistCost, IsBoundedBeforeAnythingIsExpanded) {
       {"data_at_the_limit", references_to(4, marker(0x4, data_at_limit) + std::string(data_at_limit, 'x')), kNoMemory},
       {"data_past_the_limit",
        references_to(4, marker(0x4, data_at_limit + 1) + std::string(data_at_limit + 1, 'x')), too_large},
+      // 8-bit text that is not ASCII at what it makes: three bytes a byte that is no UTF-8, and
+      // UTF-8 as it is.
+      {"8bit_not_ascii_at_the_limit",
+       references_to(4, marker(0x5, text_at_limit / 3) + std::string(text_at_limit / 3, '\xFF')), kNoMemory},
+      {"8bit_not_ascii_past_the_limit",
+       references_to(4, marker(0x5, text_at_limit / 3 + 1) + std::string(text_at_limit / 3 + 1, '\xFF')), too_large},
+      {"8bit_utf8_at_the_limit", references_to(4, marker(0x5, text_at_limit) + utf8_e_acute(text_at_limit / 2)),
+       kNoMemory},
+      {"8bit_utf8_past_the_limit",
+       references_to(4, marker(0x5, text_at_limit + 1) + utf8_e_acute(text_at_limit / 2) + "\xFF"), too_large},
   };
+  TempTree tree;
   for (const auto& c : cases) {
     ASSERT_LE(c.bytes.size(), kMaxPlistBytes) << c.name;
+    const std::string file = tree / c.name;
+    write_file(file, c.bytes);
     {
       ScopedPlistAllocationFailure no_memory(ScopedPlistAllocationFailure::Stage::Parse);
-      auto r = read_json(c.bytes);
+      auto r = read_json_file(file);
       ASSERT_FALSE(r.ok()) << c.name;
       EXPECT_EQ(r.error(), c.expected) << c.name;
     }
-    auto r = read_json(c.bytes);
+    auto r = read_json_file(file);
     EXPECT_EQ(r.ok(), c.expected != too_large) << c.name << ": " << (r.ok() ? r->dump().substr(0, 80) : r.error());
   }
 }
