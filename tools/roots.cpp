@@ -1,6 +1,7 @@
 #include "tools/roots.hpp"
 
 #include <mutex>
+#include <utility>
 
 #include "base/paths.hpp"
 #include "platform/program_runner.hpp"
@@ -14,14 +15,20 @@ UserRoots user_roots() {
   return roots;
 }
 
-std::optional<CommandOutput> run_command(const std::string& program, const std::vector<std::string>& args) {
+Result<CommandOutput, int> run_program(const std::string& program, const std::vector<std::string>& args) {
   auto ran = platform::program_runner().run(program, args);
-  if (!ran) return std::nullopt;
+  if (!ran) return err(ran.error());
   CommandOutput output;
   output.success = ran->success;
   // Decoded separately so that a sequence cut at the end of one stream never joins the other.
   output.text = utf8_lossy(ran->out) + utf8_lossy(ran->err);
   return output;
+}
+
+std::optional<CommandOutput> run_command(const std::string& program, const std::vector<std::string>& args) {
+  auto ran = run_program(program, args);
+  if (!ran) return std::nullopt;
+  return std::move(*ran);
 }
 
 std::string system_root_setting(const std::optional<std::string>& value) {

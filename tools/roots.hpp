@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
+
 namespace vond::tools {
 
 struct UserRoots {
@@ -27,8 +29,10 @@ struct CommandOutput {
 };
 
 // Runs `program` (an absolute path) with `args`, each passed as one argument, no shell, an empty
-// standard input, and waits until it has ended and both streams are drained. None when the
-// program cannot be started.
+// standard input, and waits until it has ended and both streams are drained. The errno of the
+// start when the program cannot be started.
+Result<CommandOutput, int> run_program(const std::string& program, const std::vector<std::string>& args);
+// The same, none when the program cannot be started, for callers to whom why does not matter.
 std::optional<CommandOutput> run_command(const std::string& program, const std::vector<std::string>& args);
 
 // The root of absolute system folders: the environment variable VOND_SYSTEM_ROOT as read on first

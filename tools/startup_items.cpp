@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/error.hpp"
 #include "base/file_io.hpp"
 #include "base/paths.hpp"
 #include "base/text.hpp"
@@ -68,8 +69,10 @@ bool unusual_arguments(const LaunchPlist& plist) {
   return false;
 }
 
-std::string launchctl_failure(const char* step, const std::optional<CommandOutput>& ran) {
-  return std::string("launchctl ") + step + ": " + (ran ? std::string(trim_white_space(ran->text)) : std::string());
+// What launchctl said when a step failed, or why it could not be started (the system's text).
+std::string launchctl_failure(const char* step, const Result<CommandOutput, int>& ran) {
+  return std::string("launchctl ") + step + ": " +
+         (ran ? std::string(trim_white_space(ran->text)) : os_error_text(ran.error()));
 }
 
 Json startup_item(const std::string& path, const LaunchPlist& plist, const StartupSource& source,
@@ -328,13 +331,13 @@ Result<Json, std::string> startup_toggle(const std::string& source, bool enable)
   const std::string domain = "gui/" + current_uid();
   const std::string target = domain + "/" + plist->label;
   if (enable) {
-    auto enabled = run_command(kLaunchctl, {"enable", target});
+    auto enabled = run_program(kLaunchctl, {"enable", target});
     if (!enabled || !enabled->success) return err(launchctl_failure("enable", enabled));
     (void)run_command(kLaunchctl, {"bootstrap", domain, source});
     return Json(nullptr);
   }
   (void)run_command(kLaunchctl, {"bootout", domain, source});
-  auto disabled = run_command(kLaunchctl, {"disable", target});
+  auto disabled = run_program(kLaunchctl, {"disable", target});
   if (!disabled || !disabled->success) return err(launchctl_failure("disable", disabled));
   return Json(nullptr);
 }

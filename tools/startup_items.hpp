@@ -108,8 +108,9 @@ Result<Json, std::string> startup_list();
 //   "cannot read <source>": missing, no regular file, not UTF-8, no property list with a dict root;
 //   "invalid label in <source>": the label is empty, holds a "/" or a NUL byte, or is a Label the
 //     file does not hold exactly (launchctl would be handed another name).
-// Then "launchctl enable: <output>" / "launchctl disable: <output>" (empty output when launchctl
-// cannot be started).
+// Then "launchctl enable: <output>" / "launchctl disable: <output>", with the system's text of the
+// start ("No such file or directory (os error 2)") in place of the output when launchctl cannot be
+// started.
 Result<Json, std::string> startup_toggle(const std::string& source, bool enable);
 
 }  // namespace vond::tools

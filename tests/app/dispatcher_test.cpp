@@ -478,9 +478,9 @@ INSTANTIATE_TEST_SUITE_P(
                 R"([{"label":"org.example.agent","source":"{home}/Library/LaunchAgents/org.example.agent.plist",)"
                 R"("program":null,"scope":"user","enabled":true,"signer":null,"suspicious":[],"can_toggle":true}])"},
         ToolRow{"startup_toggle", R"({"source":"{home}/Library/LaunchAgents/org.example.agent.plist","enable":true})",
-                false, "launchctl enable: "},
+                false, "launchctl enable: No such file or directory (os error 2)"},
         ToolRow{"startup_toggle", R"({"source":"{home}/Library/LaunchAgents/org.example.agent.plist","enable":false})",
-                false, "launchctl disable: "},
+                false, "launchctl disable: No such file or directory (os error 2)"},
         ToolRow{"startup_toggle", R"({"source":"{home}/Library/LaunchAgents/gone.plist","enable":true})", false,
                 "cannot read {home}/Library/LaunchAgents/gone.plist"},
         ToolRow{"startup_toggle", R"({"source":"{home}/Library/LaunchDaemons/x.plist","enable":true})", false,

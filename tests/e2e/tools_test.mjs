@@ -115,11 +115,11 @@ describe('startup items', () => {
     }
   });
 
-  test('startup_toggle on a user agent reports that launchctl could not run', async () => {
+  test('startup_toggle on a user agent reports why launchctl could not run', async () => {
     const off = await invoke(app.driver, 'startup_toggle', { source: agent, enable: false });
-    assert.deepEqual(off, { ok: false, error: 'launchctl disable: ' });
+    assert.deepEqual(off, { ok: false, error: 'launchctl disable: No such file or directory (os error 2)' });
     const on = await invoke(app.driver, 'startup_toggle', { source: agent, enable: true });
-    assert.deepEqual(on, { ok: false, error: 'launchctl enable: ' });
+    assert.deepEqual(on, { ok: false, error: 'launchctl enable: No such file or directory (os error 2)' });
   });
 });
 

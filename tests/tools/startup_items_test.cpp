@@ -840,9 +840,12 @@ TEST_F(Toggle, FailuresCarryLaunchctlsTrimmedText) {
   for (const auto& c : calls_of(runner)) EXPECT_EQ(c.find("bootstrap"), std::string::npos) << c;
 }
 
-TEST_F(Toggle, LaunchctlThatCannotStartGivesAnEmptyText) {
-  EXPECT_EQ(outcome(source, true), "error: launchctl enable: ");
-  EXPECT_EQ(outcome(source, false), "error: launchctl disable: ");
+// A launchctl that cannot be started says why, in the system's words.
+TEST_F(Toggle, LaunchctlThatCannotStartGivesTheSystemsText) {
+  EXPECT_EQ(outcome(source, true), "error: launchctl enable: No such file or directory (os error 2)");
+  EXPECT_EQ(outcome(source, false), "error: launchctl disable: No such file or directory (os error 2)");
+  runner.set_missing_errno(EACCES);
+  EXPECT_EQ(outcome(source, false), "error: launchctl disable: Permission denied (os error 13)");
 }
 
 TEST_F(Toggle, LabelFromTheStemAndFromBinaryPlists) {
