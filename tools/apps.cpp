@@ -57,7 +57,7 @@ Result<Json, std::string> path_array(const std::vector<std::string>& paths) {
   return out;
 }
 
-Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
+Json shown_text(const std::optional<PlistString>& text) { return text ? Json(text->shown) : Json(nullptr); }
 
 }  // namespace
 
@@ -68,20 +68,19 @@ std::vector<std::string> app_folders(const std::string& home) {
 namespace {
 
 BundleInfo bundle_info_of(const Result<Plist, std::string>& plist) {
-  BundleInfo info;
-  if (!plist || !plist->is_dict()) return info;
-  if (auto id = plist_text(plist->find("CFBundleIdentifier"))) {
-    info.bundle_id = std::move(id->text);
-    info.exact_id = id->exact;
-  }
-  if (auto version = plist_text(plist->find("CFBundleShortVersionString"))) info.version = std::move(version->text);
-  return info;
+  if (!plist || !plist->is_dict()) return {};
+  return {plist_string(plist->find("CFBundleIdentifier")), plist_string(plist->find("CFBundleShortVersionString"))};
 }
 
-// The identifier leftovers are looked up by: only one that is exactly the file's text.
-const std::optional<std::string>& leftover_id(const BundleInfo& info) {
-  static const std::optional<std::string> none;
-  return info.exact_id ? info.bundle_id : none;
+// The identifier as shown, which the protection rule reads.
+std::optional<std::string> shown_id(const BundleInfo& info) {
+  return info.bundle_id ? std::optional<std::string>(info.bundle_id->shown) : std::nullopt;
+}
+
+// The identifier leftovers are looked up by: only one that is a name.
+std::optional<std::string> leftover_id(const BundleInfo& info) {
+  if (!info.bundle_id || !info.bundle_id->name) return std::nullopt;
+  return info.bundle_id->name->text();
 }
 
 }  // namespace
@@ -222,9 +221,9 @@ Result<Json, std::string> apps_list() {
       Json app = Json::object();
       app.set("name", Json(name));
       app.set("path", std::move(*written));
-      app.set("bundle_id", optional_text(info.bundle_id));
-      app.set("version", optional_text(info.version));
-      app.set("protected", Json(is_protected_bundle(info.bundle_id)));
+      app.set("bundle_id", shown_text(info.bundle_id));
+      app.set("version", shown_text(info.version));
+      app.set("protected", Json(is_protected_bundle(shown_id(info))));
       rows.push_back({lower_full(name), std::move(app)});
     }
   }
@@ -384,7 +383,7 @@ Result<Json, std::string> app_uninstall(const std::string& path) {
   auto held = hold_bundle(home, *bundle);
   if (!held) return err(std::move(held).error());
   const BundleInfo& info = held->info;
-  if (is_protected_bundle(info.bundle_id)) return err(std::string(kProtected));
+  if (is_protected_bundle(shown_id(info))) return err(std::string(kProtected));
   // Found before anything moves: the reply names every path moved, and one that could not be
   // written would turn a finished uninstall into an error.
   std::vector<std::string> leftovers = find_leftovers(home, bundle->app_name, leftover_id(info));

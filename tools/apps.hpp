@@ -9,6 +9,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "tools/plist.hpp"
 
 namespace vond::tools {
 
@@ -17,12 +18,9 @@ namespace vond::tools {
 std::vector<std::string> app_folders(const std::string& home);
 
 struct BundleInfo {
-  // CFBundleIdentifier when it is a string; lossy text, for showing, when the file does not hold
-  // it exactly.
-  std::optional<std::string> bundle_id;
-  // False when bundle_id is not exactly the file's text: such an identifier names no leftovers.
-  bool exact_id = true;
-  std::optional<std::string> version;  // CFBundleShortVersionString when it is a string (lossy)
+  // CFBundleIdentifier when it is a string: shown as read, and naming leftovers only as a name.
+  std::optional<PlistString> bundle_id;
+  std::optional<PlistString> version;  // CFBundleShortVersionString when it is a string
 };
 
 // Reads app + "/Contents/Info.plist" (XML or binary); both none when it cannot be read or parsed

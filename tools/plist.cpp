@@ -62,11 +62,15 @@ Result<Plist, std::string> read_plist_at(int dir_fd, const std::string& name, co
   return read_and_parse([&] { return read_regular_file_at(dir_fd, name, kMaxPlistBytes, Links::Refuse); }, path);
 }
 
-std::optional<PlistText> plist_text(const Plist* v) {
+std::optional<PlistName> PlistName::of(const PlistText& text) {
+  if (!text.exact || text.text.size() > kMaxPlistNameBytes) return std::nullopt;
+  return PlistName(text.text);
+}
+
+std::optional<PlistString> plist_string(const Plist* v, size_t max_shown) {
   if (!v || v->kind() != Plist::Kind::Text) return std::nullopt;
   const PlistText& text = v->as_text();
-  if (text.text.size() <= kMaxPlistNameBytes) return text;
-  return PlistText{cut_text(text.text, kMaxPlistNameBytes), false};
+  return PlistString{cut_text(text.text, max_shown), PlistName::of(text)};
 }
 
 ScopedPlistAllocationFailure::ScopedPlistAllocationFailure(Stage stage) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/result.hpp"
 #include "tools/plist_value.hpp"
@@ -52,10 +53,32 @@ Result<Plist, std::string> read_plist_file(const std::string& path);
 // "<path>: not a regular file". `path` only names the file in the texts above.
 Result<Plist, std::string> read_plist_at(int dir_fd, const std::string& name, const std::string& path);
 
-// The string at v as a name: none when v is null (a missing key) or a value of another kind. A
-// string longer than kMaxPlistNameBytes is no name: it comes cut there (at a character's start,
-// with "…" after it) and not exact.
-std::optional<PlistText> plist_text(const Plist* v);
+// Text of a list that may name something (a file, a job, a leftover). Only text the file holds
+// exactly, of at most kMaxPlistNameBytes, becomes one, so text shown lossily or cut can never be
+// taken for a name, whoever reads a new key.
+class PlistName {
+ public:
+  // The text when it is exact and no longer than kMaxPlistNameBytes; none otherwise.
+  static std::optional<PlistName> of(const PlistText& text);
+  const std::string& text() const { return text_; }
+  friend bool operator==(const PlistName&, const PlistName&) = default;
+
+ private:
+  explicit PlistName(std::string text) : text_(std::move(text)) {}
+  std::string text_;
+};
+
+// A string of a list as the tools take it: the text to show, and the name it gives, if any.
+struct PlistString {
+  // Lossy where the file does not hold it exactly; past its limit cut at a character's start, with
+  // "…" after it.
+  std::string shown;
+  std::optional<PlistName> name;
+};
+
+// The string at v: none when v is null (a missing key) or a value of another kind. Shown up to
+// max_shown bytes; a name only when PlistName::of gives one.
+std::optional<PlistString> plist_string(const Plist* v, size_t max_shown = kMaxPlistNameBytes);
 
 // While one lives, reads get no memory from `stage` on (tests): Parse, everything a read does once
 // the binary form's size checks let it through (the XML parser's own memory included); Building,

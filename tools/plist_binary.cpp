@@ -130,7 +130,7 @@ PlistText ascii_text(std::string_view bytes) {
 // UTF-16 text of the binary form (big-endian units) as UTF-8; an unpaired surrogate makes it
 // inexact and shows as U+FFFD.
 PlistText utf16_text(std::string_view units) {
-  PlistText out;
+  PlistText out{{}, true};
   out.text.reserve(units.size() / 2 * 3);
   auto unit = [&](size_t i) {
     return static_cast<uint32_t>(static_cast<uint8_t>(units[2 * i]) << 8 | static_cast<uint8_t>(units[2 * i + 1]));

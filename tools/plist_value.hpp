@@ -15,7 +15,8 @@ namespace vond::tools {
 // readers keep) has `exact` false and its text is lossy, only for showing.
 struct PlistText {
   std::string text;
-  bool exact = true;
+  // Set by the reader that read it exactly; text made otherwise names nothing (see PlistName).
+  bool exact = false;
   friend bool operator==(const PlistText&, const PlistText&) = default;
 };
 

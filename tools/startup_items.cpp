@@ -63,7 +63,7 @@ bool runs_script(std::string_view program) {
 
 bool unusual_arguments(const LaunchPlist& plist) {
   for (size_t i = 1; i < plist.program_arguments.size(); ++i) {
-    const std::string& arg = plist.program_arguments[i];
+    const std::string& arg = plist.program_arguments[i].shown;
     if (!arg.empty() && arg.front() == '/' && is_unusual_location(arg)) return true;
   }
   return false;
@@ -75,79 +75,86 @@ std::string launchctl_failure(const char* step, const Result<CommandOutput, int>
          (ran ? std::string(trim_white_space(ran->text)) : os_error_text(ran.error()));
 }
 
-Json startup_item(const std::string& path, const LaunchPlist& plist, const StartupSource& source,
-                  const DisabledMap& user_disabled, const DisabledMap& system_disabled) {
-  const DisabledMap& disabled_map = source.system_domain ? system_disabled : user_disabled;
-  // A label the file does not hold exactly would find another job's state.
-  const auto found = plist.exact_label ? disabled_map.find(plist.label) : disabled_map.end();
-  const bool disabled = found != disabled_map.end() ? found->second : plist.disabled;
-
-  Json signer(nullptr);
-  Json suspicious = Json::array();
-  if (plist.program) {
-    const std::string& program = *plist.program;
-    // A program the file does not name exactly cannot be looked up, and is never handed to codesign.
-    if (!plist.exact_program || !program_exists(program)) {
-      suspicious.push_back("missing");
-    } else if (auto name = code_signer(program)) {
-      signer = Json(std::move(*name));
-    } else {
-      suspicious.push_back("unsigned");
-    }
-    if (is_unusual_location(program) || unusual_arguments(plist)) suspicious.push_back("location");
-    if (runs_script(program)) suspicious.push_back("script");
-  }
-
-  // The checks use the resolved program; the user sees the command line, up to a length no real
-  // one comes near.
-  Json shown(nullptr);
+// The command line shown: every argument joined with a space when there are two or more, else the
+// program; cut past kMaxShownCommandLineBytes, which bounds the reply.
+Json shown_command_line(const LaunchPlist& plist) {
   if (plist.program_arguments.size() >= 2) {
     std::string line;
     for (size_t i = 0; i < plist.program_arguments.size() && line.size() <= kMaxShownCommandLineBytes; ++i) {
       if (i > 0) line += ' ';
-      line += plist.program_arguments[i];
+      line += plist.program_arguments[i].shown;
     }
-    shown = Json(cut_text(line, kMaxShownCommandLineBytes));
-  } else if (plist.program) {
-    shown = Json(*plist.program);
+    return Json(cut_text(line, kMaxShownCommandLineBytes));
   }
+  if (plist.program) return Json(plist.program->shown);
+  return Json(nullptr);
+}
 
+Json item_json(const std::string& label, const std::string& path, Json program, const StartupSource& source,
+               bool enabled, Json signer, Json suspicious) {
   Json item = Json::object();
-  item.set("label", plist.label);
+  item.set("label", label);
   item.set("source", utf8_lossy(path));
-  item.set("program", std::move(shown));
+  item.set("program", std::move(program));
   item.set("scope", source.scope);
-  item.set("enabled", !disabled);
+  item.set("enabled", enabled);
   item.set("signer", std::move(signer));
   item.set("suspicious", std::move(suspicious));
   item.set("can_toggle", source.scope == "user");
   return item;
 }
 
+Json startup_item(const std::string& path, const LaunchPlist& plist, const StartupSource& source,
+                  const DisabledMap& user_disabled, const DisabledMap& system_disabled) {
+  const DisabledMap& disabled_map = source.system_domain ? system_disabled : user_disabled;
+  // A label that is no name would find another job's state.
+  const auto found = plist.label.name ? disabled_map.find(plist.label.name->text()) : disabled_map.end();
+  const bool disabled = found != disabled_map.end() ? found->second : plist.disabled;
+
+  Json signer(nullptr);
+  Json suspicious = Json::array();
+  if (plist.program) {
+    const std::string& program = plist.program->shown;
+    // A program that is no name cannot be looked up, and is never handed to codesign.
+    const auto& name = plist.program->name;
+    if (!name || !program_exists(name->text())) {
+      suspicious.push_back("missing");
+    } else if (auto signed_by = code_signer(name->text())) {
+      signer = Json(std::move(*signed_by));
+    } else {
+      suspicious.push_back("unsigned");
+    }
+    if (is_unusual_location(program) || unusual_arguments(plist)) suspicious.push_back("location");
+    if (runs_script(program)) suspicious.push_back("script");
+  }
+  // The checks use the resolved program; the user sees the command line.
+  return item_json(plist.label.shown, path, shown_command_line(plist), source, !disabled, std::move(signer),
+                   std::move(suspicious));
+}
+
+// The label a list without Label takes: its file's stem, a name when the file name is UTF-8.
+PlistString stem_label(std::string_view path) {
+  const auto name = path_file_name(path);
+  if (!name) return {};
+  const std::string_view stem = file_stem(*name);
+  return PlistString{utf8_lossy(stem), PlistName::of(PlistText{std::string(stem), is_valid_utf8(stem)})};
+}
+
 // What read_launch_plist takes from a parsed list; path gives the label when the list has none.
 std::optional<LaunchPlist> launch_plist_of(const Plist& root, std::string_view path) {
   if (!root.is_dict()) return std::nullopt;
   LaunchPlist plist;
-  if (auto label = plist_text(root.find("Label"))) {
-    plist.label = std::move(label->text);
-    plist.exact_label = label->exact;
-  } else if (auto name = path_file_name(path)) {
-    plist.label = utf8_lossy(file_stem(*name));
-  }
-  bool exact_first = true;
+  if (auto label = plist_string(root.find("Label")))
+    plist.label = std::move(*label);
+  else
+    plist.label = stem_label(path);
   if (const Plist* args = root.find("ProgramArguments"); args && args->is_array())
     for (const Plist& arg : args->as_array())
-      if (auto text = plist_text(&arg)) {
-        if (plist.program_arguments.empty()) exact_first = text->exact;
-        plist.program_arguments.push_back(std::move(text->text));
-      }
-  if (auto program = plist_text(root.find("Program"))) {
-    plist.program = std::move(program->text);
-    plist.exact_program = program->exact;
-  } else if (!plist.program_arguments.empty()) {
+      if (auto text = plist_string(&arg)) plist.program_arguments.push_back(std::move(*text));
+  if (auto program = plist_string(root.find("Program")))
+    plist.program = std::move(*program);
+  else if (!plist.program_arguments.empty())
     plist.program = plist.program_arguments.front();
-    plist.exact_program = exact_first;
-  }
   if (const Plist* disabled = root.find("Disabled"); disabled && disabled->kind() == Plist::Kind::Bool)
     plist.disabled = disabled->as_bool();
   return plist;
@@ -326,10 +333,11 @@ Result<Json, std::string> startup_toggle(const std::string& source, bool enable)
   auto root = read_plist_bytes(*bytes);
   auto plist = root ? launch_plist_of(*root, source) : std::nullopt;
   if (!plist) return err(cannot_read);
-  if (!plist->exact_label || !switchable_label(plist->label)) return err("invalid label in " + source);
+  const auto& label = plist->label.name;
+  if (!label || !switchable_label(label->text())) return err("invalid label in " + source);
 
   const std::string domain = "gui/" + current_uid();
-  const std::string target = domain + "/" + plist->label;
+  const std::string target = domain + "/" + label->text();
   if (enable) {
     auto enabled = run_program(kLaunchctl, {"enable", target});
     if (!enabled || !enabled->success) return err(launchctl_failure("enable", enabled));

@@ -11,6 +11,7 @@
 
 #include "base/json.hpp"
 #include "base/result.hpp"
+#include "tools/plist.hpp"
 
 namespace vond::tools {
 
@@ -46,19 +47,17 @@ inline constexpr std::array<std::string_view, 5> UNUSUAL_LOCATION_PREFIXES{
 // The command line a startup item shows is cut (with "…") past this many bytes.
 inline constexpr size_t kMaxShownCommandLineBytes = 4096;
 
-// What is taken from one launchd property list. A string the file does not hold exactly is taken
-// as lossy text, for showing only, and marked so: it names no job and no program.
+// What is taken from one launchd property list. Each string is shown as read (lossy where the file
+// does not hold it exactly) and names a job or a program only as a name (PlistName).
 struct LaunchPlist {
-  // Label when it is a string, else the file stem of the path (lossy), "" without a file name.
-  std::string label;
-  // False when label is a Label the file does not hold exactly.
-  bool exact_label = true;
+  // Label when it is a string, else the file stem of the path (a name when the file name is
+  // UTF-8); "" without a file name.
+  PlistString label;
   // The string elements of ProgramArguments, in order; others skipped.
-  std::vector<std::string> program_arguments;
-  // Program when it is a string, else the first program argument.
-  std::optional<std::string> program;
-  // False when program is not exactly the file's text: it counts as not found.
-  bool exact_program = true;
+  std::vector<PlistString> program_arguments;
+  // Program when it is a string, else the first program argument. One that is no name counts as
+  // not found.
+  std::optional<PlistString> program;
   // Disabled when it is a boolean, else false.
   bool disabled = false;
 };

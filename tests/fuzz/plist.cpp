@@ -20,9 +20,10 @@ void check_values(const tools::Plist& v, int depth) {
   switch (v.kind()) {
     case tools::Plist::Kind::Text: {
       FUZZ_CHECK(is_valid_utf8(v.as_text().text));
-      const auto name = tools::plist_text(&v);
-      FUZZ_CHECK(name && name->text.size() <= tools::kMaxPlistNameBytes + 3);
-      FUZZ_CHECK(!name->exact || name->text == v.as_text().text);
+      const auto text = tools::plist_string(&v);
+      FUZZ_CHECK(text && text->shown.size() <= tools::kMaxPlistNameBytes + 3);
+      FUZZ_CHECK(!text->name || (v.as_text().exact && text->name->text() == v.as_text().text &&
+                                 text->shown == v.as_text().text));
       break;
     }
     case tools::Plist::Kind::Array:
@@ -40,7 +41,7 @@ void check_values(const tools::Plist& v, int depth) {
       break;
     }
     default:
-      FUZZ_CHECK(!tools::plist_text(&v));
+      FUZZ_CHECK(!tools::plist_string(&v));
       break;
   }
 }

@@ -41,6 +41,11 @@ Json app_row(const std::string& name, const std::string& path, std::optional<std
                        {"protected", Json(is_protected)}});
 }
 
+// A string of a BundleInfo as shown, none when it has none.
+std::optional<std::string> shown_of(const std::optional<PlistString>& text) {
+  return text ? std::optional<std::string>(text->shown) : std::nullopt;
+}
+
 std::vector<std::string> names_of(const Json& list) {
   std::vector<std::string> out;
   for (const auto& a : list.as_array()) out.push_back(a.find("name")->as_string());
@@ -153,10 +158,12 @@ TEST_F(Apps, TextThatIsNotExactIsShownLossilyAndMarked) {
   EXPECT_TRUE(is_valid_utf8(r->dump()));
 
   const BundleInfo info = read_bundle_info(s + "/Surrogate.app");
-  EXPECT_EQ(info.bundle_id, "com.nul.victim" + replacement);
-  EXPECT_FALSE(info.exact_id);
-  EXPECT_TRUE(read_bundle_info(s + "/Apple.app").bundle_id);
-  EXPECT_FALSE(read_bundle_info(s + "/Apple.app").exact_id);
+  ASSERT_TRUE(info.bundle_id);
+  EXPECT_EQ(info.bundle_id->shown, "com.nul.victim" + replacement);
+  EXPECT_FALSE(info.bundle_id->name);
+  const BundleInfo apple = read_bundle_info(s + "/Apple.app");
+  ASSERT_TRUE(apple.bundle_id);
+  EXPECT_FALSE(apple.bundle_id->name);
 }
 
 // An Info.plist whose read runs out of memory leaves its application without identifier; the
@@ -198,11 +205,11 @@ TEST_F(Apps, BundleInformationFromBothPlistForms) {
   make_bundle(sys_apps() + "/X.app", "org.x", "1.0 (\xC3\xA9)", PlistForm::Xml);
   make_bundle(sys_apps() + "/B.app", "org.b", "2", PlistForm::Binary);
   auto x = read_bundle_info(sys_apps() + "/X.app");
-  EXPECT_EQ(x.bundle_id, "org.x");
-  EXPECT_EQ(x.version, "1.0 (\xC3\xA9)");
+  EXPECT_EQ(shown_of(x.bundle_id), "org.x");
+  EXPECT_EQ(shown_of(x.version), "1.0 (\xC3\xA9)");
   auto b = read_bundle_info(sys_apps() + "/B.app");
-  EXPECT_EQ(b.bundle_id, "org.b");
-  EXPECT_EQ(b.version, "2");
+  EXPECT_EQ(shown_of(b.bundle_id), "org.b");
+  EXPECT_EQ(shown_of(b.version), "2");
   auto none = read_bundle_info(sys_apps() + "/None.app");
   EXPECT_FALSE(none.bundle_id);
   EXPECT_FALSE(none.version);
@@ -219,9 +226,9 @@ TEST_F(Apps, InfoPlistsInTheEncodingsXmlNamesAreRead) {
     const std::string app = sys_apps() + "/" + name + ".app";
     write_file(app + "/Contents/Info.plist", bytes);
     const BundleInfo info = read_bundle_info(app);
-    EXPECT_EQ(info.bundle_id, "org.\xC3\xA9t\xC3\xA9") << name;
-    EXPECT_TRUE(info.exact_id) << name;
-    EXPECT_EQ(info.version, "2") << name;
+    EXPECT_EQ(shown_of(info.bundle_id), "org.\xC3\xA9t\xC3\xA9") << name;
+    EXPECT_TRUE(info.bundle_id && info.bundle_id->name) << name;
+    EXPECT_EQ(shown_of(info.version), "2") << name;
     auto details = app_details(app);
     ASSERT_TRUE(details.ok()) << details.error();
     EXPECT_EQ(details->find("leftovers")->dump(), Json::array({Json(lib("Caches/org.\xC3\xA9t\xC3\xA9"))}).dump()) << name;
@@ -264,10 +271,10 @@ TEST_F(Apps, HostileInfoPlistsKeepTheListSmallAndWhole) {
     const Json& row = r->as_array()[static_cast<size_t>(i)];
     EXPECT_EQ(row.find("bundle_id")->as_string(), cut);
     EXPECT_EQ(row.find("version")->as_string(), "1\x01");
-    EXPECT_FALSE(read_bundle_info(sys_apps() + "/Control0.app").exact_id);
+    EXPECT_FALSE(read_bundle_info(sys_apps() + "/Control0.app").bundle_id->name);
   }
   EXPECT_EQ(r->as_array()[kBundles].find("bundle_id")->as_string(), "org.long");
-  EXPECT_TRUE(read_bundle_info(sys_apps() + "/Long.app").exact_id);
+  EXPECT_TRUE(read_bundle_info(sys_apps() + "/Long.app").bundle_id->name);
 }
 
 // The application list under any limit of memory, with an Info.plist that takes the XML parser

@@ -229,9 +229,9 @@ TEST(PlistRead, BinaryTextHoldingNulIsReadWhole) {
 
 // A string value as the consumers see it: "exact <text>", "inexact <lossy text>" or "none".
 std::string text_at(const Plist& root, std::string_view key) {
-  auto t = plist_text(root.find(key));
+  auto t = plist_string(root.find(key));
   if (!t) return "none";
-  return (t->exact ? "exact " : "inexact ") + t->text;
+  return (t->name ? "exact " : "inexact ") + t->shown;
 }
 
 // A dictionary holding `value` (an encoded binary string object) under the key "L".

@@ -136,8 +136,9 @@ std::ostream& operator<<(std::ostream& os, const PlistCase& c) { return os << c.
 std::string describe(const std::optional<LaunchPlist>& p) {
   if (!p) return "none";
   std::string args;
-  for (size_t i = 0; i < p->program_arguments.size(); ++i) args += (i ? "," : "") + p->program_arguments[i];
-  return p->label + "|" + args + "|" + p->program.value_or("-") + "|" + (p->disabled ? "disabled" : "enabled");
+  for (size_t i = 0; i < p->program_arguments.size(); ++i) args += (i ? "," : "") + p->program_arguments[i].shown;
+  return p->label.shown + "|" + args + "|" + (p->program ? p->program->shown : "-") + "|" +
+         (p->disabled ? "disabled" : "enabled");
 }
 
 class LaunchPlistFields : public ::testing::TestWithParam<PlistCase> {};
