@@ -132,6 +132,16 @@ Json startup_item(const std::string& path, const LaunchPlist& plist, const Start
                    std::move(suspicious));
 }
 
+// A file of the folders that cannot be read as a job: listed under its stem, never switched, and
+// marked as a program the review could not find, which no readable job without a program is.
+Json unreadable_item(const std::string& path, const StartupSource& source) {
+  const auto name = path_file_name(path);
+  Json item = item_json(name ? utf8_lossy(file_stem(*name)) : std::string(), path, Json(nullptr), source, true,
+                        Json(nullptr), Json::array({"missing"}));
+  item.set("can_toggle", false);
+  return item;
+}
+
 // The label a list without Label takes: its file's stem, a name when the file name is UTF-8.
 PlistString stem_label(std::string_view path) {
   const auto name = path_file_name(path);
@@ -150,8 +160,8 @@ std::optional<LaunchPlist> launch_plist_of(const Plist& root, std::string_view p
     plist.label = stem_label(path);
   if (const Plist* args = root.find("ProgramArguments"); args && args->is_array())
     for (const Plist& arg : args->as_array())
-      if (auto text = plist_string(&arg)) plist.program_arguments.push_back(std::move(*text));
-  if (auto program = plist_string(root.find("Program")))
+      if (auto text = plist_string(&arg, kMaxShownCommandLineBytes)) plist.program_arguments.push_back(std::move(*text));
+  if (auto program = plist_string(root.find("Program"), kMaxShownCommandLineBytes))
     plist.program = std::move(*program);
   else if (!plist.program_arguments.empty())
     plist.program = plist.program_arguments.front();
@@ -305,8 +315,8 @@ Result<Json, std::string> startup_list() {
                      [](const std::string& a, const std::string& b) { return path_less(a, b); });
     for (const std::string& path : *paths) {
       auto plist = read_launch_plist(path);
-      if (!plist) continue;
-      items.push_back(startup_item(path, *plist, source, user_disabled, system_disabled));
+      items.push_back(plist ? startup_item(path, *plist, source, user_disabled, system_disabled)
+                            : unreadable_item(path, source));
     }
   }
   return items;

@@ -44,7 +44,8 @@ inline constexpr std::array<std::string_view, 12> SCRIPT_INTERPRETERS{
 inline constexpr std::array<std::string_view, 5> UNUSUAL_LOCATION_PREFIXES{
     "/tmp/", "/private/tmp/", "/var/tmp/", "/users/shared/", "/private/var/folders/"};
 
-// The command line a startup item shows is cut (with "…") past this many bytes.
+// The command line a startup item shows is cut (with "…") past this many bytes; so is each of its
+// arguments as it is kept.
 inline constexpr size_t kMaxShownCommandLineBytes = 4096;
 
 // What is taken from one launchd property list. Each string is shown as read (lossy where the file
@@ -53,7 +54,8 @@ struct LaunchPlist {
   // Label when it is a string, else the file stem of the path (a name when the file name is
   // UTF-8); "" without a file name.
   PlistString label;
-  // The string elements of ProgramArguments, in order; others skipped.
+  // The string elements of ProgramArguments, in order, each shown up to kMaxShownCommandLineBytes;
+  // others skipped.
   std::vector<PlistString> program_arguments;
   // Program when it is a string, else the first program argument. One that is no name counts as
   // not found.
@@ -95,6 +97,10 @@ std::optional<std::string> code_signer(const std::string& program);
 
 // The `startup_list` command: an array of items {label, source, program, scope, enabled, signer,
 // suspicious, can_toggle}, sources in STARTUP_SOURCES order, files in path order. Never fails.
+// Every file the folders list as a property list is an item: one that cannot be read as a job
+// (read_launch_plist gives none) is listed under its file stem with program null, signer null,
+// enabled true, suspicious ["missing"] and can_toggle false; a job that can be read never has a
+// reason without a program, so this is the mark of a file the review could not read.
 Result<Json, std::string> startup_list();
 
 // The `startup_toggle` command: JSON null once launchctl enabled (and loaded) or disabled (after

@@ -117,12 +117,19 @@ TEST_F(Apps, InfoPlistThatGivesNoTextLeavesIdentifierOrVersionNull) {
   write_file(sys_apps() + "/ByteRoot.app/Contents/Info.plist", binary_of({"\x56" "com.x\xFF"}));
   write_file(sys_apps() + "/ReturnRoot.app/Contents/Info.plist",
              "<?xml version=\"1.0\"?><plist version=\"1.0\"><string>com.x\r</string></plist>");
+  // No property list for XML (white space before the declaration), or a bad value in a key no tool
+  // reads: what the application is cannot be told, so it is listed and protected.
+  write_file(sys_apps() + "/SpaceFirst.app/Contents/Info.plist", " \n" + xml_plist({{"CFBundleIdentifier", "org.space"}}));
+  write_file(sys_apps() + "/BadDate.app/Contents/Info.plist",
+             "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>org.date</string>"
+             "<key>Built</key><date>2024-01-01</date></dict></plist>");
 
   auto r = apps_list();
   ASSERT_TRUE(r.ok()) << r.error();
   const std::string s = sys_apps();
   Json expected = Json::array({
       app_row("ArrayRoot", s + "/ArrayRoot.app", std::nullopt, std::nullopt, true),
+      app_row("BadDate", s + "/BadDate.app", std::nullopt, std::nullopt, true),
       app_row("ByteRoot", s + "/ByteRoot.app", std::nullopt, std::nullopt, true),
       // An empty identifier is a text: not protected by the rule, though it names no leftovers.
       app_row("Empty", s + "/Empty.app", "", std::nullopt, false),
@@ -130,6 +137,7 @@ TEST_F(Apps, InfoPlistThatGivesNoTextLeavesIdentifierOrVersionNull) {
       app_row("Missing", s + "/Missing.app", std::nullopt, std::nullopt, true),
       app_row("NumberId", s + "/NumberId.app", std::nullopt, "1.2", true),
       app_row("ReturnRoot", s + "/ReturnRoot.app", std::nullopt, std::nullopt, true),
+      app_row("SpaceFirst", s + "/SpaceFirst.app", std::nullopt, std::nullopt, true),
       app_row("StringRoot", s + "/StringRoot.app", std::nullopt, std::nullopt, true),
       app_row("SurrogateRoot", s + "/SurrogateRoot.app", std::nullopt, std::nullopt, true),
       app_row("VersionOnly", s + "/VersionOnly.app", std::nullopt, "9", true),

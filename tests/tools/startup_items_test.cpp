@@ -524,6 +524,8 @@ TEST_F(StartupTest, ListsEverySourceWithItsStateSignerAndReasons) {
                          {"can_toggle", can_toggle}});
   };
   const Json expected = Json::array({
+      // A file that cannot be read as a job is listed, marked, and cannot be switched.
+      item("broken", user_agents + "/broken.plist", nullptr, "user", true, nullptr, Json::array({"missing"}), false),
       item("com.a.script", user_agents + "/com.a.script.plist", "/bin/bash /Users/Shared/run.sh", "user", true,
            "Apple", Json::array({"location", "script"}), true),
       item("com.b.helper", user_agents + "/com.b.helper.plist", "/usr/bin/env --daemon", "user", false,
@@ -647,12 +649,122 @@ TEST_F(StartupTest, TextsNoRealJobComesNearAreShownCut) {
 }
 
 // A job whose read runs out of memory is left out; the rest are listed.
-TEST_F(StartupTest, AJobThatCannotGetMemoryIsLeftOut) {
-  write_job(user_agents + "/a.plist", {.label = "a"});
+// A job whose read runs out of memory is listed as one that cannot be read.
+TEST_F(StartupTest, AJobThatCannotGetMemoryIsListedAsUnreadable) {
+  write_job(user_agents + "/a.plist", {.label = "com.a"});
   ScopedPlistAllocationFailure no_memory(ScopedPlistAllocationFailure::Stage::Building);
   auto r = startup_list();
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(r->dump(), "[]");
+  EXPECT_EQ(r->dump(), R"([{"label":"a","source":")" + user_agents +
+                           R"(/a.plist","program":null,"scope":"user","enabled":true,"signer":null,)"
+                           R"("suspicious":["missing"],"can_toggle":false}])");
+}
+
+// No job file of the folders is left out of the review. Each that cannot be read as a job (XML
+// with anything before its declaration, which XML forbids; a bad value in a key no tool reads, so
+// that the list is no list; a root of another kind; no regular file) is listed under its file's
+// stem, program null, marked "missing", never switched and never taken for another job's state.
+TEST_F(StartupTest, AJobFileThatCannotBeReadIsListedAndNeverSwitched) {
+  const Job job{.label = "com.hidden", .args = {"/usr/bin/env", "-i"}};
+  const std::string xml = job_xml(job);
+  auto with_extra = [](std::string extra) {
+    return job_xml({.label = "com.hidden", .args = {"/usr/bin/env", "-i"}, .extra = std::move(extra)});
+  };
+  std::string code_page = xml;
+  code_page.replace(code_page.find("UTF-8"), 5, "windows-1252");
+  const std::pair<const char*, std::string> files[] = {
+      {"a-space", " \n" + xml},
+      {"b-tab", "\t" + xml},
+      {"c-crlf", "\r\n" + xml},
+      {"d-comment", "<!-- a job -->" + xml},
+      {"e-date", with_extra("<key>StartDate</key><date>2024-01-01T00:00:00</date>\n")},
+      {"f-base64", with_extra("<key>Blob</key><data>!!!!</data>\n")},
+      {"g-wide", with_extra("<key>Count</key><integer>18446744073709551616</integer>\n")},
+      {"h-key-in-array", with_extra("<key>List</key><array><key>x</key></array>\n")},
+      {"i-code-page", code_page},
+      {"j-array-root", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array/></plist>"},
+      {"k-empty", ""},
+  };
+  for (const auto& [stem, bytes] : files) write_file(user_agents + "/" + stem + ".plist", bytes);
+  make_dirs(user_agents + "/l-folder.plist");
+  make_link(tree / "none", user_agents + "/m-dangling.plist");
+  write_file(daemons + "/com.hidden.daemon.plist", " " + xml);
+  write_job(user_agents + "/z-readable.plist", job);
+  runner.answer_text(kId, "501\n");
+  // The stems' own states: none is looked up.
+  launchctl({{"gui/501", "\t\"a-space\" => disabled\n\t\"com.hidden\" => disabled\n"},
+             {"system", "\t\"com.hidden.daemon\" => disabled\n"}});
+  runner.answer_text(kCodesign, "", 0, "Authority=Signer\n");
+
+  auto r = startup_list();
+  ASSERT_TRUE(r.ok()) << r.error();
+  std::vector<std::string> stems;
+  for (const auto& [stem, bytes] : files) stems.push_back(stem);
+  stems.insert(stems.end(), {"l-folder", "m-dangling"});
+  Json expected = Json::array();
+  auto unreadable = [](const std::string& label, const std::string& source, const char* scope) {
+    return Json::object({{"label", label},
+                         {"source", source},
+                         {"program", nullptr},
+                         {"scope", scope},
+                         {"enabled", true},
+                         {"signer", nullptr},
+                         {"suspicious", Json::array({"missing"})},
+                         {"can_toggle", false}});
+  };
+  for (const auto& stem : stems) expected.push_back(unreadable(stem, user_agents + "/" + stem + ".plist", "user"));
+  expected.push_back(Json::object({{"label", "com.hidden"},
+                                   {"source", user_agents + "/z-readable.plist"},
+                                   {"program", "/usr/bin/env -i"},
+                                   {"scope", "user"},
+                                   {"enabled", false},
+                                   {"signer", "Signer"},
+                                   {"suspicious", Json::array()},
+                                   {"can_toggle", true}}));
+  expected.push_back(unreadable("com.hidden.daemon", daemons + "/com.hidden.daemon.plist", "daemon"));
+  EXPECT_EQ(r->dump_pretty(), expected.dump_pretty());
+
+  const auto calls_before = runner.calls().size();
+  for (const auto& stem : stems) {
+    const std::string source = user_agents + "/" + stem + ".plist";
+    for (bool enable : {false, true}) {
+      auto toggled = startup_toggle(source, enable);
+      ASSERT_FALSE(toggled.ok()) << stem;
+      // A link is never followed to a job kept elsewhere.
+      EXPECT_EQ(toggled.error(), stem == "m-dangling" ? "only user LaunchAgents can be changed" : "cannot read " + source)
+          << stem;
+    }
+  }
+  EXPECT_EQ(runner.calls().size(), calls_before);
+}
+
+// The command line is shown whole up to its cut: a script of 3,087 bytes after "/bin/sh -c" shows
+// whole. An argument longer than a name still names nothing: a program path of more than 1 KiB
+// that exists is neither looked up nor handed to codesign, and is shown whole as well.
+TEST_F(StartupTest, ACommandLineIsShownWholeUpToItsCut) {
+  std::string script;
+  for (int i = 0; script.size() < 3087; ++i) script += "echo line " + std::to_string(i) + "; ";
+  script.resize(3087);
+  write_job(user_agents + "/a-script.plist", {.label = "com.script", .args = {"/bin/sh", "-c", script}});
+  std::string program = tree.path();
+  while (program.size() <= kMaxPlistNameBytes) program += "/" + std::string(200, 'd');
+  program += "/tool";
+  write_file(program, "#!/bin/sh\n");
+  write_job(user_agents + "/b-long.plist", {.label = "com.long", .args = {program}});
+  write_job(user_agents + "/c-long-args.plist", {.label = "com.long.args", .args = {program, "--daemon"}});
+  runner.answer_text(kCodesign, "", 0, "Authority=Signer\n");
+
+  auto r = startup_list();
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_EQ(r->as_array().size(), 3u);
+  const std::string line = r->as_array()[0].find("program")->as_string();
+  EXPECT_EQ(line.size(), 3098u);
+  EXPECT_EQ(line, "/bin/sh -c " + script);
+  EXPECT_EQ(r->as_array()[1].find("program")->as_string(), program);
+  EXPECT_EQ(r->as_array()[1].find("suspicious")->dump(), R"(["missing","location"])");  // the test tree is in /tmp
+  EXPECT_EQ(r->as_array()[2].find("program")->as_string(), program + " --daemon");
+  EXPECT_EQ(r->as_array()[2].find("suspicious")->dump(), R"(["missing","location"])");
+  for (const auto& c : calls_of(runner)) EXPECT_EQ(c.find(program), std::string::npos) << c.substr(0, 80);
 }
 
 TEST_F(StartupTest, FilesAreInPathOrderWithinEachSource) {
@@ -699,7 +811,7 @@ TEST_F(StartupTest, TheDisabledListIsAskedInTheDomainOfTheRealUidWhenIdFails) {
   EXPECT_EQ(calls[1], "/bin/launchctl [print-disabled] [gui/" + my_uid() + "]");
 }
 
-TEST_F(StartupTest, MissingAndUnreadableFoldersAddNothing) {
+TEST_F(StartupTest, MissingAndUnreadableFoldersAddNothingAndUnreadableFilesAreListed) {
   ::rmdir(user_agents.c_str());
   write_job(daemons + "/d.plist", {.label = "d"});
   auto r = startup_list();
@@ -716,10 +828,11 @@ TEST_F(StartupTest, MissingAndUnreadableFoldersAddNothing) {
   const std::string seen = run_unprivileged([] {
     auto r = startup_list();
     std::string s;
-    for (const auto& i : r->as_array()) s += i.find("label")->as_string() + " ";
+    for (const auto& i : r->as_array()) s += i.find("label")->as_string() + i.find("suspicious")->dump() + " ";
     return s;
   });
-  EXPECT_EQ(seen, "u d ");
+  // The folder that cannot be opened adds nothing; the file that cannot be read is listed.
+  EXPECT_EQ(seen, "u[] v[\"missing\"] d[] ");
 }
 
 TEST_F(StartupTest, LinksInTheFoldersAreReadAndProgramLinksFollowed) {
