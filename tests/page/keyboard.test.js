@@ -109,7 +109,9 @@ const APPS = [
 ];
 const appButton = (path) => `#app-list [data-uninstall="${path}"]`;
 
-test('an uninstall: focus goes to the next row\'s button, and to the tab once no row has one', async () => {
+// The applications' tab opened by keys, and Alpha's uninstall confirmed: while it is moved, its
+// button is disabled and focus is on the next row's.
+async function uninstallingAlpha() {
   const p = await h.openPage(env, {
     answers: { apps_list: { value: APPS }, app_details: { error: 'not measured' }, app_uninstall: { hang: true } },
   });
@@ -120,8 +122,12 @@ test('an uninstall: focus goes to the next row\'s button, and to the tab once no
   await tabTo(p, appButton(APPS[0].path));
   await press(p, 'Enter');
   await press(p, 'Enter');
-  // The button is disabled while the application is moved.
   await focusIs(p, appButton(APPS[1].path), 'while Alpha is uninstalled');
+  return p;
+}
+
+test('an uninstall: focus goes to the next row\'s button, and to the tab once no row has one', async () => {
+  const p = await uninstallingAlpha();
   await p.release('app_uninstall', { value: { trashed: [APPS[0].path] } });
   await p.until(() => document.querySelectorAll('#app-list > li').length === 2, null, 'Alpha gone');
   await focusIs(p, appButton(APPS[1].path), 'once Alpha has gone');
@@ -135,17 +141,7 @@ test('an uninstall: focus goes to the next row\'s button, and to the tab once no
 });
 
 test('an uninstall that fails gives focus back to its button', async () => {
-  const p = await h.openPage(env, {
-    answers: { apps_list: { value: APPS }, app_details: { error: 'not measured' }, app_uninstall: { hang: true } },
-  });
-  await openByKeys(p, 'tools');
-  await tabTo(p, '[data-tool="startup"]');
-  await press(p, 'ArrowRight');
-  await p.until(() => document.querySelectorAll('#app-list [data-uninstall]').length === 2, null, 'the applications');
-  await tabTo(p, appButton(APPS[0].path));
-  await press(p, 'Enter');
-  await press(p, 'Enter');
-  await focusIs(p, appButton(APPS[1].path), 'while Alpha is uninstalled');
+  const p = await uninstallingAlpha();
   await p.release('app_uninstall', { error: 'Alpha is running' });
   await focusIs(p, appButton(APPS[0].path), 'after the failure');
   await p.close();
