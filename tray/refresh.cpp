@@ -23,7 +23,7 @@ std::optional<service::Status> fetch_status() {
   return std::move(status).value();
 }
 
-// Icon and tooltip changes are handed over without waiting, because they are requested under the
+// Tooltip changes are handed over without waiting, because they are requested under the
 // icon_state lock; on the main thread they apply at once. Posting failures are ignored.
 void hand_to_main(platform::App& app, std::function<void()> task) {
   if (app.on_main_thread()) {
@@ -79,11 +79,23 @@ void refresh_tray(platform::App& app, std::optional<uint64_t>& last_event_id) {
   }
 
   state->with_icon_state([&](uint8_t& drawn) {
-    if (drawn != static_cast<uint8_t>(p.state)) {
+    const auto wanted = static_cast<uint8_t>(p.state);
+    if (drawn != wanted) {
+      drawn = wanted;
       if (auto icon = app.tray().find_icon(kTrayIconId)) {
-        hand_to_main(app, [icon, picture = tray_picture(p.state)] { (void)icon->set_picture(picture); });
+        // A picture that could not be set (its file could not be written, say) is not recorded as
+        // drawn, so the next refresh tries again; a state stored since is left as it is.
+        auto set = [icon, picture = tray_picture(p.state)] { return icon->set_picture(picture).ok(); };
+        if (app.on_main_thread()) {
+          if (!set()) drawn = kNothingDrawn;
+        } else if (!app.post_to_main([state, wanted, set] {
+                     if (!set()) state->with_icon_state([&](uint8_t& now) {
+                       if (now == wanted) now = kNothingDrawn;
+                     });
+                   })) {
+          drawn = kNothingDrawn;
+        }
       }
-      drawn = static_cast<uint8_t>(p.state);
     }
     if (auto icon = app.tray().find_icon(kTrayIconId)) {
       hand_to_main(app, [icon, text = p.tooltip] { (void)icon->set_tooltip(text); });

@@ -104,6 +104,10 @@ Result<void, TrayError> FakeTrayIcon::set_menu(MenuPtr menu) {
 }
 
 Result<void, TrayError> FakeTrayIcon::set_picture(const TrayPicture& picture) {
+  {
+    std::lock_guard lock(tray_.mu_);
+    if (tray_.fail_pictures_) return err(TrayError("cannot write the picture"));
+  }
   tray_.on_main([&] {
     {
       std::lock_guard lock(tray_.mu_);
@@ -256,6 +260,11 @@ void FakeTray::fail_icon(bool fails) {
 void FakeTray::fail_set_menu(bool fails) {
   std::lock_guard lock(mu_);
   fail_set_menu_ = fails;
+}
+
+void FakeTray::fail_pictures(bool fails) {
+  std::lock_guard lock(mu_);
+  fail_pictures_ = fails;
 }
 
 void FakeTray::fail_setters_of(std::string id) {

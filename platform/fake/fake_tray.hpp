@@ -103,6 +103,8 @@ class FakeTray final : public TrayFacility {
   void fail_menu(bool fails);
   void fail_icon(bool fails);
   void fail_set_menu(bool fails);
+  // Setting an icon's picture fails (after recording nothing), as when its file cannot be written.
+  void fail_pictures(bool fails);
   // Every setter of the item with this id fails (after recording nothing).
   void fail_setters_of(std::string id);
   // Forgets the icon, as if it had never been created.
@@ -135,6 +137,7 @@ class FakeTray final : public TrayFacility {
   bool fail_menu_ = false;
   bool fail_icon_ = false;
   bool fail_set_menu_ = false;
+  bool fail_pictures_ = false;
   std::vector<std::shared_ptr<FakeTrayIcon>> icons_;
   size_t items_made_ = 0;
   std::vector<std::string> log_;

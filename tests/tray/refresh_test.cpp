@@ -268,6 +268,43 @@ TEST_F(Refresh, StateChangeRepaints) {
   EXPECT_EQ(pictures()[3].rgba, paint_tray_icon(IconState::Off));
 }
 
+// A picture that could not be set (its folder full, say) is set by the next refresh although the
+// state did not change, whether the refreshes run on the main thread or hand the picture to it;
+// once set, it is not set again.
+class RefreshPictureRetry : public Refresh, public ::testing::WithParamInterface<bool> {
+ protected:
+  void refresh_here() {
+    if (!GetParam()) return refresh();
+    app.run_on_main([&] {
+      std::optional<uint64_t> id;
+      refresh_tray(app, id);
+    });
+  }
+};
+
+TEST_P(RefreshPictureRetry, APictureThatCouldNotBeSetIsTriedAgain) {
+  start_sim();
+  refresh_here();
+  ASSERT_EQ(pictures().back().rgba, paint_tray_icon(IconState::Ok));
+  ASSERT_TRUE(sim->set_status({{"pending", 2}}).ok());
+  tray.fail_pictures(true);
+  refresh_here();
+  EXPECT_EQ(item("status")->text(), en("menu.status_pending", {{"n", "2"}}));
+  EXPECT_EQ(pictures().back().rgba, paint_tray_icon(IconState::Ok));
+
+  tray.fail_pictures(false);
+  const size_t before = pictures().size();
+  refresh_here();
+  ASSERT_EQ(pictures().size(), before + 1);
+  EXPECT_EQ(pictures().back().rgba, paint_tray_icon(IconState::Attention));
+  refresh_here();
+  EXPECT_EQ(pictures().size(), before + 1);
+  state()->with_icon_state([](uint8_t& drawn) { EXPECT_EQ(drawn, 2); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, RefreshPictureRetry, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "on_main" : "handed_to_main"); });
+
 TEST_F(Refresh, MissingIconStillUpdatesTheMenuAndRecordsTheState) {
   auto handles = *state()->tray_menu();
   auto fake_status = std::static_pointer_cast<platform::FakeMenuItem>(refreshed_item(handles, "status"));
