@@ -9,6 +9,7 @@ namespace vond::app {
 using platform::App;
 using platform::CommandAnswer;
 using platform::CommandCall;
+using platform::ReplyText;
 
 namespace {
 
@@ -48,11 +49,13 @@ Result<Args::Value, std::string> read_arg(const CommandCall& call, std::string_v
   return Args::Value(v);
 }
 
-// A value whose text would pass the bound is not sent: the page gets a clear error instead.
+// The value's text, written here once, on the thread that answers; one that would pass the bound
+// is not sent: the page gets a clear error instead.
 CommandAnswer answer_of(Result<Json, Error> r) {
   if (!r) return err(chain_text(r.error()));
-  if (!r->dump_within(kMaxReplyBytes)) return err(std::string(kReplyTooLarge));
-  return std::move(r).value();
+  auto text = r->dump_within(kMaxReplyBytes);
+  if (!text) return err(std::string(kReplyTooLarge));
+  return ReplyText{std::move(*text)};
 }
 
 // Arguments, then body: the whole of a call once its row is known.
@@ -68,7 +71,7 @@ void start_job(const CommandCall& call, App& app, const Command& command, Blocki
   pool.spawn([call, &app, command] { call.answer(run_command(call, app, command)); },
              [call, null_when_job_fails = command.null_when_job_fails](JobFailure failure) {
                if (null_when_job_fails)
-                 call.answer(Json());
+                 call.answer(ReplyText{"null"});
                else
                  call.answer(err(failure.text()));
              });

@@ -21,8 +21,13 @@ struct BytesPayload {
   std::string bytes;
 };
 
-// The answer: a JSON value, or one error text.
-using CommandAnswer = Result<Json, std::string>;
+// A command's value as its JSON text: written once, by whoever answers, and handed on as it is.
+struct ReplyText {
+  std::string json;
+};
+
+// The answer: a value's JSON text, or one error text.
+using CommandAnswer = Result<ReplyText, std::string>;
 
 class CommandCall {
  public:

@@ -25,12 +25,14 @@ inline constexpr const char* kBridgeWorldScript = R"JS((() => {
     if (!call || typeof call.id !== 'number' || typeof call.msg !== 'string') return;
     handler.postMessage(call.msg).then(
       (reply) => {
-        let r;
-        try { r = JSON.parse(reply); } catch (e) { r = undefined; }
-        if (r && r.ok === true && typeof r.value === 'string')
-          done(JSON.stringify({id: call.id, ok: true, value: r.value}));
-        else if (r && r.ok === false && typeof r.error === 'string')
-          done(JSON.stringify({id: call.id, ok: false, error: r.error}));
+        let error;
+        if (typeof reply === 'string' && reply.startsWith('!')) {
+          try { error = JSON.parse(reply.slice(1)); } catch (e) { error = undefined; }
+        }
+        if (typeof error === 'string')
+          done(JSON.stringify({id: call.id, ok: false, error}));
+        else if (typeof reply === 'string' && reply.length > 0 && !reply.startsWith('!'))
+          done(JSON.stringify({id: call.id, ok: true, value: reply}));
         else
           done(JSON.stringify({id: call.id, ok: false, error: 'malformed command reply'}));
       },
@@ -108,14 +110,14 @@ inline constexpr const char* kPageWorldScript = R"JS((() => {
   doc.dispatchEvent(new CustomEvent('vond:hello'));
 })();)JS";
 
-// The native answer to a call, one JSON text for the bridge world: {"ok":true,"value":V} with V
-// the value's JSON text as a string, or {"ok":false,"error":E}. Errors travel as values: the
-// framework's own error reply takes a C string and would cut a text at its first NUL byte, while
-// this text holds none (JSON escapes it).
-inline std::string bridge_reply(const CommandAnswer& answer) {
-  std::string out = answer ? R"({"ok":true,"value":)" : R"({"ok":false,"error":)";
-  append_json_string(out, answer ? answer->dump() : answer.error());
-  out.push_back('}');
+// The native answer to a call, one text for the bridge world: the value's JSON text as it was
+// written, taken over whole, or "!" and the error text as a JSON string (no JSON text begins with
+// "!"). Errors travel as values: the framework's own error reply takes a C string and would cut a
+// text at its first NUL byte, while neither text holds one (JSON escapes it).
+inline std::string bridge_reply(CommandAnswer answer) {
+  if (answer) return std::move(answer->json);
+  std::string out = "!";
+  append_json_string(out, answer.error());
   return out;
 }
 

@@ -395,9 +395,9 @@ class GtkApp final : public App {
     webkit_script_message_reply_ref(reply);
     JSCContext* js = JSC_CONTEXT(g_object_ref(context));
     CommandCall call(cmd->as_string(), std::move(payload), [self, reply, js](CommandAnswer answer) {
-      // The text is written where the answer comes from (a job's thread for a job), so a large
-      // reply never holds the main thread while it is written.
-      auto deliver = [reply, js, text = bridge_reply(answer)]() {
+      // The value's text was written once, where the answer comes from (a job's thread for a
+      // job), and is taken over whole: nothing is written again here or on the main thread.
+      auto deliver = [reply, js, text = bridge_reply(std::move(answer))]() {
         reply_to_call(reply, js, text);
         webkit_script_message_reply_unref(reply);
         g_object_unref(js);

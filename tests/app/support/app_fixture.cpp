@@ -20,7 +20,7 @@ std::optional<Answer> call(platform::App& app, const CommandTable& table, Blocki
   platform::CommandCall c(std::move(name), std::move(args), [answered](platform::CommandAnswer a) {
     Answer out;
     out.ok = a.ok();
-    out.text = a.ok() ? a->dump() : a.error();
+    out.text = a.ok() ? a->json : a.error();
     out.thread = std::this_thread::get_id();
     answered->set_value(std::move(out));
   });
