@@ -1,5 +1,6 @@
 // The program: registers the facilities and handlers, builds the application context once on a
 // thread with an 8 MiB stack, hands over to a running copy or becomes it, and runs the event loop.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +15,7 @@
 #include "platform/executable.hpp"
 #include "platform/gtk/gtk_app.hpp"
 #include "platform/login_item.hpp"
+#include "platform/uncut_work.hpp"
 #include "tray/startup.hpp"
 
 namespace {
@@ -109,7 +111,14 @@ int main(int argc, char** argv) {
   hand_over.attach(gtk::as_app(*app));
 
   int status = gtk::run_gtk_app(*app);
-  // No clean-up runs at exit: the poll and menu threads are not waited for.
+  // Nothing else is cleaned up at exit and the poll and menu threads are not waited for, but an
+  // uninstall or a move to the Trash under way is let finish, and none begins after this.
+  vond::platform::uncut_work_gate().close_and_wait();
   std::fflush(nullptr);
+  if (const int signo = gtk::ending_signal(*app)) {
+    // Ended by the signal, as it asked, only later.
+    std::signal(signo, SIG_DFL);
+    std::raise(signo);
+  }
   std::_Exit(status);
 }

@@ -15,6 +15,7 @@
 #include "base/paths.hpp"
 #include "i18n/i18n.hpp"
 #include "platform/trash.hpp"
+#include "platform/uncut_work.hpp"
 #include "tools/measure.hpp"
 #include "tools/open_below.hpp"
 #include "tools/plist.hpp"
@@ -399,6 +400,9 @@ Result<Json, std::string> app_uninstall(const std::string& path) {
     return err("the application could not be looked through for mount points (" + os_error_text(holds.error()) +
                "); nothing was moved");
   if (*holds) return err(std::string(kBundleHoldsMount));
+  // From the bundle's move to the last leftover's the program's end waits: a bundle gone without
+  // its leftovers would leave them where no list offers them again.
+  const platform::UncutWork uncut;
   platform::Trash& trash = platform::trash();
   if (auto moved = trash.move_to_trash_at(held->folder.get(), held->name, path, held->id); !moved)
     return err(std::move(moved).error());

@@ -1,10 +1,13 @@
 #include "platform/gtk/gtk_app.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <array>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -144,6 +147,11 @@ class GtkApp final : public App {
 
   // --- Running
   int run() {
+    // Asked to end by a signal, the program leaves its loop and ends as it would by quitting.
+    for (Ending& e : endings_) {
+      e.app = this;
+      g_unix_signal_add(e.signo, &GtkApp::on_ending_signal, &e);
+    }
     g_idle_add_full(
         G_PRIORITY_HIGH,
         [](gpointer self) -> gboolean {
@@ -152,10 +160,14 @@ class GtkApp final : public App {
         },
         this, nullptr);
     gtk_main();
-    std::lock_guard lock(mu_);
-    quitting_ = true;
+    {
+      std::lock_guard lock(mu_);
+      quitting_ = true;
+    }
     return exit_status_;
   }
+
+  int ending_signal() const { return ending_signal_; }
 
   void set_accessory() {
     if (WebWindow* w = find_window("main")) gtk_window_set_skip_taskbar_hint(GTK_WINDOW(w->widget()), TRUE);
@@ -329,6 +341,13 @@ class GtkApp final : public App {
     }
   }
 
+  static gboolean on_ending_signal(gpointer data) {
+    auto* e = static_cast<Ending*>(data);
+    if (!e->app->ending_signal_) e->app->ending_signal_ = e->signo;
+    gtk_main_quit();
+    return G_SOURCE_CONTINUE;
+  }
+
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
@@ -447,6 +466,12 @@ class GtkApp final : public App {
   std::mutex mu_;
   bool quitting_ = false;
   int exit_status_ = 0;
+  struct Ending {
+    int signo;
+    GtkApp* app = nullptr;
+  };
+  std::array<Ending, 3> endings_{{{SIGTERM}, {SIGINT}, {SIGHUP}}};
+  int ending_signal_ = 0;  // main thread
 };
 
 Result<GtkApp*, std::string> build_gtk_app(AppSpec spec, int& argc, char**& argv) {
@@ -460,6 +485,8 @@ Result<GtkApp*, std::string> build_gtk_app(AppSpec spec, int& argc, char**& argv
 }
 
 int run_gtk_app(GtkApp& app) { return app.run(); }
+
+int ending_signal(const GtkApp& app) { return app.ending_signal(); }
 
 void set_accessory_policy(GtkApp& app) { app.set_accessory(); }
 

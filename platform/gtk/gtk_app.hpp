@@ -62,8 +62,11 @@ Result<GtkApp*, std::string> build_gtk_app(AppSpec spec, int& argc, char**& argv
 // Runs the event loop: once it is ready, creates the window (hidden unless its settings say
 // otherwise) with the entry page loading, then calls setup; a failed setup writes
 // "Failed to setup app: <error>" and ends the process with status 101. Returns the status given
-// to request_exit.
+// to request_exit. SIGTERM, SIGINT and SIGHUP end the loop as well.
 int run_gtk_app(GtkApp& app);
+
+// The signal that ended the loop, or 0 when it was not ended by one. Read after run_gtk_app.
+int ending_signal(const GtkApp& app);
 
 // The accessory policy: the window "main" gets no taskbar or pager entry of its own.
 void set_accessory_policy(GtkApp& app);

@@ -22,6 +22,7 @@
 #include "base/mounts.hpp"
 #include "base/paths.hpp"
 #include "base/text.hpp"
+#include "platform/uncut_work.hpp"
 
 namespace vond::platform {
 
@@ -401,6 +402,9 @@ class PosixTrash final : public Trash {
  public:
   Result<void, std::string> move_to_trash_at(int dir_fd, const std::string& name, const std::string& original_path,
                                              std::optional<ItemId> expected) override {
+    // The program's end waits for the move: never a record without its item, nor another item
+    // left in the Trash on its way back.
+    const UncutWork uncut;
     if (!is_entry_name(name)) return err(system_text(EINVAL));
     struct stat item {};
     if (::fstatat(dir_fd, name.c_str(), &item, AT_SYMLINK_NOFOLLOW) != 0) return err(system_text(errno));

@@ -21,6 +21,7 @@
 
 #include "base/file_io.hpp"
 #include "platform/trash.hpp"
+#include "platform/uncut_work.hpp"
 #include "tests/support/temp_env.hpp"
 #include "tests/support/top_trash.hpp"
 
@@ -269,6 +270,39 @@ TEST_F(RealTrash, FailedRenameLeavesNoRecordAndGivesTheSystemText) {
   EXPECT_EQ(r.error(), std::strerror(ENOENT));
   EXPECT_TRUE(names_in(trash() + "/info").empty());
   EXPECT_TRUE(names_in(trash() + "/files").empty());
+}
+
+// The program's end waits for a move under way: from the record written to the item moved, and
+// while another item goes back out of the Trash.
+TEST_F(RealTrash, TheEndWaitsForAMoveFromItsRecordToItsItem) {
+  UncutWorkGate gate;
+  ScopedUncutWorkGate use(gate);
+  write(home + "/a.txt", "a");
+  write(home + "/b.txt", "b");
+  std::vector<std::string> held;
+  const auto note = [&](const char* point) {
+    return [&, point] { held.push_back(std::string(point) + (gate.held() ? " held" : " free")); };
+  };
+  TrashRenameHook hook{note("record"), note("moved"), note("put back"), note("put back act")};
+  ScopedTrashRenameHook scoped(hook);
+  ASSERT_TRUE(move(home, "a.txt").ok());
+  // b.txt takes a.txt's name after the record: it goes back under its name.
+  UniqueFd fd = open_dir(home);
+  struct stat st {};
+  ASSERT_EQ(::lstat((home + "/a.txt").c_str(), &st), -1);
+  write(home + "/a.txt", "again");
+  ASSERT_EQ(::lstat((home + "/a.txt").c_str(), &st), 0);
+  const ItemId first{st.st_dev, st.st_ino};
+  hook.run = [&] {
+    held.push_back(std::string("record") + (gate.held() ? " held" : " free"));
+    fs::rename(home + "/a.txt", home + "/a.old");
+    fs::rename(home + "/b.txt", home + "/a.txt");
+  };
+  EXPECT_FALSE(trash_facility().move_to_trash_at(fd.get(), "a.txt", home + "/a.txt", first).ok());
+  EXPECT_EQ(read(home + "/a.txt"), "b");
+  EXPECT_EQ(held, (std::vector<std::string>{"record held", "record held", "moved held", "put back held",
+                                            "put back act held"}));
+  EXPECT_FALSE(gate.held());
 }
 
 // --- Moving only the item expected

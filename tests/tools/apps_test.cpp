@@ -13,6 +13,7 @@
 #include "i18n/i18n.hpp"
 #include "platform/fake/fake_runner.hpp"
 #include "platform/trash.hpp"
+#include "platform/uncut_work.hpp"
 #include "support/app_fixture.hpp"
 #include "support/binary_plist.hpp"
 #include "support/memory_limit.hpp"
@@ -534,6 +535,27 @@ TEST_F(Apps, UninstallMovesTheBundleThenEachLeftoverInOrder) {
   Json expected = Json::object({{"trashed", Json::array({Json(moved[0]), Json(moved[1]), Json(moved[2]), Json(moved[3])})},
                                 {"failed", Json::array()}});
   EXPECT_EQ(r->dump(), expected.dump());
+}
+
+// The program's end waits from the bundle's move to the last leftover's: ended in between, the
+// uninstall would leave leftovers that no list offers again, the application being gone.
+TEST_F(Apps, TheEndWaitsFromTheBundleToTheLastLeftover) {
+  platform::UncutWorkGate gate;
+  platform::ScopedUncutWorkGate use(gate);
+  const std::string app = sys_apps() + "/Editor.app";
+  make_bundle(app, "com.example.Editor");
+  make_dirs(lib("Caches/Editor"));
+  make_dirs(lib("Logs/com.example.Editor"));
+  std::vector<std::string> opened;
+  BeforeTrashOpen before_open{
+      [&](const std::string& item) { opened.push_back(item + (gate.held() ? " held" : " free")); }};
+  ScopedBeforeTrashOpen scoped(before_open);
+
+  auto r = app_uninstall(app);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(opened, (std::vector<std::string>{app + " free", lib("Caches/Editor") + " held",
+                                              lib("Logs/com.example.Editor") + " held"}));
+  EXPECT_FALSE(gate.held());
 }
 
 TEST_F(Apps, LeftoverThatCannotBeMovedIsReportedAndTheRestGoOn) {
