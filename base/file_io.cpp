@@ -223,6 +223,16 @@ Result<std::vector<std::string>, int> folder_names(const std::string& path) {
   return names;
 }
 
+Result<void, int> private_folder(const std::string& path, uid_t owner) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return err(errno);
+  UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) return err(errno);
+  struct stat st {};
+  if (::fstat(folder.get(), &st) != 0) return err(errno);
+  if (st.st_uid != owner || (st.st_mode & 077) != 0) return err(EPERM);
+  return {};
+}
+
 int os_error_code(const Error& e) {
   for (const Error* link = &e; link; link = link->cause())
     if (link->os_code() != 0) return link->os_code();

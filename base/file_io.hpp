@@ -1,7 +1,7 @@
 #pragma once
 // File work shared by every subsystem: reading a regular file within a size cap, replacing one
-// atomically, writing all of a buffer, listing a folder, owning a descriptor, and quoting a word
-// for /bin/sh. Failures are Error values (a context link naming the path over the operating
+// atomically, writing all of a buffer, listing a folder, owning a descriptor, taking a folder of
+// one's own at a name others may write beside, and quoting a word for /bin/sh. Failures are Error values (a context link naming the path over the operating
 // system's error), or for the capped reader a ReadRefusal and for the writer a WriteFailure that
 // each caller turns into its own text; the lister answers errno values.
 #include <dirent.h>
@@ -153,6 +153,13 @@ class FolderLister {
 // Every entry name of the folder at path, as FolderLister gives them; the errno when the folder
 // cannot be opened. A failure while reading ends the list there: the names read until then.
 Result<std::vector<std::string>, int> folder_names(const std::string& path);
+
+// Makes the folder at path (0700) when it is missing, and takes it only when what is there is a
+// folder itself (a link is refused, never followed), owned by `owner` and closed to everyone else:
+// at a name in a folder others write to as well (/tmp), someone else may have put a folder, a link
+// or a file there first. The errno of a refusal: EPERM for a folder of someone else or open to
+// others, ENOTDIR for a link or anything else that is not a folder.
+Result<void, int> private_folder(const std::string& path, uid_t owner);
 
 // word as one /bin/sh word: in single quotes, each "'" written as '\'' (close, escaped quote,
 // reopen). Every other byte, line breaks and bytes that are not UTF-8 included, stays as it is.

@@ -104,8 +104,13 @@ class TrayFacility {
 };
 
 // The desktop facility: AppIndicator with a GtkMenu (the menu is also exported over D-Bus as
-// com.canonical.dbusmenu). Pictures are written as PNG files into a private folder under
-// $XDG_RUNTIME_DIR, or under a fresh private temporary folder when that is not usable.
+// com.canonical.dbusmenu). Pictures are written as PNG files into the user's private folder
+// "vond-tray" under $XDG_RUNTIME_DIR, or, when that is not usable, "vond-tray-<uid>" in the
+// temporary folder, both kept from one start to the next; when another user or a link holds
+// that name too, into a private folder of the run's own.
 std::unique_ptr<TrayFacility> make_appindicator_tray(App& app);
+// At the end of the event loop, on the tray make_appindicator_tray made: no picture is written
+// after it, and a folder of the run's own is removed.
+void end_appindicator_tray(TrayFacility& tray);
 
 }  // namespace vond::platform

@@ -164,6 +164,7 @@ class GtkApp final : public App {
       std::lock_guard lock(mu_);
       quitting_ = true;
     }
+    end_appindicator_tray(*tray_);
     return exit_status_;
   }
 

@@ -10,6 +10,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "base/file_io.hpp"
 #include "base/paths.hpp"
@@ -206,6 +208,7 @@ class GtkTray final : public TrayFacility {
   Result<std::string, TrayError> picture_file(const TrayPicture& picture) {
     auto png = encode_png(picture.rgba, picture.width, picture.height);
     if (!png) return err(std::move(png).error());
+    std::lock_guard lock(folder_mu_);
     auto folder = icon_folder();
     if (!folder) return err(std::move(folder).error());
     std::string path = path_join(*folder, "vond-" + hex16(fnv1a64(*png)) + ".png");
@@ -235,6 +238,16 @@ class GtkTray final : public TrayFacility {
         if (icon->shows(top)) callback = icon->callback();
     }
     if (callback) callback(item.id());
+  }
+
+  // The end of the loop: no picture is written any more, and a folder of the run's own goes.
+  void end() {
+    std::lock_guard lock(folder_mu_);
+    ended_ = true;
+    if (!run_own_folder_) return;
+    if (auto names = folder_names(folder_))
+      for (const auto& name : *names) ::unlink(path_join(folder_, name).c_str());
+    ::rmdir(folder_.c_str());
   }
 
  private:
@@ -289,30 +302,33 @@ class GtkTray final : public TrayFacility {
     if (error) g_error_free(error);
   }
 
+  // One folder per user, which every start uses again: in the runtime folder, else in the
+  // temporary folder under the user's number. Only when another user or a link holds that name
+  // does a run make a folder of its own, removed at the end of the loop (end_appindicator_tray).
+  // Under folder_mu_.
   Result<std::string, TrayError> icon_folder() {
-    std::lock_guard lock(mu_);
+    if (ended_) return err(TrayError("the tray has ended"));
     if (!folder_.empty()) return folder_;
-    if (auto runtime = env_bytes("XDG_RUNTIME_DIR"); runtime && !runtime->empty()) {
-      std::string candidate = path_join(*runtime, "vond-tray");
-      mkdir(candidate.c_str(), 0700);
-      struct stat st {};
-      // Ours alone: a real folder (not a link) owned by this user and closed to others.
-      if (lstat(candidate.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
-          (st.st_mode & 077) == 0) {
-        folder_ = candidate;
-        return folder_;
-      }
-    }
-    std::string templ = path_join(temp_dir(), "vond-tray-XXXXXX");
+    const uid_t uid = getuid();
+    std::vector<std::string> shared;
+    if (auto runtime = env_bytes("XDG_RUNTIME_DIR"); runtime && !runtime->empty())
+      shared.push_back(path_join(*runtime, "vond-tray"));
+    shared.push_back(path_join(temp_dir(), "vond-tray-" + std::to_string(uid)));
+    for (auto& candidate : shared)
+      if (private_folder(candidate, uid)) return folder_ = std::move(candidate);
+    std::string templ = path_join(temp_dir(), "vond-tray-" + std::to_string(uid) + "-XXXXXX");
     if (!mkdtemp(templ.data())) return err(TrayError("cannot create a folder for the tray icon"));
-    folder_ = templ;
-    return folder_;
+    run_own_folder_ = true;
+    return folder_ = std::move(templ);
   }
 
   App& app_;
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<GtkTrayIcon>> icons_;
+  std::mutex folder_mu_;  // the folder and the pictures written into it
   std::string folder_;
+  bool run_own_folder_ = false;
+  bool ended_ = false;
   GDBusConnection* session_bus_ = nullptr;  // main thread
 };
 
@@ -336,5 +352,7 @@ Result<void, TrayError> GtkTrayIcon::set_picture(const TrayPicture& picture) {
 }  // namespace
 
 std::unique_ptr<TrayFacility> make_appindicator_tray(App& app) { return std::make_unique<GtkTray>(app); }
+
+void end_appindicator_tray(TrayFacility& tray) { static_cast<GtkTray&>(tray).end(); }
 
 }  // namespace vond::platform

@@ -760,6 +760,86 @@ TEST(FolderList, AdoptedDescriptorServesTheEntriesAndIsClosedWithTheLister) {
   EXPECT_FALSE(is_open(file));
 }
 
+// --- A folder of one's own at a name others may write beside.
+
+// What stands at the name before private_folder looks, and whether it takes it.
+struct PrivateFolderCase {
+  const char* name;
+  std::function<void(const std::string& at, const std::string& elsewhere)> plant;
+  bool someone_else;  // the folder is looked at for another user than its owner
+  int refusal;        // 0: taken
+};
+void PrintTo(const PrivateFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class PrivateFolder : public ::testing::TestWithParam<PrivateFolderCase> {};
+
+// Taken, the name is a 0700 folder of the user holding what it held; refused, what stood there
+// (and wherever a link led) is left as it was, nothing made or changed.
+TEST_P(PrivateFolder, TakesOnlyAFolderOfTheUserAloneAndChangesNothingElse) {
+  TempDir dir;
+  const std::string at = dir.path() + "/vond-tray-1000";
+  const std::string elsewhere = dir.path() + "/elsewhere";
+  ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+  GetParam().plant(at, elsewhere);
+  const auto before = tree(dir.path());
+  const mode_t mode_before = mode_of(at);
+  const uid_t me = ::getuid();
+
+  const auto taken = private_folder(at, GetParam().someone_else ? me + 1 : me);
+  if (GetParam().refusal != 0) {
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error(), GetParam().refusal);
+    EXPECT_EQ(tree(dir.path()), before);
+    EXPECT_EQ(mode_of(at), mode_before);
+    return;
+  }
+  ASSERT_TRUE(taken) << std::strerror(taken.error());
+  struct stat st {};
+  ASSERT_EQ(::lstat(at.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(st.st_uid, me);
+  for (const auto& name : before) {
+    if (name.starts_with("vond-tray-1000/")) {
+      EXPECT_TRUE(fs::exists(dir.path() + "/" + name)) << name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileIo, PrivateFolder,
+    ::testing::Values(
+        PrivateFolderCase{"missing", [](const std::string&, const std::string&) {}, false, 0},
+        PrivateFolderCase{"own_folder_reused",
+                          [](const std::string& at, const std::string&) {
+                            ASSERT_EQ(::mkdir(at.c_str(), 0700), 0);
+                            put(at + "/vond-1.png", "picture", 0600);
+                          },
+                          false, 0},
+        PrivateFolderCase{"someone_elses_folder",
+                          [](const std::string& at, const std::string&) { ASSERT_EQ(::mkdir(at.c_str(), 0700), 0); },
+                          true, EPERM},
+        PrivateFolderCase{"folder_open_to_others",
+                          [](const std::string& at, const std::string&) {
+                            ASSERT_EQ(::mkdir(at.c_str(), 0700), 0);
+                            ASSERT_EQ(::chmod(at.c_str(), 0755), 0);
+                          },
+                          false, EPERM},
+        PrivateFolderCase{"link_to_a_private_folder",
+                          [](const std::string& at, const std::string& elsewhere) {
+                            ASSERT_EQ(::symlink(elsewhere.c_str(), at.c_str()), 0);
+                          },
+                          false, ENOTDIR},
+        PrivateFolderCase{"link_to_nothing",
+                          [](const std::string& at, const std::string& elsewhere) {
+                            ASSERT_EQ(::symlink((elsewhere + "/made").c_str(), at.c_str()), 0);
+                          },
+                          false, ENOTDIR},
+        PrivateFolderCase{"file",
+                          [](const std::string& at, const std::string&) { put(at, "planted", 0600); }, false,
+                          ENOTDIR}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // --- The shell quoter.
 
 struct QuoteCase {
