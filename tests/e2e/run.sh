@@ -4,7 +4,9 @@
 # Contract for the test files in this folder:
 # - One X server (Xvfb on a free display), one D-Bus session (dbus-run-session) and its
 #   accessibility bus (at-spi-bus-launcher, started here, through which the window's
-#   accessibility tree is read) serve the whole run; every file runs inside them.
+#   accessibility tree is read) serve the whole run; every file runs inside them. The session bus
+#   has a configuration of its own (lib/session_bus.conf) that starts nothing of the machine on
+#   demand: every service on it is one the run or a file started.
 # - Each test file gets a fresh temporary tree and a simulated service of its own, and runs with:
 #     VOND_APP      the application program (absolute path)
 #     VOND_SIM      the vond-sim program (absolute path)
@@ -48,7 +50,8 @@ if [ "${VOND_E2E_INNER:-}" != 1 ]; then
   xvfb_start || { echo "e2e: Xvfb did not start" >&2; exit 1; }
   trap xvfb_stop EXIT
   status=0
-  VOND_E2E_INNER=1 DISPLAY="$xvfb_display" dbus-run-session -- bash "$0" "$APP" "$SIM" || status=$?
+  VOND_E2E_INNER=1 DISPLAY="$xvfb_display" dbus-run-session --config-file="$HERE/lib/session_bus.conf" -- \
+    bash "$0" "$APP" "$SIM" || status=$?
   exit "$status"
 fi
 
