@@ -31,7 +31,9 @@ inline constexpr std::string_view kContentSecurityPolicy =
 inline constexpr std::array<std::string_view, 5> kBundleIcons = {
     "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};
 
-// The window "main", sizes in logical points. Settings not named keep the toolkit's defaults.
+// The window "main", sizes in logical points: those of the page, which the web view zooms by the
+// desktop's text scale, and the window's sizes with it. Settings not named keep the toolkit's
+// defaults.
 struct WindowManifest {
   std::string_view label;
   std::string_view title;

@@ -243,11 +243,9 @@ class GtkApp final : public App {
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), ws.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window), ws.width, ws.height);
-    GdkGeometry hints{};
-    hints.min_width = ws.min_width;
-    hints.min_height = ws.min_height;
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    const WindowSizes sizes = window_sizes(window, ws);
+    gtk_window_set_default_size(GTK_WINDOW(window), sizes.initial.width, sizes.initial.height);
+    set_minimum(window, sizes.minimum);
     gtk_window_set_resizable(GTK_WINDOW(window), ws.resizable);
     gtk_window_set_decorated(GTK_WINDOW(window), ws.decorations);
     gtk_window_set_accept_focus(GTK_WINDOW(window), ws.focus);
@@ -267,8 +265,33 @@ class GtkApp final : public App {
 
     windows_.push_back(std::make_unique<WebWindow>(ws.label, window, view));
     g_signal_connect(window, "delete-event", G_CALLBACK(&GtkApp::on_delete_event), this);
+    // The text scale can change while the program runs (the desktop's large-text switch).
+    g_signal_connect(gtk_widget_get_screen(window), "notify::resolution", G_CALLBACK(&GtkApp::on_resolution), this);
     webkit_web_view_load_uri(view, entry_uri_.c_str());
     if (ws.visible) gtk_widget_show(window);
+  }
+
+  // The window's sizes at the desktop's text scale, the screen's font resolution over 96 dpi (as
+  // GDK_DPI_SCALE or the XSETTINGS Xft/DPI set it), by which WebKit zooms the page.
+  WindowSizes window_sizes(GtkWidget* window, const WebWindowSpec& ws) const {
+    const double dpi = gdk_screen_get_resolution(gtk_widget_get_screen(window));
+    std::optional<Size> work_area;
+    GdkDisplay* display = gtk_widget_get_display(window);
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor) {
+      GdkRectangle area{};
+      gdk_monitor_get_workarea(monitor, &area);
+      work_area = Size{area.width, area.height};
+    }
+    return text_scaled_sizes({ws.width, ws.height}, {ws.min_width, ws.min_height}, dpi > 0 ? dpi / 96 : 1, work_area);
+  }
+
+  static void set_minimum(GtkWidget* window, Size minimum) {
+    GdkGeometry hints{};
+    hints.min_width = minimum.width;
+    hints.min_height = minimum.height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
 
   bool is_own_page(WebKitWebView* view) const {
@@ -365,6 +388,12 @@ class GtkApp final : public App {
   static void on_view_close(WebKitWebView*, gpointer self_ptr) {
     auto* self = static_cast<GtkApp*>(self_ptr);
     if (self->spec_.automation) self->request_exit(0);
+  }
+
+  // A new text scale gives the window a new minimum; a window smaller than that is made as large.
+  static void on_resolution(GdkScreen*, GParamSpec*, gpointer self_ptr) {
+    auto* self = static_cast<GtkApp*>(self_ptr);
+    for (auto& w : self->windows_) set_minimum(w->widget(), self->window_sizes(w->widget(), self->spec_.window).minimum);
   }
 
   static gboolean on_delete_event(GtkWidget* widget, GdkEvent*, gpointer self_ptr) {

@@ -22,6 +22,7 @@ inline constexpr std::string_view kOrigin = "vond://app/";
 struct WebWindowSpec {
   std::string label;
   std::string title;
+  // The sizes of the page; the window takes them at the desktop's text scale (text_scaled_sizes).
   int width = 0;
   int height = 0;
   int min_width = 0;

@@ -6,17 +6,18 @@
 // Disk Access row, the details button under the gauge, the names and keys of assistive technology;
 // and that a picture of a view takes it in whole once it has stopped moving. With E2E_PICTURES=1
 // (scripts/test look) it takes pictures of every view in the look run's languages, widths and both
-// schemes (a dark GTK theme gives the page the dark scheme) into E2E_ARTIFACTS, named
-// window-<view>-<lang>-<width>-<scheme>.png: the views and looks of the Chromium pictures, the
-// simulated service told into the paused, attention, off and scanning looks.
+// schemes (a dark GTK theme gives the page the dark scheme), and in the light scheme at the
+// desktop's text scale 1.5, into E2E_ARTIFACTS, named window-<view>-<lang>-<width>-<scheme>.png
+// (<scheme>-text1.5 at that scale; the width is the page's): the views and looks of the Chromium
+// pictures, the simulated service told into the paused, attention, off and scanning looks.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { Key } from 'selenium-webdriver';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { writeFileSync } from 'node:fs';
 import path from 'node:path';
-import { LANGUAGES, closeAll, closeApp, invoke, openApp, simOrder, startDriver, waitFor } from './lib/app.mjs';
-import { put, sparse } from './lib/fixture_files.mjs';
-import { By, capture, click, drawn, shown, text, waitText } from './lib/journey.mjs';
+import { LANGUAGES, closeAll, closeApp, openApp, simOrder, startDriver, waitFor } from './lib/app.mjs';
+import { LONG_APP, furnish } from './lib/tool_fixture.mjs';
+import { By, capture, click, pageClick, setLang, setSize, showPage, showTool, shown, text, waitText } from './lib/journey.mjs';
 import { focusRing } from '../page/focus_ring.js';
 import { inkContrast, placeholderCopy } from '../page/placeholder_ink.js';
 import { heightShort, stillMoving } from '../page/whole_view.js';
@@ -25,80 +26,18 @@ import { alertShares, armingShapes, cleanerBoxes, pressMisses, tabClearances, ta
 
 const PICTURES = process.env.E2E_PICTURES === '1';
 const HOME = process.env.HOME;
-const ROOT = path.join(process.env.E2E_TMP, 'root');
 
 // The look run's matrix (tests/page/harness.js holds the same for the Chromium pictures).
 const LOOK = { langs: ['en', 'de', 'ru', 'hu', 'pl'], widths: [640, 900, 1280] };
 
-const plist = (body) => `<?xml version="1.0" encoding="UTF-8"?>
-<plist version="1.0">
-<dict>
-${body}
-</dict>
-</plist>
-`;
+furnish(path.join(process.env.E2E_TMP, 'root'));
 
-// A home and a system root with something in every list: applications (one with leftovers),
-// startup items, large files and a cache for the cleaner.
-put(path.join(ROOT, 'Applications', 'Photo Editor.app', 'Contents', 'Info.plist'), plist(
-  '<key>CFBundleIdentifier</key><string>com.pixel.photoeditor</string><key>CFBundleShortVersionString</key><string>3.2</string>'));
-put(path.join(ROOT, 'Applications', 'Photo Editor.app', 'Contents', 'MacOS', 'editor'), Buffer.alloc(300000, 1));
-put(path.join(HOME, 'Library', 'Application Support', 'Photo Editor', 'settings.json'), '{}');
-put(path.join(ROOT, 'Applications', 'Notes Lite.app', 'Contents', 'Info.plist'), plist(
-  '<key>CFBundleIdentifier</key><string>org.example.notes</string>'));
-const LONG_APP = 'Studio Suite Professional With A Name Far Too Long For Any Row Of The Window, Even The Widest One, Edition';
-put(path.join(ROOT, 'Applications', `${LONG_APP}.app`, 'Contents', 'Info.plist'), plist(
-  '<key>CFBundleIdentifier</key><string>org.example.studio</string><key>CFBundleShortVersionString</key><string>12.4.1</string>'));
-for (const label of ['org.example.agent', 'org.example.sneaky']) {
-  put(path.join(HOME, 'Library', 'LaunchAgents', `${label}.plist`), plist(`<key>Label</key><string>${label}</string>
-<key>ProgramArguments</key><array><string>${label === 'org.example.agent' ? '/bin/true' : '/Users/Shared/.hidden/updater'}</string></array>`));
-}
-sparse(path.join(HOME, 'Movies', 'holiday-2025-with-a-rather-long-file-name-for-the-row.mov'), 80_000_000);
-sparse(path.join(HOME, 'Documents', 'disk image.iso'), 60_000_000);
-put(path.join(HOME, 'Library', 'Caches', 'com.example.cachy', 'a.bin'), Buffer.alloc(250000, 7));
-// Browser extensions: one that reads every site, in two profiles, and a harmless one.
-const chrome = path.join(HOME, 'Library', 'Application Support', 'Google', 'Chrome');
-for (const profile of ['Default', 'Profile 1']) {
-  put(path.join(chrome, profile, 'Extensions', 'abcdefghijklmnopabcdefghijklmnop', '2.0_0', 'manifest.json'),
-    JSON.stringify({ name: 'Page Reader', version: '2.0', permissions: ['storage', 'tabs', '<all_urls>'] }));
-}
-put(path.join(chrome, 'Default', 'Extensions', 'ponmlkjihgfedcbaponmlkjihgfedcba', '1.0_0', 'manifest.json'),
-  JSON.stringify({ name: 'Calm Notes', version: '1.0', permissions: ['storage'] }));
-process.env.VOND_SYSTEM_ROOT = ROOT;
-process.env.TMPDIR = path.join(process.env.E2E_TMP, 'tmpdir');
-mkdirSync(process.env.TMPDIR, { recursive: true });
-
-// The window at that size, and the page laid out for it.
-async function setSize(driver, width, height) {
-  await driver.manage().window().setRect({ width, height });
-  await waitFor(`a window of ${width} × ${height} px`, async () => {
-    const [w, h] = await driver.executeScript('return [window.innerWidth, window.innerHeight]');
-    return w === width && h === height;
-  });
-  await drawn(driver);
-}
-
-const setWidth = (driver, width) => setSize(driver, width, 660);
-
-async function setLang(driver, lang) {
-  const r = await invoke(driver, 'set_lang', { code: lang });
-  if (!r.ok) throw new Error(r.error);
-  await waitFor(`the page in ${lang}`, async () => (await driver.executeScript('return document.documentElement.lang')) === lang);
-}
-
-// Shows a page through its side button and waits until what it fetched is drawn.
-async function showPage(driver, name) {
-  await click(driver, `.side button[data-page="${name}"]`);
-  await waitFor(`the ${name} page`, async () => (await shown(driver, `#page-${name}`))[0].visible);
-}
-
-async function showTool(driver, tool, list) {
-  await click(driver, `#page-tools button[data-tool="${tool}"]`);
-  await waitFor(`the ${tool} list`, async () => {
-    const rows = await shown(driver, `#${list} > li`);
-    return rows.length > 0 && rows.every((r) => !r.text.includes('…') && !r.text.includes('...'));
-  }, 60000);
-}
+// The look run's pictures at a text scale draw the page at its widths in that many more of the
+// screen's px.
+let scale = 1;
+const setWidth = (driver, width) => setSize(driver, width, 660, scale);
+// A click for the pictures: the page's own where the driver's pointer would miss.
+const press = (driver, css) => (scale === 1 ? click : pageClick)(driver, css);
 
 // Redraws the page from the service's present state and waits until the redraw is done.
 const redraw = (driver) => driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
@@ -133,7 +72,7 @@ async function wholeView(driver, width) {
     if (short <= 0 || short === last) break;
     last = short;
     height += short;
-    await setSize(driver, width, height);
+    await setSize(driver, width, height, scale);
   }
   await stillness(driver);
   let png = await capture(driver);
@@ -188,10 +127,10 @@ function tellHistory() {
 
 // Shows the dashboard in a look (the hero's class) with its score details open.
 async function dashboard(driver, look) {
-  await showPage(driver, 'dashboard');
+  await showPage(driver, 'dashboard', press);
   await redraw(driver);
   await waitFor(`the ${look} look`, async () => (await driver.executeScript(`return document.getElementById('hero').className`)) === `hero ${look}`);
-  if ((await shown(driver, '#factors'))[0].visible === false) await click(driver, '#score-details');
+  if ((await shown(driver, '#factors'))[0].visible === false) await press(driver, '#score-details');
 }
 
 // The views in the order of the Chromium pictures, each with what it tells the service first
@@ -222,13 +161,13 @@ const VIEWS = [
     untold: () => simOrder({ order: 'clear', what: ['behaviours'] }),
     show: (driver) => dashboard(driver, 'off'),
   },
-  { name: 'scan-idle', show: (driver) => showPage(driver, 'scan') },
+  { name: 'scan-idle', show: (driver) => showPage(driver, 'scan', press) },
   {
     name: 'scan-running',
     told: () => simOrder({ order: 'status_set', set: { scan: { ...SCAN, started: now() - 50 } } }),
     untold: () => simOrder({ order: 'clear', what: ['status'] }),
     show: async (driver) => {
-      await showPage(driver, 'scan');
+      await showPage(driver, 'scan', press);
       await redraw(driver);
       await waitFor('the running scan', async () => (await shown(driver, '#scan-section'))[0].visible);
       await driver.executeScript(`say(reply({ code: 'ev.scan_started', args: { target: '@target.downloads' } }))`);
@@ -237,29 +176,29 @@ const VIEWS = [
   {
     name: 'cleaner',
     show: async (driver) => {
-      await showPage(driver, 'cleaner');
+      await showPage(driver, 'cleaner', press);
       await driver.executeScript(`document.getElementById('cl-summary').textContent = '';`);
-      await click(driver, '#cl-analyze');
+      await press(driver, '#cl-analyze');
       await waitFor('the analysis', async () => (await shown(driver, '#cl-summary .okmark')).length === 1, 60000);
     },
   },
   ...[['startup', 'st-list'], ['apps', 'app-list'], ['large', 'large-list'], ['ext', 'ext-list']].map(([tool, list]) => ({
     name: `tools-${tool}`,
-    show: async (driver) => { await showPage(driver, 'tools'); await showTool(driver, tool, list); },
+    show: async (driver) => { await showPage(driver, 'tools', press); await showTool(driver, tool, list, press); },
   })),
   ...['events', 'quarantine'].map((tab) => ({
     name: `history-${tab}`,
     told: tellHistory,
     show: async (driver) => {
-      await showPage(driver, 'history');
-      await click(driver, `#page-history button[data-tab="${tab}"]`);
+      await showPage(driver, 'history', press);
+      await press(driver, `#page-history button[data-tab="${tab}"]`);
       await redraw(driver);
     },
   })),
-  { name: 'settings', show: (driver) => showPage(driver, 'settings') },
+  { name: 'settings', show: (driver) => showPage(driver, 'settings', press) },
 ];
 
-async function pictures(driver, scheme) {
+async function pictures(driver, look) {
   for (const lang of LOOK.langs) {
     await setLang(driver, lang);
     for (const view of VIEWS) {
@@ -268,7 +207,7 @@ async function pictures(driver, scheme) {
       await view.show(driver);
       for (const width of LOOK.widths) {
         await setWidth(driver, width);
-        writeFileSync(path.join(process.env.E2E_ARTIFACTS, `window-${view.name}-${lang}-${width}-${scheme}.png`), await wholeView(driver, width), 'base64');
+        writeFileSync(path.join(process.env.E2E_ARTIFACTS, `window-${view.name}-${lang}-${width}-${look}.png`), await wholeView(driver, width), 'base64');
       }
       if (view.untold) view.untold();
       await redraw(driver);
@@ -674,22 +613,29 @@ for (const scheme of ['light', 'dark']) {
   });
 }
 
+// Both schemes at the text scale the page is made for, and the light one at the desktop's larger
+// text (GDK_DPI_SCALE), which the web view zooms the page by: named ...-light-text1.5.
 describe('pictures of the real window', { skip: !PICTURES && 'pictures only: E2E_PICTURES=1' }, () => {
-  for (const scheme of ['light', 'dark']) {
-    test(`${scheme}`, async () => {
+  for (const [scheme, textScale] of [['light', 1], ['dark', 1], ['light', 1.5]]) {
+    const look = textScale === 1 ? scheme : `${scheme}-text${textScale}`;
+    test(look, async () => {
       if (scheme === 'dark') process.env.GTK_THEME = 'Adwaita:dark';
       else delete process.env.GTK_THEME;
+      if (textScale !== 1) process.env.GDK_DPI_SCALE = String(textScale);
       const service = await startDriver();
       let driver;
       try {
         driver = await openApp(service);
         const dark = await driver.executeScript(`return matchMedia('(prefers-color-scheme: dark)').matches`);
         if (dark !== (scheme === 'dark')) throw new Error(`the page is not in the ${scheme} scheme`);
-        await pictures(driver, scheme);
+        scale = textScale;
+        await pictures(driver, look);
       } finally {
+        scale = 1;
         if (driver) await closeApp(driver);
         await service.stop();
         delete process.env.GTK_THEME;
+        delete process.env.GDK_DPI_SCALE;
       }
     });
   }

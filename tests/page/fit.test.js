@@ -2,7 +2,9 @@
 // Every language's texts fit where they stand, at the narrowest window (640 px), at the width
 // where the dashboard folds (860 px) and wide (1280 px): the gauge's words inside its arc, the
 // hero's text beside or above its actions, the side bar's labels inside their buttons, and the
-// buttons and tabs of every page inside their boxes. The texts are the real catalogs.
+// buttons and tabs of every page inside their boxes; the tab rows, statistics and settings also
+// where the statistics stand four in a row at their tightest, and narrower than the page is made
+// for. The texts are the real catalogs.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
@@ -12,6 +14,7 @@ const N = h.NOW;
 const WIDTHS = [640, 860, 1280];
 const CODES = h.LANGS.map(([code]) => code);
 const { PAGES } = require('./pages');
+const { tabClearances, tabFaults } = require('./measures');
 const PENDING = [{ id: 'q1', threat: 'Trojan.MacOS.Agent', original_path: '/Users/ana/Downloads/installer.pkg' }];
 
 // Opens the page at each width and calls `each` once per language there, switched as the
@@ -214,4 +217,36 @@ test('buttons and tabs with long labels stay inside their boxes in every languag
     await p.tick(4000);
   });
   assert.deepEqual(faults, []);
+});
+
+// Narrower than the page is made for, a window can show it only on a screen too small for the
+// window's minimum at the desktop's text scale: a 640 px window at text scale 1.5 and 1.25 shows
+// 426 and 512 px. At 770 px the statistics stand four in a row at their tightest.
+test('the tab rows, the statistics and the settings fit their boxes and their pages never scroll sideways, at 770 px and narrower than the page is made for, in every language', async () => {
+  const faults = [];
+  const p = await h.openPage(env, {
+    answers: { startup_list: { value: [] }, apps_list: { value: [] }, large_files: { value: [] }, extensions_list: { value: [] } },
+  });
+  await p.stopTransitions();
+  // The ring shows for focus given after a key press.
+  await p.page.keyboard.press('Tab');
+  for (const lang of CODES) {
+    await h.switchLang(p, lang);
+    for (const width of [426, 512, 770]) {
+      await p.page.setViewportSize({ width, height: 660 });
+      for (const [name, tab] of [['scan'], ['tools', '[data-tool="large"]'], ['history', '[data-tab="quarantine"]'], ['settings']]) {
+        await p.page.evaluate((n) => showPage(n), name);
+        await p.settle();
+        const where = `${width} px ${lang} ${name}`;
+        faults.push(...(await p.layoutFaults(h.CONTROLS_FIT, where)));
+        if (tab) {
+          await p.page.evaluate((sel) => document.querySelector(sel).click(), tab);
+          await p.settle();
+          faults.push(...tabFaults(await p.page.evaluate(`(${tabClearances.toString()})('#page-${name} .tabs', 12)`), where));
+        }
+      }
+    }
+  }
+  assert.deepEqual(faults, []);
+  await p.close();
 });

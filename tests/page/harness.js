@@ -9,6 +9,7 @@ const path = require('node:path');
 const assert = require('node:assert/strict');
 const { chromium } = require('playwright-core');
 const { heightShort, stillMoving } = require('./whole_view');
+const { layoutFaults, CONTROLS_FIT } = require('./measures');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const FRONTEND = path.join(ROOT, 'frontend');
@@ -238,76 +239,6 @@ async function resetSlot(env, slot) {
   slot.bridge = null;
   slot.problems = [];
 }
-
-// Runs in the page: what runs out of its box, one line per fault. `sideways` names a box that must
-// not scroll sideways; each rule takes the shown elements matching `sel` and checks, as it asks:
-//   cut (unless false): the element's text fits its own box (`slack` px allowed, 1 unless given),
-//     unless the element matches `cutUnless`;
-//   in: the element stays inside the content box of its closest holder matching `in` (its
-//     border box with box: 'border');
-//   minWidth: the element keeps at least that many px;
-//   apart: the element's shown children do not cover one another;
-//   together: the element's shown children stand on one line (their tops level).
-function layoutFaults({ sideways, rules }) {
-  const faults = [];
-  const shown = (el) => el.offsetParent !== null;
-  const name = (el) => (el.textContent || el.placeholder || el.id || String(el.className)).trim().replace(/\s+/g, ' ').slice(0, 40);
-  const holderName = (el) => String(el.className).split(' ')[0] || el.id || el.tagName.toLowerCase();
-  const box = (el, kind) => {
-    const r = el.getBoundingClientRect();
-    if (kind === 'border') return r;
-    const cs = getComputedStyle(el);
-    return {
-      left: r.left + parseFloat(cs.borderLeftWidth) + parseFloat(cs.paddingLeft),
-      right: r.right - parseFloat(cs.borderRightWidth) - parseFloat(cs.paddingRight),
-    };
-  };
-  const cover = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
-  if (sideways) {
-    const el = document.querySelector(sideways);
-    if (el.scrollWidth > el.clientWidth + 1) faults.push('the content scrolls sideways by ' + (el.scrollWidth - el.clientWidth) + ' px');
-  }
-  for (const rule of rules) {
-    for (const el of [...document.querySelectorAll(rule.sel)].filter(shown)) {
-      const b = el.getBoundingClientRect();
-      if (rule.cut !== false && !(rule.cutUnless && el.matches(rule.cutUnless))
-        && el.scrollWidth > el.clientWidth + (rule.slack === undefined ? 1 : rule.slack)) {
-        faults.push(`"${name(el)}" is cut`);
-      }
-      if (rule.in) {
-        const holder = el.parentElement.closest(rule.in);
-        const hb = box(holder, rule.box);
-        const by = Math.max(hb.left - b.left, b.right - hb.right);
-        if (by > 0.5) faults.push(`"${name(el)}" leaves its ${holderName(holder)} by ${Math.round(by)} px`);
-      }
-      if (rule.minWidth && b.width < rule.minWidth) faults.push(`"${name(el)}" keeps ${Math.round(b.width)} px`);
-      if (rule.together) {
-        const tops = [...el.children].filter(shown).map((part) => part.getBoundingClientRect().top);
-        if (Math.max(...tops) - Math.min(...tops) > 0.5) faults.push(`"${name(el)}" breaks over more than one line`);
-      }
-      if (rule.apart) {
-        const parts = [...el.children].filter(shown);
-        parts.forEach((part, i) => {
-          for (const other of parts.slice(i + 1)) {
-            if (cover(part.getBoundingClientRect(), other.getBoundingClientRect())) faults.push(`"${name(part)}" and "${name(other)}" overlap`);
-          }
-        });
-      }
-    }
-  }
-  return faults;
-}
-
-// Every shown button, tab, select and search box of the shown page and of the side bar, against
-// its own box (text not cut) and the box that holds it; list rows also keep room for their text.
-const CONTROLS_FIT = {
-  sideways: '.content',
-  rules: [
-    { sel: '.page:not([hidden]) :is(button, select, input.search), .side button', in: 'li, .tile, .hero, .card, .stat, .side, .page' },
-    { sel: '.page:not([hidden]) .list li .main', minWidth: 120, cut: false },
-    { sel: '.page:not([hidden]) .list .btns', together: true, cut: false },
-  ],
-};
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 

@@ -5,7 +5,7 @@ import { spawnSync } from 'node:child_process';
 import { readFileSync, readdirSync, readlinkSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
-import { APP, appPid, readSource, waitFor } from './app.mjs';
+import { APP, appPid, invoke, readSource, waitFor } from './app.mjs';
 
 export { appPid };
 
@@ -41,14 +41,27 @@ export async function textOf(driver, css) {
   return first ? first.text : undefined;
 }
 
-// Waits until exactly one element matches and is visible and enabled, then clicks it through
-// WebDriver (scrolled into view, a real pointer click).
-export async function click(driver, css, ms = 20000) {
+// Waits until exactly one element matches and is visible and enabled.
+async function clickable(driver, css, ms) {
   await waitFor(`${css} to be clickable`, async () => {
     const found = await shown(driver, css);
     return found.length === 1 && found[0].visible && !found[0].disabled;
   }, ms);
+}
+
+// Waits until exactly one element matches and is visible and enabled, then clicks it through
+// WebDriver (scrolled into view, a real pointer click).
+export async function click(driver, css, ms = 20000) {
+  await clickable(driver, css, ms);
   await driver.findElement(By.css(css)).click();
+}
+
+// As click, but the page's own click on the element, where a WebDriver click cannot stand in for
+// the user's: WebKitWebDriver takes the page's px for the screen's, so under a zoom (the desktop's
+// text scale) its pointer misses.
+export async function pageClick(driver, css, ms = 20000) {
+  await clickable(driver, css, ms);
+  await driver.executeScript('document.querySelector(arguments[0]).click()', css);
 }
 
 // An action that asks for a confirming second click within the page's 4 s: the first click must
@@ -146,6 +159,41 @@ export async function capture(driver) {
 export async function drawn(driver) {
   await startDrawing(driver);
   await stopDrawing(driver);
+}
+
+// The window made to hold a page `width` × `height` px (at the desktop's text scale `scale`, by
+// which the web view zooms the page, that many times as many of the screen's px), once the page
+// has drawn at that size.
+export async function setSize(driver, width, height, scale = 1) {
+  await driver.manage().window().setRect({ width: Math.ceil(width * scale), height: Math.ceil(height * scale) });
+  await waitFor(`a page of ${width} × ${height} px`, async () => {
+    const [w, h] = await driver.executeScript('return [window.innerWidth, window.innerHeight]');
+    return w === width && h === height;
+  });
+  await drawn(driver);
+}
+
+// The language chosen as the settings page chooses it, once the page shows it.
+export async function setLang(driver, lang) {
+  const r = await invoke(driver, 'set_lang', { code: lang });
+  if (!r.ok) throw new Error(r.error);
+  await waitFor(`the page in ${lang}`, async () => (await driver.executeScript('return document.documentElement.lang')) === lang);
+}
+
+// Shows a page through its side button (`press`ed: clicked through WebDriver unless told) and
+// waits until it shows.
+export async function showPage(driver, name, press = click) {
+  await press(driver, `.side button[data-page="${name}"]`);
+  await waitFor(`the ${name} page`, async () => (await shown(driver, `#page-${name}`))[0].visible);
+}
+
+// Shows a tab of the tools page and waits until its list is drawn with every size known.
+export async function showTool(driver, tool, list, press = click) {
+  await press(driver, `#page-tools button[data-tool="${tool}"]`);
+  await waitFor(`the ${tool} list`, async () => {
+    const rows = await shown(driver, `#${list} > li`);
+    return rows.length > 0 && rows.every((r) => !r.text.includes('…') && !r.text.includes('...'));
+  }, 60000);
 }
 
 // The window's picture kept for review in E2E_ARTIFACTS as <name>.png.
