@@ -1,10 +1,10 @@
 // The real window as users see it: WebKitGTK drawing without hardware acceleration, under Xvfb.
 // What this engine draws differently is measured here: the status line where no backdrop blur is
 // drawn, the focus ring (also where script moves focus after a click), the search placeholder, the
-// language select, the rows that hold a button armed for its confirming click, the applications'
-// rows and titles, the e-mail alerts' messages, the tabs' padding, the cleaner's boxes and its Full
-// Disk Access row, the details button under the gauge, the names and keys of assistive technology;
-// and that a picture of a view takes it in whole once it has stopped moving. With E2E_PICTURES=1
+// language select, the rows that hold a button armed for its confirming click, the paths beside
+// buttons, the applications' rows and titles, the e-mail alerts' messages, the tabs' padding, the
+// cleaner's boxes and its Full Disk Access row, the details button under the gauge, the names and
+// keys of assistive technology; and that a picture of a view takes it in whole once it has stopped moving. With E2E_PICTURES=1
 // (scripts/test look) it takes pictures of every view in the look run's languages, widths and both
 // schemes (a dark GTK theme gives the page the dark scheme), and in the light scheme at the
 // desktop's text scale 1.5, into E2E_ARTIFACTS, named window-<view>-<lang>-<width>-<scheme>.png
@@ -22,7 +22,7 @@ import { focusRing } from '../page/focus_ring.js';
 import { inkContrast, placeholderCopy } from '../page/placeholder_ink.js';
 import { heightShort, stillMoving } from '../page/whole_view.js';
 import { PAGES } from '../page/pages.js';
-import { alertShares, armingShapes, cleanerBoxes, pressMisses, tabClearances, tabFaults, titleLines } from '../page/measures.js';
+import { armingShapes, cleanerBoxes, pressMisses, rowShares, tabClearances, tabFaults, titleLines } from '../page/measures.js';
 
 const PICTURES = process.env.E2E_PICTURES === '1';
 const HOME = process.env.HOME;
@@ -403,6 +403,46 @@ for (const scheme of ['light', 'dark']) {
       assert.deepEqual(faults, []);
     });
 
+    // The lists whose rows hold a path beside buttons: the page that shows each (and its tab), and
+    // the key of a button's text, by which its rows are known to be drawn in the language.
+    const PATH_ROWS = [
+      ['dashboard', null, 'pending', 'ui.allow'],
+      ['history', '[data-tab="quarantine"]', 'quarantine', 'ui.restore'],
+      ['tools', '[data-tool="large"]', 'large-list', 'tools.reveal'],
+      ['tools', '[data-tool="apps"]', 'app-list', 'tools.uninstall_btn'],
+    ];
+
+    test('a row\'s path keeps at least half of its row, its buttons beside it or under it, in every language at 640 and 900 px', async () => {
+      const downloads = path.join(HOME, 'Downloads');
+      simOrder({ order: 'pending_add', threat: 'Trojan.MacOS.Agent', original_path: path.join(downloads, 'installer-with-a-rather-long-name-2026.pkg') });
+      simOrder({ order: 'quarantine_add', threat: 'Adware.Fixture', original_path: path.join(downloads, 'setup.dmg') });
+      const faults = [];
+      try {
+        await showPage(driver, 'tools');
+        await showTool(driver, 'apps', 'app-list');
+        await showTool(driver, 'large', 'large-list');
+        for (const { code: lang } of LANGUAGES) {
+          await setLang(driver, lang);
+          for (const width of [640, 900]) {
+            await setWidth(driver, width);
+            for (const [pg, tab, list, key] of PATH_ROWS) {
+              await driver.executeScript('showPage(arguments[0]); if (arguments[1]) document.querySelector(arguments[1]).click();', pg, tab);
+              await waitText(driver, `#${list} > li:first-child .btns button`, text(lang, key));
+              const rows = await driver.executeScript(`return (${rowShares})(arguments[0], '.path')`, list);
+              rows.forEach((row, i) => {
+                if (row.share < 0.5) faults.push(`${lang} ${width} px #${list} row ${i + 1}: the path keeps ${row.share} of its row, the buttons ${row.beside ? 'beside' : 'under'} it`);
+              });
+            }
+          }
+        }
+      } finally {
+        simOrder({ order: 'clear', what: ['pending', 'quarantine'] });
+        await setLang(driver, 'en');
+        await setWidth(driver, 900);
+      }
+      assert.deepEqual(faults, []);
+    });
+
     test('an e-mail alert\'s message keeps most of its row, its button beside it or under it, in every language and width', async () => {
       simOrder({ order: 'alert_add', threat: 'Trojan.Downloader', client: 'Mail',
         mail: { from: 'billing@invoices.example', subject: 'Your invoice for March is ready', attachment: 'invoice-2026-03.zip' } });
@@ -414,7 +454,7 @@ for (const scheme of ['light', 'dark']) {
           await waitText(driver, '#mail-alerts [data-dismiss]', text(lang, 'ui.dismiss'));
           for (const width of [640, 760, 860, 900, 1100, 1280]) {
             await setWidth(driver, width);
-            for (const row of await driver.executeScript(`return (${alertShares})()`)) {
+            for (const row of await driver.executeScript(`return (${rowShares})('mail-alerts', '.main')`)) {
               if (row.share < 2 / 3) faults.push(`${lang} ${width} px: the message keeps ${row.share} of its row, the button ${row.beside ? 'beside' : 'under'} it`);
             }
           }

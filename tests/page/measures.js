@@ -89,13 +89,14 @@ function tabFaults(row, where) {
   return faults;
 }
 
-// Runs in the page: for each e-mail alert row, the share of the row's inner width its message
-// column takes, and whether the button stands beside it or under it.
-function alertShares() {
-  return [...document.querySelectorAll('#mail-alerts > li')].map((li) => {
+// Runs in the page: for each row of the list `list` (its id) that holds `part` (its message
+// column, its path line), the share of the row's inner width that part takes, and whether the
+// row's buttons stand beside it or under it.
+function rowShares(list, part) {
+  return [...document.querySelectorAll(`#${list} > li`)].filter((li) => li.querySelector(part)).map((li) => {
     const cs = getComputedStyle(li);
     const inner = li.clientWidth - parseFloat(cs.paddingLeft) - parseFloat(cs.paddingRight);
-    const main = li.querySelector('.main').getBoundingClientRect();
+    const main = li.querySelector(part).getBoundingClientRect();
     const btns = li.querySelector('.btns').getBoundingClientRect();
     return { share: Math.round((main.width / inner) * 100) / 100, beside: btns.top < main.bottom - 0.5 };
   });
@@ -227,4 +228,4 @@ const CONTROLS_FIT = {
   ],
 };
 
-module.exports = { layoutFaults, CONTROLS_FIT, armingShapes, tabClearances, tabFaults, alertShares, cleanerBoxes, pressMisses, titleLines };
+module.exports = { layoutFaults, CONTROLS_FIT, armingShapes, tabClearances, tabFaults, rowShares, cleanerBoxes, pressMisses, titleLines };

@@ -1,13 +1,14 @@
 'use strict';
 // Rows and controls that keep their shape: every row with a button armed for its confirming click,
-// the applications' one size column and fixed control, the e-mail alerts' messages, the tab rows
-// joined at every width with their padding and focus ring, the large file's date at the end of
-// its cut path, the cleaner's warnings at their natural width up to about half the card; the
-// language select in the page's style; the status line's blur where the engine draws it.
+// the applications' one size column and fixed control, the paths beside buttons, the e-mail alerts'
+// messages, the tab rows joined at every width with their padding and focus ring, the large file's
+// date at the end of its cut path, the cleaner's warnings at their natural width up to about half
+// the card; the language select in the page's style; the status line's blur where the engine draws
+// it.
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const h = require('./harness');
-const { armingShapes, tabClearances, tabFaults, alertShares } = require('./measures');
+const { armingShapes, tabClearances, tabFaults, rowShares } = require('./measures');
 
 const env = h.suite({ before, after });
 const N = h.NOW;
@@ -87,18 +88,17 @@ const PENDING = [
 ];
 const QUARANTINED = [{ id: 'q1', threat: 'Adware.Fixture', original_path: '/Users/ana/Downloads/setup.dmg', quarantined_at: N - 300 }];
 const LARGE = [{ path: '/Users/ana/Movies/holiday-2025.mov', bytes: 4.2e9, modified: N }];
+const ROWS = {
+  'daemon:status': { value: h.baseStatus({ pending: PENDING.length }) },
+  'daemon:pending': { value: PENDING },
+  'daemon:quarantine_list': { value: QUARANTINED },
+  large_files: { value: LARGE },
+  clean_items: { value: [] },
+};
 
 test('arming a button moves nothing: its row, its card and every button of the row keep their place and size, in every language at 640 and 900 px', async () => {
   const faults = [];
-  const p = await openTools({
-    answers: {
-      'daemon:status': { value: h.baseStatus({ pending: PENDING.length }) },
-      'daemon:pending': { value: PENDING },
-      'daemon:quarantine_list': { value: QUARANTINED },
-      large_files: { value: LARGE },
-      clean_items: { value: [] },
-    },
-  });
+  const p = await openTools({ answers: ROWS });
   await p.stopTransitions();
   for (const lang of CODES) {
     await h.switchLang(p, lang);
@@ -111,6 +111,32 @@ test('arming a button moves nothing: its row, its card and every button of the r
         const name = `${lang} ${width} px ${sel}`;
         if (!got.armed) faults.push(`${name}: the first click did not arm it`);
         if (JSON.stringify(got.after) !== JSON.stringify(got.before)) faults.push(`${name}: ${JSON.stringify(got.before)} became ${JSON.stringify(got.after)}`);
+      }
+    }
+  }
+  assert.deepEqual(faults, []);
+  await p.close();
+});
+
+// The lists whose rows hold a path beside buttons, each with the "show-tab" payload that brings it
+// up.
+const PATH_ROWS = [['dashboard', 'pending'], ['quarantine', 'quarantine'], ['tools:large', 'large-list'], ['tools:apps', 'app-list']];
+
+test('a row\'s path keeps at least half of its row, its buttons beside it or under it, in every language at 640, 900 and 1280 px', async () => {
+  const faults = [];
+  const p = await openTools({ answers: ROWS });
+  await p.stopTransitions();
+  for (const lang of CODES) {
+    await h.switchLang(p, lang);
+    for (const width of [640, 900, 1280]) {
+      await p.page.setViewportSize({ width, height: 660 });
+      for (const [where, list] of PATH_ROWS) {
+        await p.emit('show-tab', where);
+        await p.until((l) => document.querySelector(`#${l} .path`) != null && !document.querySelector('#app-list').textContent.includes('…'), list, list);
+        const rows = await p.page.evaluate(`(${rowShares.toString()})(${JSON.stringify(list)}, '.path')`);
+        rows.forEach((row, i) => {
+          if (row.share < 0.5) faults.push(`${lang} ${width} px #${list} row ${i + 1}: the path keeps ${row.share} of its row, the buttons ${row.beside ? 'beside' : 'under'} it`);
+        });
       }
     }
   }
@@ -132,7 +158,7 @@ test('an e-mail alert\'s message keeps most of its row, its button beside it or 
     await h.switchLang(p, lang);
     for (const width of [640, 760, 860, 900, 1100, 1280]) {
       await p.page.setViewportSize({ width, height: 660 });
-      for (const row of await p.page.evaluate(alertShares)) {
+      for (const row of await p.page.evaluate(`(${rowShares.toString()})('mail-alerts', '.main')`)) {
         if (row.share < 2 / 3) faults.push(`${lang} ${width} px: the message keeps ${row.share} of its row, the button ${row.beside ? 'beside' : 'under'} it`);
       }
     }
