@@ -111,8 +111,9 @@ int main(int argc, char** argv) {
   hand_over.attach(gtk::as_app(*app));
 
   int status = gtk::run_gtk_app(*app);
-  // Nothing else is cleaned up at exit and the poll and menu threads are not waited for, but an
-  // uninstall or a move to the Trash under way is let finish, and none begins after this.
+  // Nothing is cleaned up at exit beyond a tray picture folder made for this run alone (removed as
+  // the loop ended), and the poll and menu threads are not waited for; but an uninstall or a move
+  // to the Trash under way is let finish, and none begins after this.
   vond::platform::uncut_work_gate().close_and_wait();
   std::fflush(nullptr);
   if (const int signo = gtk::ending_signal(*app)) {
