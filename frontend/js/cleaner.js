@@ -184,7 +184,7 @@
     setRows($('cl-table'), html`${each(rows, (r) => html`<tr>
         <td><div class="cl-name"><span>${itemName(r.id)}</span>${r.errors ? html`<span class="badge error">${t('clean.errors', { n: r.errors })}</span>` : ''}</div></td>
         ${result(r)}</tr>`)}${denied
-      ? html`<tr><td colspan="3" class="muted cl-fda"><div><span>${t('clean.fda_hint')}</span><button data-settings="${FDA_URL}">${t('set.open')}</button></div></td></tr>`
+      ? html`<tr><td colspan="3" class="muted cl-fda"><div><span id="cl-fda-hint">${t('clean.fda_hint')}</span><button data-settings="${FDA_URL}" aria-describedby="cl-fda-hint">${t('set.open')}</button></div></td></tr>`
       : ''}`);
   }
 

@@ -132,9 +132,14 @@ const rowsWritten = new WeakMap();
 // into LF and drops NUL, so `big\rfile.iso` would come back as another file's name.
 const rowRecords = new WeakMap();
 
+// What tells a list's rows apart across its draws, by list: a record's key (its item, whatever
+// state the item is in now), or the whole record where the view gives none.
+const rowKeys = new WeakMap();
+
 // The only way rows reach the page: anything but html`` markup is refused. `records` are what the
-// rows were drawn from, in order; a row marked data-row="i" stands for records[i].
-function setRows(element, markup, records) {
+// rows were drawn from, in order; a row marked data-row="i" stands for records[i]. `key` gives what
+// names a record's item when the item's state may change between draws (a job switched off).
+function setRows(element, markup, records, key) {
   if (!(markup instanceof Markup)) throw new TypeError('rows must be html`` markup');
   // Records whose rows write the same markup (names that differ only in what the parser changes)
   // are taken over even when the list is left as it is.
@@ -142,9 +147,19 @@ function setRows(element, markup, records) {
   const same = last !== undefined && last.text === markup.text && element.isEqualNode(last.nodes);
   if (!same) watchFocus(element);
   rowRecords.set(element, Array.isArray(records) ? records : []);
+  rowKeys.set(element, typeof key === 'function' ? key : JSON.stringify);
   if (same) return;
   element.innerHTML = markup.text;
   rowsWritten.set(element, { text: markup.text, nodes: element.cloneNode(true) });
+  focusBackToRow(element);
+}
+
+// A row's buttons say what they do, not to what: each is described by its row's own title and
+// path lines, through ids made from the list's id and the row's index. `title` and `path` are the
+// lines' ids, `about` the buttons' attribute.
+function rowLines(list, i) {
+  const id = list + '-' + i;
+  return { title: id + '-title', path: id + '-path', about: html` aria-describedby="${id}-title ${id}-path"` };
 }
 
 // The record that the row holding `control` was drawn from; a control outside such a row has none.
@@ -216,11 +231,14 @@ function setAttr(el, name, value) {
 //   3. the tab of the tab panel around it;
 //   4. the heading of the page shown.
 // A control that was disabled or hidden gets focus back when it is enabled or shown again while
-// focus still rests where it was handed (the work it started has ended).
+// focus still rests where it was handed (the work it started has ended); so does a control whose
+// row left its list with no row to take its place (a list reloading through a loading row), in its
+// row when the list is drawn again.
 
 // Where focus stood before the first write of a draw that may take it away.
 let focusWas = null;
-// { control, standIn }: the control that handed focus to standIn and waits to take it back.
+// What handed focus to standIn and waits to take it back: { control, standIn } for a control still
+// in the page, { row, standIn } for the place of a control whose row has left its list.
 let focusBack = null;
 
 // What can be given focus: shown, enabled and focusable by the engine (tabindex -1 included).
@@ -245,12 +263,17 @@ function recordOf(list, row) {
   return records !== undefined && index in records ? records[index] : undefined;
 }
 
-// What knows the row again once its list is drawn anew: its record, or its nodes where it has none.
+// What knows the row again once its list is drawn anew: its record's key, or its nodes where it
+// has no record.
 function rowMatcher(list, row) {
   const record = recordOf(list, row);
   if (record !== undefined) {
-    const key = JSON.stringify(record);
-    return (other) => JSON.stringify(recordOf(list, other)) === key;
+    const keyOf = rowKeys.get(list);
+    const key = keyOf(record);
+    return (other) => {
+      const drawn = recordOf(list, other);
+      return drawn !== undefined && keyOf(drawn) === key;
+    };
   }
   const copy = row.cloneNode(true);
   return (other) => other.isEqualNode(copy);
@@ -301,22 +324,36 @@ function settleFocus() {
   const was = focusWas;
   focusWas = null;
   if (was == null || !focusLost()) return;
-  const to = [rowNeighbour(was.row), ...was.standIns, was.tab, document.querySelector('.page:not([hidden]) h1')].find(canFocus);
+  const neighbour = rowNeighbour(was.row);
+  const to = [neighbour, ...was.standIns, was.tab, document.querySelector('.page:not([hidden]) h1')].find(canFocus);
   if (to === undefined) return;
   to.focus({ focusVisible: was.visible });
-  focusBack = was.control.isConnected ? { control: was.control, standIn: to } : null;
+  if (was.control.isConnected) focusBack = { control: was.control, standIn: to };
+  else focusBack = was.row != null && neighbour == null ? { row: was.row, standIn: to } : null;
 }
 
 // `el` was just enabled or shown: the control waiting inside it takes focus back, when focus rests
 // where that control handed it, or has just fallen from there in this draw.
 function focusBackTo(el) {
   const back = focusBack;
-  if (back == null || !el.contains(back.control) || !canFocus(back.control)) return;
+  if (back == null || back.control == null || !el.contains(back.control) || !canFocus(back.control)) return;
   const active = document.activeElement;
   const fell = focusWas != null && focusWas.control === back.standIn && focusLost();
   if (active !== back.standIn && !fell) return;
   focusBack = null;
   back.control.focus({ focusVisible: fell ? focusWas.visible : back.standIn.matches(':focus-visible') });
+}
+
+// `list` was just drawn: a control whose row had left it takes focus back in its row drawn again,
+// the same control of the row, when focus rests where that control handed it.
+function focusBackToRow(list) {
+  const back = focusBack;
+  if (back == null || back.row == null || back.row.list !== list || document.activeElement !== back.standIn) return;
+  const again = [...list.children].find(back.row.again);
+  const controls = again === undefined ? [] : controlsOf(again);
+  if (controls.length === 0) return;
+  focusBack = null;
+  (controls[back.row.control] || controls[0]).focus({ focusVisible: back.standIn.matches(':focus-visible') });
 }
 
 // ---------------------------------------------------------------------------------------------

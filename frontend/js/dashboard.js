@@ -75,19 +75,18 @@
     setHidden($('pending-section'), rows.length === 0);
     const list = $('pending');
     if (holdsArmed(list)) return;
-    // Each choice is described by the row's threat and file, which its own text does not name.
     setRows(list, each(rows, (e, i) => {
-      const about = html` aria-describedby="pending-${i}-threat pending-${i}-path"`;
+      const lines = rowLines('pending', i);
       return html`
         <li data-row="${i}">
           <div class="main">
-            <div class="title" id="pending-${i}-threat">${isolated(e.threat)}</div>
-            <div class="path" id="pending-${i}-path" title="${visibleText(e.original_path)}">${isolated(e.original_path)}</div>
+            <div class="title" id="${lines.title}">${isolated(e.threat)}</div>
+            <div class="path" id="${lines.path}" title="${visibleText(e.original_path)}">${isolated(e.original_path)}</div>
           </div>
           <div class="btns">
-            ${confirmable(html` data-decide="allow" data-id="${e.id}"${about}`, 'ui.allow', 'ui.confirm_allow')}
-            <button data-decide="keep" data-id="${e.id}"${about}>${t('ui.keep')}</button>
-            ${confirmable(html` class="danger" data-decide="delete" data-id="${e.id}"${about}`, 'ui.delete', 'ui.confirm_delete')}
+            ${confirmable(html` data-decide="allow" data-id="${e.id}"${lines.about}`, 'ui.allow', 'ui.confirm_allow')}
+            <button data-decide="keep" data-id="${e.id}"${lines.about}>${t('ui.keep')}</button>
+            ${confirmable(html` class="danger" data-decide="delete" data-id="${e.id}"${lines.about}`, 'ui.delete', 'ui.confirm_delete')}
           </div>
         </li>`;
     }), rows);
@@ -111,14 +110,15 @@
     const newest = rows.slice().reverse();
     setRows($('mail-alerts'), each(newest, (a, i) => {
       const m = a.mail || {};
+      const lines = rowLines('mail-alerts', i);
       return html`
         <li data-row="${i}">
           <div class="main">
-            <div class="title">${isolated(a.threat)} · ${fmtTime(a.time)}</div>
+            <div class="title" id="${lines.title}">${isolated(a.threat)} · ${fmtTime(a.time)}</div>
             <div>${t('ui.mail_alert', { from: visibleText(m.from), subject: visibleText(m.subject), attachment: m.attachment ? visibleText(m.attachment) : '—' })}</div>
-            <div class="path" title="${visibleText(a.path)}">${isolated(a.path)}</div>
+            <div class="path" id="${lines.path}" title="${visibleText(a.path)}">${isolated(a.path)}</div>
           </div>
-          <div class="btns"><button data-dismiss="${a.id}">${t('ui.dismiss')}</button></div>
+          <div class="btns"><button data-dismiss="${a.id}"${lines.about}>${t('ui.dismiss')}</button></div>
         </li>`;
     }), newest);
   }

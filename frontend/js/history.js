@@ -48,17 +48,20 @@
       setRows(list, html`<li class="empty">${t('ui.quarantine_empty')}</li>`);
       return;
     }
-    setRows(list, each(rows, (q, i) => html`
-      <li data-row="${i}">
-        <div class="main">
-          <div class="title">${isolated(fileName(q.original_path))} — ${isolated(q.threat)}</div>
-          <div class="path" title="${visibleText(q.original_path)}">${isolated(q.original_path)} · ${fmtTime(q.quarantined_at)}</div>
-        </div>
-        <div class="btns">
-          ${confirmable(html` data-decide="allow" data-id="${q.id}"`, 'ui.restore', 'ui.confirm_allow')}
-          ${confirmable(html` class="danger" data-decide="delete" data-id="${q.id}"`, 'ui.delete', 'ui.confirm_delete')}
-        </div>
-      </li>`), rows);
+    setRows(list, each(rows, (q, i) => {
+      const lines = rowLines('quarantine', i);
+      return html`
+        <li data-row="${i}">
+          <div class="main">
+            <div class="title" id="${lines.title}">${isolated(fileName(q.original_path))} — ${isolated(q.threat)}</div>
+            <div class="path" id="${lines.path}" title="${visibleText(q.original_path)}">${isolated(q.original_path)} · ${fmtTime(q.quarantined_at)}</div>
+          </div>
+          <div class="btns">
+            ${confirmable(html` data-decide="allow" data-id="${q.id}"${lines.about}`, 'ui.restore', 'ui.confirm_allow')}
+            ${confirmable(html` class="danger" data-decide="delete" data-id="${q.id}"${lines.about}`, 'ui.delete', 'ui.confirm_delete')}
+          </div>
+        </li>`;
+    }), rows);
   }
 
   onRefresh('lists', {

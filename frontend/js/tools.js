@@ -89,11 +89,12 @@
       const reasons = reasonsOf(item);
       const where = item.program != null && item.program !== '' ? item.program : item.source;
       const signed = typeof item.signer === 'string' && item.signer !== '' && !reasons.includes('script');
+      const lines = rowLines('st-list', i);
       return html`
         <li data-row="${i}">
           <div class="main">
-            <div class="title">${isolated(item.label)}</div>
-            <div class="path" title="${visibleText(where)}">${isolated(where)}</div>
+            <div class="title" id="${lines.title}">${isolated(item.label)}</div>
+            <div class="path" id="${lines.path}" title="${visibleText(where)}">${isolated(where)}</div>
             <div class="badges">
               <span class="badge">${t('startup.scope.' + item.scope)}</span>
               ${item.enabled === false ? html`<span class="badge">${t('startup.disabled')}</span>` : ''}
@@ -102,14 +103,14 @@
             </div>
           </div>
           <div class="btns">
-            ${mac ? html`<button data-reveal="${item.source}">${t('tools.reveal')}</button>` : ''}
+            ${mac ? html`<button data-reveal="${item.source}"${lines.about}>${t('tools.reveal')}</button>` : ''}
             ${item.can_toggle ? html`
-              <button data-toggle="${item.source}" data-enable="${item.enabled ? '0' : '1'}">
+              <button data-toggle="${item.source}" data-enable="${item.enabled ? '0' : '1'}"${lines.about}>
                 ${t(item.enabled ? 'startup.disable' : 'startup.enable')}
               </button>` : ''}
           </div>
         </li>`;
-    }), items);
+    }), items, (item) => item.source);
   }
 
   async function toggleStartup(button) {
@@ -122,11 +123,11 @@
   // ----- Applications
 
   // A title line of a name and its version (none when null): the version stays whole after a cut
-  // name, and the whole line shows as a tooltip.
-  function versioned(name, version) {
+  // name, and the whole line shows as a tooltip. `id` is the line's, when a row's buttons name it.
+  function versioned(name, version, id) {
     const both = visibleText(name) + (version != null ? ' ' + visibleText(version) : '');
     return html`
-      <div class="title versioned" title="${both}">
+      <div class="title versioned"${id != null ? html` id="${id}"` : ''} title="${both}">
         <span class="cut">${isolated(name)}</span>
         ${version != null ? html`<span class="muted ver"> ${isolated(version)}</span>` : ''}
       </div>`;
@@ -148,11 +149,12 @@
     setRows(list, each(apps, (app, i) => {
       const d = has(appSizes, app.path) ? appSizes[app.path] : null;
       const leftovers = d != null && Array.isArray(d.leftovers) ? d.leftovers.length : 0;
+      const lines = rowLines('app-list', i);
       return html`
         <li data-row="${i}">
           <div class="main">
-            ${versioned(app.name, app.version)}
-            <div class="path">
+            ${versioned(app.name, app.version, lines.title)}
+            <div class="path" id="${lines.path}">
               ${isolated(app.bundle_id != null ? app.bundle_id : app.path)}
               ${leftovers > 0 ? ' · ' + t('tools.leftovers', { n: leftovers, size: fmtBytes(d.leftover_bytes) }) : ''}
             </div>
@@ -161,7 +163,7 @@
           <div class="btns" data-a="${t('tools.uninstall_btn')}" data-b="${t('tools.confirm_uninstall')}">
             ${app.protected
               ? html`<span class="badge">${t('tools.protected')}</span>`
-              : confirmable(html` class="danger" data-uninstall="${app.path}"`, 'tools.uninstall_btn', 'tools.confirm_uninstall')}
+              : confirmable(html` class="danger" data-uninstall="${app.path}"${lines.about}`, 'tools.uninstall_btn', 'tools.confirm_uninstall')}
           </div>
         </li>`;
     }), apps);
@@ -218,18 +220,21 @@
       setRows(list, html`<li class="empty">${t('tools.no_large')}</li>`);
       return;
     }
-    setRows(list, each(data, (file, i) => html`
-      <li data-row="${i}">
-        <div class="main">
-          <div class="title" title="${visibleText(fileName(file.path))}">${isolated(fileName(file.path))}</div>
-          <div class="path dated" title="${visibleText(file.path)}"><span class="cut">${isolated(file.path)}</span><span class="date"> · ${fmtDate(file.modified)}</span></div>
-        </div>
-        <span class="size">${fmtBytes(file.bytes)}</span>
-        <div class="btns">
-          <button data-reveal="${file.path}">${t('tools.reveal')}</button>
-          ${confirmable(html` class="danger" data-trash="${file.path}"`, 'tools.trash', 'tools.confirm_trash')}
-        </div>
-      </li>`), data);
+    setRows(list, each(data, (file, i) => {
+      const lines = rowLines('large-list', i);
+      return html`
+        <li data-row="${i}">
+          <div class="main">
+            <div class="title" id="${lines.title}" title="${visibleText(fileName(file.path))}">${isolated(fileName(file.path))}</div>
+            <div class="path dated" id="${lines.path}" title="${visibleText(file.path)}"><span class="cut">${isolated(file.path)}</span><span class="date"> · ${fmtDate(file.modified)}</span></div>
+          </div>
+          <span class="size">${fmtBytes(file.bytes)}</span>
+          <div class="btns">
+            <button data-reveal="${file.path}"${lines.about}>${t('tools.reveal')}</button>
+            ${confirmable(html` class="danger" data-trash="${file.path}"${lines.about}`, 'tools.trash', 'tools.confirm_trash')}
+          </div>
+        </li>`;
+    }), data);
   }
 
   async function trashLargeFile(button) {

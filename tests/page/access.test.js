@@ -224,6 +224,81 @@ test('names and roles say enough: pause with its duration, decisions and fixes b
   await p.close();
 });
 
+// Every list whose rows have buttons, with what its rows were drawn from: each button, whatever it
+// does, is described by its own row's title and path lines, so that "Restore", "Dismiss" or
+// "Uninstall" say which file, alert or application. `lines(item, page)` is that text.
+const N = h.NOW;
+const ROW_LISTS = [
+  { list: 'pending', items: [
+    { id: 'p1', threat: 'EICAR-Test-File', original_path: '/Users/ana/Downloads/eicar.com' },
+    { id: 'p2', threat: 'Trojan.Fixture', original_path: '/Users/ana/Downloads/invoice.pdf.exe' },
+  ], buttons: ['ui.allow', 'ui.keep', 'ui.delete'], lines: (e) => `${e.threat} ${e.original_path}` },
+  { list: 'mail-alerts', items: [
+    { id: 'a1', time: N - 600, threat: 'Trojan.Downloader', client: 'Mail', path: '/Users/ana/Library/Mail/V10/INBOX.mbox/1.emlx', mail: { from: 'a@example.org', subject: 'Invoice', attachment: 'invoice.zip' } },
+    { id: 'a2', time: N - 60, threat: 'Phish.Link', client: 'Mail', path: '/Users/ana/Library/Mail/V10/INBOX.mbox/2.emlx', mail: { from: 'b@example.org', subject: 'Hello', attachment: null } },
+  ], buttons: ['ui.dismiss'], newestFirst: true, lines: (a, pg) => `${a.threat} · ${pg.fmtTime[a.time]} ${a.path}` },
+  { list: 'quarantine', page: 'history', tab: '[data-tab="quarantine"]', items: [
+    { id: 'q1', threat: 'Adware.Fixture', original_path: '/Users/ana/Downloads/setup.dmg', quarantined_at: N - 600 },
+    { id: 'q2', threat: 'EICAR-Test-File', original_path: '/Users/ana/Downloads/eicar.com', quarantined_at: N - 300 },
+  ], buttons: ['ui.restore', 'ui.delete'], newestFirst: true,
+  lines: (q, pg) => `${q.original_path.split('/').pop()} — ${q.threat} ${q.original_path} · ${pg.fmtTime[q.quarantined_at]}` },
+  // The job without a switch has no button; the one without a program shows its file.
+  { list: 'st-list', page: 'tools', tab: '[data-tool="startup"]', items: [
+    { label: 'org.example.agent', source: '/Users/ana/Library/LaunchAgents/org.example.agent.plist', program: '/bin/agent --run', scope: 'user', enabled: true, signer: null, suspicious: [], can_toggle: true },
+    { label: 'org.example.broken', source: '/Users/ana/Library/LaunchAgents/org.example.broken.plist', program: null, scope: 'user', enabled: false, signer: null, suspicious: [], can_toggle: true },
+    { label: 'org.example.system', source: '/Library/LaunchDaemons/org.example.system.plist', program: '/bin/system', scope: 'daemon', enabled: true, signer: null, suspicious: [], can_toggle: false },
+  ], buttons: (item) => (item.can_toggle ? [item.enabled ? 'startup.disable' : 'startup.enable'] : []),
+  lines: (item) => `${item.label} ${item.program ?? item.source}` },
+  { list: 'app-list', page: 'tools', tab: '[data-tool="apps"]', items: [
+    { name: 'Alpha', path: '/Applications/Alpha.app', bundle_id: 'org.example.alpha', version: '1.0', protected: false },
+    { name: 'Beta', path: '/Applications/Beta.app', bundle_id: null, version: null, protected: false },
+    { name: 'Safari', path: '/Applications/Safari.app', bundle_id: 'com.apple.Safari', version: '17.4', protected: true },
+  ], buttons: (app) => (app.protected ? [] : ['tools.uninstall_btn']),
+  lines: (app) => [app.name, app.version, app.bundle_id ?? app.path].filter((x) => x != null).join(' ') },
+  { list: 'large-list', page: 'tools', tab: '[data-tool="large"]', items: [
+    { path: '/Users/ana/Movies/holiday.mov', bytes: 4.2e9, modified: N - 86400 },
+    { path: '/Users/ana/Documents/disk image.iso', bytes: 2e9, modified: N - 5 * 86400 },
+  ], buttons: ['tools.reveal', 'tools.trash'], lines: (f, pg) => `${f.path.split('/').pop()} ${f.path} · ${pg.fmtDate[f.modified]}` },
+];
+
+test('every row\'s buttons are described by their own row\'s title and path', async () => {
+  const answer = { startup_list: 'st-list', apps_list: 'app-list', large_files: 'large-list', 'daemon:pending': 'pending', 'daemon:mail_alerts': 'mail-alerts', 'daemon:quarantine_list': 'quarantine' };
+  const of = (list) => ROW_LISTS.find((c) => c.list === list).items;
+  const p = await h.openPage(env, {
+    answers: Object.assign(Object.fromEntries(Object.entries(answer).map(([key, list]) => [key, { value: of(list) }])), {
+      'daemon:status': { value: h.baseStatus({ pending: 2, mail: { enabled: true, clients: ['Mail'], messages: 3, alerts: 2 } }) },
+      app_details: { error: 'not measured' },
+    }),
+  });
+  // The page's own times and dates, which the lines show.
+  const stamps = ROW_LISTS.flatMap((c) => c.items.flatMap((item) => [item.time, item.quarantined_at, item.modified])).filter((x) => x != null);
+  const pg = await p.page.evaluate((ts) => ({
+    fmtTime: Object.fromEntries(ts.map((x) => [x, fmtTime(x)])), fmtDate: Object.fromEntries(ts.map((x) => [x, fmtDate(x)])),
+  }), stamps);
+  const got = {};
+  const want = {};
+  for (const c of ROW_LISTS) {
+    if (c.page) await p.page.evaluate((n) => showPage(n), c.page);
+    if (c.tab) await p.page.click(c.tab);
+    await p.until((id) => document.querySelector(`#${id} [data-row]`) != null, c.list, `the rows of ${c.list}`);
+    got[c.list] = (await axNodes(p, `#${c.list} button`)).map((n) => [n.name, n.description]);
+    const rows = c.newestFirst ? c.items.slice().reverse() : c.items;
+    want[c.list] = rows.flatMap((item) => (typeof c.buttons === 'function' ? c.buttons(item) : c.buttons)
+      .map((k) => [en[k], c.lines(item, pg)]));
+  }
+  // The cleaner's row for refused items: its button opens the settings the row's hint names.
+  await p.answer('clean_items', { value: [{ id: 'system.caches', group: 'system', app: '@clean.app.system', what: 'user_caches', default_on: true }] });
+  await p.answer('clean_item', { value: { id: 'system.caches', status: 'denied', bytes: 0, files: 0, errors: 0 } });
+  await p.page.evaluate(() => showPage('cleaner'));
+  await p.until(() => document.querySelector('#cl-list [data-cl]') != null, null, 'the items');
+  await p.page.click('#cl-analyze');
+  await p.until(() => document.querySelector('#cl-table button') != null, null, 'the refused row');
+  got.cleaner = (await axNodes(p, '#cl-table button')).map((n) => [n.name, n.description]);
+  want.cleaner = [[en['set.open'], en['clean.fda_hint']]];
+  assert.deepEqual(got, want);
+  await p.close();
+});
+
 // Each tab of a list: its key, whether it is marked selected and whether Tab stops on it.
 const tabState = (list) => [...document.querySelectorAll(`${list} [role="tab"]`)].map((tab) => [
   tab.dataset.tool || tab.dataset.tab || tab.dataset.page, tab.getAttribute('aria-selected'), tab.tabIndex]);

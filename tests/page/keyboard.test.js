@@ -147,6 +147,34 @@ test('an uninstall that fails gives focus back to its button', async () => {
   await p.close();
 });
 
+const job = (label, enabled) => ({ label, source: `/Users/ana/Library/LaunchAgents/${label}.plist`, program: `/bin/${label}`,
+  scope: 'user', enabled, signer: null, suspicious: [], can_toggle: true });
+const switchOf = (item) => `#st-list [data-toggle="${item.source}"]`;
+
+test('a startup item switched: focus waits on the tab while the list reloads, then comes back to the same job\'s switch', async () => {
+  const [alpha, beta, first] = [job('org.example.alpha', true), job('org.example.beta', true), job('org.example.aaa', true)];
+  const p = await h.openPage(env, { answers: { startup_list: { value: [beta, alpha] }, startup_toggle: { value: null } } });
+  await openByKeys(p, 'tools');
+  await p.until(() => document.querySelectorAll('#st-list [data-toggle]').length === 2, null, 'the jobs');
+  await tabTo(p, switchOf(beta));
+  await p.answer('startup_list', { hang: true });
+  await press(p, 'Enter');
+  assert.equal(await p.text('st-list'), en['tools.loading']);
+  await focusIs(p, '[data-tool="startup"]', 'while the list reloads');
+  // Meanwhile a job has come that sorts first: focus follows the job, not its place in the list.
+  await p.release('startup_list', { value: [first, { ...beta, enabled: false }, alpha] });
+  await focusIs(p, switchOf(beta), 'once the list is drawn again');
+  assert.equal(await p.page.evaluate((s) => document.querySelector(s).textContent.trim(), switchOf(beta)), en['startup.enable']);
+
+  await p.answer('startup_list', { value: [first, beta, alpha] });
+  await press(p, 'Enter');
+  await p.until((s) => document.querySelector(s)?.dataset.enable === '0', switchOf(beta), 'beta enabled again');
+  await focusIs(p, switchOf(beta), 'once it is enabled again');
+  await press(p, 'Shift+Tab');
+  await focusIs(p, switchOf(alpha), 'the previous Tab stop');
+  await p.close();
+});
+
 const PENDING = [
   { id: 'p1', threat: 'EICAR-Test-File', original_path: '/Users/ana/Downloads/eicar.com' },
   { id: 'p2', threat: 'Trojan.Fixture', original_path: '/Users/ana/Downloads/invoice.pdf.exe' },
