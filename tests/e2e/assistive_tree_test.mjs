@@ -2,25 +2,40 @@
 // through AT-SPI on the run's accessibility bus. The pause buttons say what they pause, each
 // decision on a pending detection and each fix of a score factor is described by its file or its
 // check, the tiles' chevron is not read, the dashboard's section titles are headings, the lists
-// drawn without bullets are lists of items, and each box of a browser or an application in the
-// cleaner stands in a group named by that browser or application.
+// drawn without bullets are lists of items, every button of a row is described by its row's own
+// title and path, and each box of a browser or an application in the cleaner stands in a group
+// named by that browser or application.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { appPid, closeAll, invoke, openApp, simOrder, startDriver, waitFor } from './lib/app.mjs';
-import { put } from './lib/fixture_files.mjs';
+import { put, sparse } from './lib/fixture_files.mjs';
 import { click, shown, text, waitRows } from './lib/journey.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const HOME = process.env.HOME;
+const ROOT = path.join(process.env.E2E_TMP, 'root');
 const support = path.join(HOME, 'Library', 'Application Support');
 // Two browsers, so that the cleaner shows a "Cache" box for each.
 put(path.join(support, 'Google', 'Chrome', 'Default', 'Preferences'), '{}');
 put(path.join(support, 'Firefox', 'Profiles', 'abcd.default-release', 'prefs.js'), '');
+// A row with buttons in each tools list that has any: a job of the user's, an application, a
+// large file.
+const job = 'org.example.agent';
+put(path.join(HOME, 'Library', 'LaunchAgents', `${job}.plist`), `<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>Label</key><string>${job}</string><key>Program</key><string>/bin/true</string></dict></plist>
+`);
+put(path.join(ROOT, 'Applications', 'Fixture Tool.app', 'Contents', 'Info.plist'), `<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>CFBundleIdentifier</key><string>org.example.fixturetool</string></dict></plist>
+`);
+const large = path.join(HOME, 'Movies', 'holiday.mov');
+sparse(large, 60_000_000);
+process.env.VOND_SYSTEM_ROOT = ROOT;
 
 const detection = { threat: 'EICAR-Test-File', original_path: path.join(HOME, 'Downloads', 'eicar.com') };
+const quarantined = { threat: 'Adware.Fixture', original_path: path.join(HOME, 'Downloads', 'setup.dmg') };
 
 let service;
 let driver;
@@ -30,6 +45,7 @@ before(async () => {
   // No full scan yet: with the detection waiting, two factors offer a fix.
   simOrder({ order: 'status_set', set: { last_scan: 0 } });
   simOrder({ order: 'pending_add', ...detection });
+  simOrder({ order: 'quarantine_add', ...quarantined, quarantined_at: Math.floor(Date.now() / 1000) - 60 });
   simOrder({ order: 'alert_add', threat: 'Trojan.Downloader', client: 'Mail',
     mail: { from: 'billing@invoices.example', subject: 'Your invoice', attachment: 'invoice.zip' } });
   service = await startDriver();
@@ -103,23 +119,53 @@ test('the dashboard: pause with its duration, decisions by their file, fixes by 
   assert.deepEqual(got, want);
 });
 
+// Shows the list `id` (its page, and its tab when it has one) once it has rows, and returns the
+// tree once `ready(all nodes)` holds for it.
+async function visit(page, tab, id, ready = (a) => byId(a, id) != null) {
+  await driver.executeScript('showPage(arguments[0]); if (arguments[1]) document.querySelector(arguments[1]).click();', page, tab);
+  await waitFor(`#${id} to have rows`, async () => (await shown(driver, `#${id} > li`)).some((r) => r.visible));
+  return treeWhen(`#${id}`, ready);
+}
+
 test('every list drawn without bullets is a list of items, on every page', async () => {
   const faults = [];
-  const visit = async (page, tab, id) => {
-    await driver.executeScript('showPage(arguments[0]); if (arguments[1]) document.querySelector(arguments[1]).click();', page, tab);
-    await waitFor(`#${id} to have rows`, async () => (await shown(driver, `#${id} > li`)).some((r) => r.visible));
-    const all = await treeWhen(`#${id}`, (a) => byId(a, id) != null);
-    const shape = listShape(all, id);
+  const lists = [['scan', null, 'protected'],
+    ...[['startup', 'st-list'], ['apps', 'app-list'], ['large', 'large-list'], ['ext', 'ext-list']].map(([tool, id]) => ['tools', `[data-tool="${tool}"]`, id]),
+    ['history', '[data-tab="events"]', 'events'], ['history', '[data-tab="quarantine"]', 'quarantine']];
+  for (const [page, tab, id] of lists) {
+    const shape = listShape(await visit(page, tab, id), id);
     if (JSON.stringify(shape) !== JSON.stringify(['list', ['list item']])) faults.push(`${id}: ${JSON.stringify(shape)}`);
-  };
-  await visit('scan', null, 'protected');
-  for (const [tool, id] of [['startup', 'st-list'], ['apps', 'app-list'], ['large', 'large-list'], ['ext', 'ext-list']]) {
-    await visit('tools', `[data-tool="${tool}"]`, id);
   }
-  await visit('history', '[data-tab="events"]', 'events');
-  await visit('history', '[data-tab="quarantine"]', 'quarantine');
   await driver.executeScript(`showPage('dashboard')`);
   assert.deepEqual(faults, []);
+});
+
+// Each list whose rows have buttons, and what names its one item.
+const ROW_LISTS = [
+  ['dashboard', null, 'pending', detection.original_path],
+  ['dashboard', null, 'mail-alerts', 'Trojan.Downloader'],
+  ['history', '[data-tab="quarantine"]', 'quarantine', quarantined.original_path],
+  ['tools', '[data-tool="startup"]', 'st-list', job],
+  ['tools', '[data-tool="apps"]', 'app-list', 'Fixture Tool'],
+  ['tools', '[data-tool="large"]', 'large-list', large],
+];
+
+test('every button of a row is described by its row\'s title and path, which name its item', async () => {
+  const got = {};
+  const want = {};
+  for (const [page, tab, id, item] of ROW_LISTS) {
+    await visit(page, tab, id);
+    await waitFor(`#${id} to have buttons`, async () => (await shown(driver, `#${id} button`)).some((b) => b.visible));
+    // The rows' buttons as drawn, each with its row's title and path lines as shown.
+    const drawn = await driver.executeScript(`return [...document.querySelectorAll('#' + arguments[0] + ' > li')].flatMap((li) =>
+      [...li.querySelectorAll('button')].map((b) => [b.textContent.trim(), li.querySelector('.title').textContent + ' ' + li.querySelector('.path').textContent]))`, id);
+    assert.ok(drawn.every(([, lines]) => lines.includes(item)), `${id}: ${JSON.stringify(drawn)}`);
+    const all = await treeWhen(`the buttons of #${id}`, (a) => buttons(a, id).length === drawn.length);
+    got[id] = buttons(all, id).map((b) => [b.name, b.description]);
+    want[id] = drawn;
+  }
+  await driver.executeScript(`showPage('dashboard')`);
+  assert.deepEqual(got, want);
 });
 
 test('the cleaner: each box of a browser is named in the group of its browser', async () => {

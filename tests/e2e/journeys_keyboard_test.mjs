@@ -1,10 +1,12 @@
 // Keyboard journeys through the real program and the simulated service, with Tab, the arrow keys
 // and Enter alone: a scan from the dashboard and from the scan page, Analyze and Run Cleaner, two
-// uninstalls, pending and quarantine decisions. After each action focus is on a neighbour of the
-// control that the action disabled, hid or took out of its list (the next row's first button, the
-// tab of its panel, the control that shows the work's progress, the page's heading), never on the
-// page itself, and it comes back to the control when the work ends. Where the work is too quick
-// to be seen under way, the controls that took focus meanwhile are read from a log the page keeps.
+// uninstalls, pending and quarantine decisions, a startup job switched off and on (launchctl is a
+// stand-in laid over /usr/bin in a private mount namespace). After each action focus is on a
+// neighbour of the control that the action disabled, hid or took out of its list (the next row's
+// first button, the tab of its panel, the control that shows the work's progress, the page's
+// heading), never on the page itself, and it comes back to the control when the work ends or its
+// row is drawn again. Where the work is too quick to be seen under way, the controls that took
+// focus meanwhile are read from a log the page keeps.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
@@ -12,6 +14,7 @@ import path from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { askService, closeAll, openApp, simOrder, startDriver, waitFor } from './lib/app.mjs';
 import { put } from './lib/fixture_files.mjs';
+import { fakeProgramsAvailable, overlayWrap, writeFakePrograms } from './lib/fake_programs.mjs';
 import { click, shown, text, waitRows, waitText } from './lib/journey.mjs';
 import { focusOn } from '../page/focus_ring.js';
 
@@ -25,16 +28,27 @@ apps.forEach((app, i) => put(path.join(app, 'Contents', 'Info.plist'), `<?xml ve
 <plist version="1.0"><dict><key>CFBundleIdentifier</key><string>org.example.tool${i}</string></dict></plist>
 `));
 put(path.join(HOME, 'Library', 'Caches', 'com.example.cachy', 'a.bin'), Buffer.alloc(1000, 7));
+// Two jobs of the user's to switch.
+const agents = path.join(HOME, 'Library', 'LaunchAgents');
+const jobFile = (label) => path.join(agents, `${label}.plist`);
+const putJob = (label) => put(jobFile(label), `<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>Label</key><string>${label}</string><key>Program</key><string>/bin/true</string></dict></plist>
+`);
+['org.example.alpha', 'org.example.beta'].forEach(putJob);
 process.env.VOND_SYSTEM_ROOT = ROOT;
 // The cleaner's temporary-files item can never reach the machine's /tmp.
 process.env.TMPDIR = path.join(process.env.E2E_TMP, 'tmpdir');
 mkdirSync(process.env.TMPDIR, { recursive: true });
 
+const namespace = fakeProgramsAvailable();
+const fakes = writeFakePrograms(path.join(process.env.E2E_TMP, 'fakes'));
+
 let service;
 let driver;
 before(async () => {
   simOrder({ order: 'clear', what: ['pending', 'quarantine'] });
-  service = await startDriver();
+  if (!namespace.ok) console.log(`# no mount namespace (${namespace.why}): launchctl stays missing`);
+  service = await startDriver(namespace.ok ? overlayWrap(fakes.bin) : []);
   driver = await openApp(service);
   await waitFor('the first answered status', async () => (await shown(driver, '#hero.ok')).length === 1, 30000);
   // Every element that takes focus, in order.
@@ -216,5 +230,37 @@ describe('decisions', () => {
     await press(Key.ENTER);
     await waitRows(driver, '#quarantine > li', 'the empty row', (r) => r.length === 1 && r[0].text === text('en', 'ui.quarantine_empty'), 15000);
     await focusIs('[data-tab="quarantine"]', 'once the last row has left');
+  });
+});
+
+describe('a startup job', () => {
+  const toggle = (label) => `#st-list [data-toggle="${jobFile(label)}"]`;
+
+  test('switched off and on: focus waits on the tab while the list reloads, then comes back to the same job\'s switch', async (t) => {
+    if (!namespace.ok) {
+      t.skip('launchctl cannot be stood in for here');
+      return;
+    }
+    await openByKeys('tools');
+    await tabTo('#page-tools [role="tab"][aria-selected="true"]');
+    await press(Key.HOME);
+    await waitRows(driver, '#st-list [data-toggle]', 'both jobs', (r) => r.length === 2 && r[0].visible);
+    await tabTo(toggle('org.example.beta'));
+    // A job that comes meanwhile sorts first: focus follows the job, not its place in the list.
+    putJob('org.example.aaa');
+    await focusedSince([]);
+    await press(Key.ENTER);
+    await waitText(driver, toggle('org.example.beta'), text('en', 'startup.enable'));
+    await waitRows(driver, '#st-list [data-toggle]', 'three jobs', (r) => r.length === 3);
+    await focusIs(toggle('org.example.beta'), 'once the list is drawn again');
+    const stops = ['[data-tool="startup"]', toggle('org.example.beta')];
+    assert.deepEqual(await focusedSince(stops), stops);
+
+    await press(Key.ENTER);
+    await waitText(driver, toggle('org.example.beta'), text('en', 'startup.disable'));
+    await focusIs(toggle('org.example.beta'), 'once it is on again');
+    assert.deepEqual(await focusedSince(stops), stops);
+    assert.deepEqual(fakes.launchctlCalls().filter((c) => c[0] === 'disable' || c[0] === 'enable').map((c) => c[0]), ['disable', 'enable']);
+    await driver.executeScript(`say('')`);
   });
 });
