@@ -73,9 +73,7 @@ std::optional<PlistString> plist_string(const Plist* v, size_t max_shown) {
   return PlistString{cut_text(text.text, max_shown), PlistName::of(text)};
 }
 
-ScopedPlistAllocationFailure::ScopedPlistAllocationFailure(Stage stage) {
-  fail_allocations_from(stage == Stage::Parse ? FailFrom::Parse : FailFrom::Building);
-}
-ScopedPlistAllocationFailure::~ScopedPlistAllocationFailure() { fail_allocations_from(FailFrom::Nothing); }
+ScopedPlistAllocationFailure::ScopedPlistAllocationFailure(Stage stage) { fail_allocations_from(stage); }
+ScopedPlistAllocationFailure::~ScopedPlistAllocationFailure() { fail_allocations_from(std::nullopt); }
 
 }  // namespace vond::tools

@@ -80,12 +80,10 @@ struct PlistString {
 // max_shown bytes; a name only when PlistName::of gives one.
 std::optional<PlistString> plist_string(const Plist* v, size_t max_shown = kMaxPlistNameBytes);
 
-// While one lives, reads get no memory from `stage` on (tests): Parse, everything a read does once
-// the binary form's size checks let it through (the XML parser's own memory included); Building,
-// only the values built.
+// While one lives, reads get no memory from `stage` on (tests).
 class ScopedPlistAllocationFailure {
  public:
-  enum class Stage { Parse = 1, Building = 2 };
+  using Stage = PlistAllocationStage;
   explicit ScopedPlistAllocationFailure(Stage stage);
   ~ScopedPlistAllocationFailure();
   ScopedPlistAllocationFailure(const ScopedPlistAllocationFailure&) = delete;

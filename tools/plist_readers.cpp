@@ -13,9 +13,14 @@ namespace vond::tools::plist_detail {
 
 namespace {
 
-std::atomic<FailFrom> failing{FailFrom::Nothing};
+// The stage whose allocations fail, as its value, or kNothing. (An atomic optional would need
+// libatomic on some compilers.)
+constexpr int kNothing = -1;
+std::atomic<int> failing{kNothing};
 
-bool parser_fails() { return failing.load(std::memory_order_relaxed) == FailFrom::Parse; }
+bool parser_fails() {
+  return failing.load(std::memory_order_relaxed) == static_cast<int>(PlistAllocationStage::Parse);
+}
 
 }  // namespace
 
@@ -28,10 +33,12 @@ void* parser_realloc(void* block, size_t size) { return parser_fails() ? nullptr
 void parser_free(void* block) { std::free(block); }
 
 void built() {
-  if (failing.load(std::memory_order_relaxed) != FailFrom::Nothing) throw std::bad_alloc();
+  if (failing.load(std::memory_order_relaxed) != kNothing) throw std::bad_alloc();
 }
 
-void fail_allocations_from(FailFrom stage) { failing.store(stage); }
+void fail_allocations_from(std::optional<PlistAllocationStage> stage) {
+  failing.store(stage ? static_cast<int>(*stage) : kNothing);
+}
 
 Plist::Dict merged_members(std::vector<Plist::Member> members) {
   std::vector<size_t> order(members.size());

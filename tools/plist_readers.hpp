@@ -2,6 +2,7 @@
 // What the two property-list readers share: their failure texts, the memory they may take, and the
 // building of a dictionary. Only tools/plist*.cpp include it.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,10 +26,9 @@ Result<Plist, std::string> read_binary(std::string_view bytes);
 Result<Plist, std::string> read_xml(std::string_view bytes);
 
 // The allocation seam of ScopedPlistAllocationFailure: parser_alloc and parser_realloc answer
-// nullptr from FailFrom::Parse on; built() throws std::bad_alloc while either is set, so every
+// nullptr while the stage is Parse; built() throws std::bad_alloc while any stage is set, so every
 // value a reader builds passes through it.
-enum class FailFrom { Nothing, Parse, Building };
-void fail_allocations_from(FailFrom stage);
+void fail_allocations_from(std::optional<PlistAllocationStage> stage);
 void* parser_alloc(size_t size);
 void* parser_realloc(void* block, size_t size);
 void parser_free(void* block);

@@ -1,8 +1,9 @@
 #pragma once
-// The values a property list is read into (tools/plist.hpp reads them).
+// The values a property list is read into (tools/plist.hpp reads them), and the stages of that read.
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -19,6 +20,11 @@ struct PlistText {
   bool exact = false;
   friend bool operator==(const PlistText&, const PlistText&) = default;
 };
+
+// The stages of a read that tests can make get no memory (ScopedPlistAllocationFailure): Parse,
+// everything a read does once the binary form's size checks let it through (the XML parser's own
+// memory included); Building, only the values built.
+enum class PlistAllocationStage { Parse, Building };
 
 // One value of a property list.
 class Plist {
@@ -41,18 +47,22 @@ class Plist {
   // place and its last value. A member whose key is not exact is left out, so it can stand for no
   // other key.
   using Dict = std::vector<Member>;
+  // In the order of Value's alternatives (checked below the class).
   enum class Kind { Bool, Integer, Real, Date, Data, Uid, Text, Array, Dict };
+  using Value = std::variant<bool, int64_t, double, Date, Data, Uid, PlistText, Array, Dict>;
 
-  Plist(bool b) : v_(b) {}
+  // Each kind from its own type only: a string literal would otherwise become a bool.
+  explicit Plist(bool b) : v_(b) {}
+  Plist(const char*) = delete;
   // Integers as 64 bits; a positive one past INT64_MAX keeps its bits.
-  Plist(int64_t i) : v_(i) {}
-  Plist(double d) : v_(d) {}
-  Plist(Date d) : v_(d) {}
-  Plist(Data d) : v_(std::move(d)) {}
-  Plist(Uid u) : v_(u) {}
-  Plist(PlistText t) : v_(std::move(t)) {}
-  Plist(Array a) : v_(std::move(a)) {}
-  Plist(Dict d) : v_(std::move(d)) {}
+  explicit Plist(int64_t i) : v_(i) {}
+  explicit Plist(double d) : v_(d) {}
+  explicit Plist(Date d) : v_(d) {}
+  explicit Plist(Data d) : v_(std::move(d)) {}
+  explicit Plist(Uid u) : v_(u) {}
+  explicit Plist(PlistText t) : v_(std::move(t)) {}
+  explicit Plist(Array a) : v_(std::move(a)) {}
+  explicit Plist(Dict d) : v_(std::move(d)) {}
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool is_dict() const { return kind() == Kind::Dict; }
@@ -81,7 +91,18 @@ class Plist {
   friend bool operator==(const Plist&, const Plist&) = default;
 
  private:
-  std::variant<bool, int64_t, double, Date, Data, Uid, PlistText, Array, Dict> v_;
+  Value v_;
 };
+
+// kind() is the index of the value's alternative.
+template <Plist::Kind kind, typename T>
+inline constexpr bool kPlistKindHolds =
+    std::is_same_v<std::variant_alternative_t<static_cast<size_t>(kind), Plist::Value>, T>;
+static_assert(std::variant_size_v<Plist::Value> == static_cast<size_t>(Plist::Kind::Dict) + 1 &&
+              kPlistKindHolds<Plist::Kind::Bool, bool> && kPlistKindHolds<Plist::Kind::Integer, int64_t> &&
+              kPlistKindHolds<Plist::Kind::Real, double> && kPlistKindHolds<Plist::Kind::Date, Plist::Date> &&
+              kPlistKindHolds<Plist::Kind::Data, Plist::Data> && kPlistKindHolds<Plist::Kind::Uid, Plist::Uid> &&
+              kPlistKindHolds<Plist::Kind::Text, PlistText> && kPlistKindHolds<Plist::Kind::Array, Plist::Array> &&
+              kPlistKindHolds<Plist::Kind::Dict, Plist::Dict>);
 
 }  // namespace vond::tools

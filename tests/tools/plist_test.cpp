@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 #include <functional>
+#include <type_traits>
 
 #include "base/file_io.hpp"
 #include "base/paths.hpp"
@@ -28,6 +29,12 @@ using test::append_be;
 using test::marker;
 using test::shared_levels;
 using test::wide_binary;
+
+// A value is made from its own kind only: a string literal is no bool, and nothing becomes a value
+// without being named one.
+static_assert(!std::is_constructible_v<Plist, const char*>);
+static_assert(!std::is_convertible_v<bool, Plist> && !std::is_convertible_v<int64_t, Plist> &&
+              !std::is_convertible_v<PlistText, Plist> && !std::is_convertible_v<Plist::Dict, Plist>);
 
 // Reads as the JSON form, so that expected values are written as JSON.
 Result<Json, std::string> read_json(std::string_view bytes) { return test::plist_json(read_plist_bytes(bytes)); }
