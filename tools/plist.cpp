@@ -12,15 +12,25 @@ namespace vond::tools {
 
 using namespace plist_detail;
 
-Result<Plist, std::string> read_plist_bytes(std::string_view bytes) {
-  if (bytes.empty()) return err(std::string("empty property list"));
-  if (bytes.size() > kMaxPlistBytes) return err(std::string(kTooLarge));
+namespace {
+
+Result<Plist, Fault> read_either(std::string_view bytes) {
+  if (bytes.empty()) return err(Fault::Empty);
+  if (bytes.size() > kMaxPlistBytes) return err(Fault::TooLarge);
   // A read that cannot get memory fails as that read; the caller's job goes on.
   try {
     return bytes.starts_with("bplist00") ? read_binary(bytes) : read_xml(bytes);
   } catch (const std::bad_alloc&) {
-    return err(out_of_memory());
+    return err(Fault::NoMemory);
   }
+}
+
+}  // namespace
+
+Result<Plist, std::string> read_plist_bytes(std::string_view bytes) {
+  auto read = read_either(bytes);
+  if (!read) return err(fault_text(read.error()));
+  return std::move(*read);
 }
 
 namespace {
@@ -36,7 +46,7 @@ std::string refusal_text(const ReadRefusal& refusal, const std::string& path) {
     case ReadRefusal::Kind::TooLarge:
       break;
   }
-  return std::string(kTooLarge);
+  return fault_text(Fault::TooLarge);
 }
 
 // The bytes that `read` gives (or why none were), parsed. Whatever runs out of memory on the way,
@@ -48,7 +58,7 @@ Result<Plist, std::string> read_and_parse(const Read& read, const std::string& p
     if (bytes) return read_plist_bytes(*bytes);
     return err(refusal_text(bytes.error(), path));
   } catch (const std::bad_alloc&) {
-    return err(out_of_memory());
+    return err(fault_text(Fault::NoMemory));
   }
 }
 

@@ -21,10 +21,27 @@ namespace vond::tools::plist_detail {
 
 namespace {
 
-// An object of the table: its marker's kind and what follows the marker.
+// What an object's marker names in its high four bits.
+enum class Marker : uint8_t {
+  Simple = 0x0,  // false or true, by the low bits
+  Integer = 0x1,
+  Real = 0x2,
+  Date = 0x3,
+  Data = 0x4,
+  Ascii = 0x5,  // 8-bit text
+  Utf16 = 0x6,
+  Uid = 0x8,
+  Array = 0xA,
+  Set = 0xC,
+  Dict = 0xD,
+};
+// Low bits of a Simple marker, and of a marker whose length follows it as an integer object.
+constexpr uint8_t kFalse = 0x8, kTrue = 0x9, kLengthFollows = 0x0F;
+
+// An object of the table: its marker and what follows the marker.
 struct Object {
-  uint8_t kind = 0;    // the marker's high four bits
-  uint8_t low = 0;     // its low four bits
+  Marker kind = Marker::Simple;  // the marker's high four bits
+  uint8_t low = 0;               // its low four bits
   uint64_t length = 0; // bytes of data or 8-bit text, units of UTF-16 text, items, or key-value pairs
   uint64_t body = 0;   // where the value, text or references begin
 };
@@ -59,42 +76,43 @@ class Table {
     const uint64_t at = be(table_ + index * offset_size_, offset_size_);
     if (at < 8 || at >= table_) return std::nullopt;
     const uint8_t marker = static_cast<uint8_t>(data_[at]);
-    Object o{static_cast<uint8_t>(marker >> 4), static_cast<uint8_t>(marker & 0x0F), 0, at + 1};
+    Object o{static_cast<Marker>(marker >> 4), static_cast<uint8_t>(marker & 0x0F), 0, at + 1};
     uint64_t size = 0;  // bytes after the marker, for a value of fixed size
     uint64_t unit = 0;  // bytes a length unit, for a value with a length
     switch (o.kind) {
-      case 0x0:
-        if (o.low != 0x8 && o.low != 0x9) return std::nullopt;  // false, true
+      case Marker::Simple:
+        if (o.low != kFalse && o.low != kTrue) return std::nullopt;
         break;
-      case 0x1:  // integer of 1, 2, 4, 8 or 16 bytes
+      case Marker::Integer:  // of 1, 2, 4, 8 or 16 bytes
         if (o.low > 4) return std::nullopt;
         size = uint64_t{1} << o.low;
         break;
-      case 0x2:  // real of 4 or 8 bytes
+      case Marker::Real:  // of 4 or 8 bytes
         if (o.low != 2 && o.low != 3) return std::nullopt;
         size = uint64_t{1} << o.low;
         break;
-      case 0x3:  // date: an 8-byte real
+      case Marker::Date:  // an 8-byte real
         if (o.low != 3) return std::nullopt;
         size = 8;
         break;
-      case 0x8:  // keyed-archive UID of 1 to 16 bytes
+      case Marker::Uid:  // a keyed archive's, of 1 to 16 bytes
         size = o.low + 1u;
         break;
-      case 0x4: case 0x5: unit = 1; break;
-      case 0x6: unit = 2; break;
-      case 0xA: case 0xC: unit = ref_size_; break;
-      case 0xD: unit = 2u * ref_size_; break;
+      case Marker::Data: case Marker::Ascii: unit = 1; break;
+      case Marker::Utf16: unit = 2; break;
+      case Marker::Array: case Marker::Set: unit = ref_size_; break;
+      case Marker::Dict: unit = 2u * ref_size_; break;
       default:
         return std::nullopt;
     }
     if (unit != 0) {
       o.length = o.low;
-      if (o.low == 0x0F) {  // the length follows as an integer object of 1 to 8 bytes
+      if (o.low == kLengthFollows) {  // as an integer object of 1 to 8 bytes
         if (o.body >= table_) return std::nullopt;
         const uint8_t int_marker = static_cast<uint8_t>(data_[o.body]);
         const uint64_t int_size = uint64_t{1} << (int_marker & 0x0F);
-        if ((int_marker >> 4) != 0x1 || int_size > 8 || table_ - o.body - 1 < int_size) return std::nullopt;
+        if (static_cast<Marker>(int_marker >> 4) != Marker::Integer || int_size > 8 || table_ - o.body - 1 < int_size)
+          return std::nullopt;
         o.length = be(o.body + 1, int_size);
         o.body += 1 + int_size;
       }
@@ -181,14 +199,14 @@ class BinaryReader {
   explicit BinaryReader(const Table& table) : table_(table) {}
 
   // None when the list may be built, else the reason to refuse it.
-  std::optional<std::string_view> refusal() {
+  std::optional<Fault> refusal() {
     shapes_.assign(table_.count(), Shape{});
     const Shape root = measure(table_.top(), 0);
     // In this order: a key holding NUL, the size, the nesting, then any other fault.
-    if (key_with_nul_) return kNotAList;
-    if (root.values > kMaxPlistValues || root.bytes > kMaxPlistOutputBytes) return kTooLarge;
-    if (too_deep_) return kTooDeep;
-    if (broken_) return kNotAList;
+    if (key_with_nul_) return Fault::NotAList;
+    if (root.values > kMaxPlistValues || root.bytes > kMaxPlistOutputBytes) return Fault::TooLarge;
+    if (too_deep_) return Fault::TooDeep;
+    if (broken_) return Fault::NotAList;
     return std::nullopt;
   }
 
@@ -230,24 +248,24 @@ class BinaryReader {
     if (!o) return fault();
     Shape leaf{kPlistValueOverhead, 1, 0, false};
     switch (o->kind) {
-      case 0x4: leaf.bytes += (o->length + 2) / 3 * 4; return leaf;
+      case Marker::Data: leaf.bytes += (o->length + 2) / 3 * 4; return leaf;
       // What ascii_text makes: text that is not ASCII as its lossy text, up to three bytes a byte.
-      case 0x5: leaf.bytes += utf8_lossy_size(table_.bytes(o->body, o->length)); return leaf;
-      case 0x6: leaf.bytes += o->length * 3; return leaf;
-      case 0x3: leaf.bytes += 20; return leaf;
-      case 0x1: case 0x8:
+      case Marker::Ascii: leaf.bytes += utf8_lossy_size(table_.bytes(o->body, o->length)); return leaf;
+      case Marker::Utf16: leaf.bytes += o->length * 3; return leaf;
+      case Marker::Date: leaf.bytes += 20; return leaf;
+      case Marker::Integer: case Marker::Uid:
         if (!within_64_bits(*o)) return fault();
         return leaf;
-      case 0xA: case 0xC: case 0xD: break;
+      case Marker::Array: case Marker::Set: case Marker::Dict: break;
       default: return leaf;
     }
-    if (o->kind == 0xD) {
+    if (o->kind == Marker::Dict) {
       for (uint64_t i = 0; i < o->length && !key_with_nul_; ++i) check_key(table_.reference(*o, i));
       if (key_with_nul_) return leaf;
     }
     // Deeper than the reader allows: the whole list is refused, so nothing below needs measuring.
     if (depth >= static_cast<uint32_t>(kMaxPlistDepth)) return Shape{leaf.bytes, 1, kMaxPlistDepth + 1, false};
-    const uint64_t children = o->kind == 0xD ? o->length * 2 : o->length;
+    const uint64_t children = o->kind == Marker::Dict ? o->length * 2 : o->length;
     Expansion total;
     total.add(1, leaf.bytes);
     uint8_t height = 1;
@@ -263,10 +281,10 @@ class BinaryReader {
   // form's integers are: an integer of 16 bytes (two's complement) from -2^63 to 2^64 - 1, a UID
   // whose bytes before its last 8 are zero. Its low 64 bits alone would read another value.
   bool within_64_bits(const Object& o) const {
-    const uint64_t size = o.kind == 0x1 ? uint64_t{1} << o.low : o.low + 1u;
+    const uint64_t size = o.kind == Marker::Integer ? uint64_t{1} << o.low : o.low + 1u;
     if (size <= 8) return true;
     const uint64_t high = table_.be(o.body, size - 8);
-    if (o.kind == 0x8) return high == 0;
+    if (o.kind == Marker::Uid) return high == 0;
     const bool negative = table_.be(o.body + 8, 8) >> 63;
     return high == 0 || (high == UINT64_MAX && negative);
   }
@@ -274,55 +292,57 @@ class BinaryReader {
   // A dictionary key is text; one holding a NUL byte could stand for a shorter key elsewhere.
   void check_key(uint64_t index) {
     const std::optional<Object> o = table_.object(index);
-    if (!o || (o->kind != 0x5 && o->kind != 0x6)) {
+    if (!o || (o->kind != Marker::Ascii && o->kind != Marker::Utf16)) {
       broken_ = true;
       return;
     }
-    const uint64_t unit = o->kind == 0x6 ? 2 : 1;
+    const uint64_t unit = o->kind == Marker::Utf16 ? 2 : 1;
     const std::string_view text = table_.bytes(o->body, o->length * unit);
     for (uint64_t c = 0; c < text.size(); c += unit)
       if (text[c] == '\0' && (unit == 1 || text[c + 1] == '\0')) key_with_nul_ = true;
   }
 
   PlistText text_of(const Object& o) const {
-    return o.kind == 0x5 ? ascii_text(table_.bytes(o.body, o.length)) : utf16_text(table_.bytes(o.body, o.length * 2));
+    return o.kind == Marker::Ascii ? ascii_text(table_.bytes(o.body, o.length))
+                                   : utf16_text(table_.bytes(o.body, o.length * 2));
   }
 
   Plist build(uint64_t index) {
     built();
     const Object o = *table_.object(index);  // measured, so known and whole
     switch (o.kind) {
-      case 0x0:
-        return Plist(o.low == 0x9);
-      case 0x1: {
+      case Marker::Simple:
+        return Plist(o.low == kTrue);
+      case Marker::Integer: {
         // 1, 2 and 4 bytes are unsigned, 8 bytes two's complement; of 16, measured to fit in 64
         // bits, the low 8 hold the value.
         const uint64_t size = uint64_t{1} << o.low;
         return Plist(static_cast<int64_t>(table_.be(o.body + (size == 16 ? 8 : 0), std::min<uint64_t>(size, 8))));
       }
-      case 0x2: {
+      case Marker::Real: {
         const uint64_t size = uint64_t{1} << o.low;
         return Plist(real_of(table_.be(o.body, size), size));
       }
-      case 0x3:
+      case Marker::Date:
         return Plist(Plist::Date{real_of(table_.be(o.body, 8), 8)});
-      case 0x8: {  // of more than 8 bytes, measured to fit in 64 bits, the low 8 hold the value
+      case Marker::Uid: {  // of more than 8 bytes, measured to fit in 64 bits, the low 8 hold the value
         const uint64_t size = o.low + 1u;
         return Plist(Plist::Uid{table_.be(o.body + (size > 8 ? size - 8 : 0), std::min<uint64_t>(size, 8))});
       }
-      case 0x4:
+      case Marker::Data:
         return Plist(Plist::Data{std::string(table_.bytes(o.body, o.length))});
-      case 0x5:
-      case 0x6:
+      case Marker::Ascii:
+      case Marker::Utf16:
         return Plist(text_of(o));
-      case 0xA:
-      case 0xC: {
+      case Marker::Array:
+      case Marker::Set: {
         Plist::Array items;
         items.reserve(o.length);
         for (uint64_t i = 0; i < o.length; ++i) items.push_back(build(table_.reference(o, i)));
         return Plist(std::move(items));
       }
-      default: {  // 0xD
+      case Marker::Dict:
+      default: {
         std::vector<Plist::Member> members;
         members.reserve(o.length);
         for (uint64_t i = 0; i < o.length; ++i) {
@@ -347,11 +367,11 @@ class BinaryReader {
 
 }  // namespace
 
-Result<Plist, std::string> read_binary(std::string_view bytes) {
+Result<Plist, Fault> read_binary(std::string_view bytes) {
   Table table(bytes);
-  if (!table.open()) return err(std::string(kNotAList));
+  if (!table.open()) return err(Fault::NotAList);
   BinaryReader reader(table);
-  if (auto refused = reader.refusal()) return err(std::string(*refused));
+  if (auto refused = reader.refusal()) return err(*refused);
   return reader.build();
 }
 

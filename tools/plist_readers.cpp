@@ -24,7 +24,14 @@ bool parser_fails() {
 
 }  // namespace
 
-std::string out_of_memory() {
+std::string fault_text(Fault fault) {
+  switch (fault) {
+    case Fault::Empty: return "empty property list";
+    case Fault::NotAList: return "not a property list";
+    case Fault::TooLarge: return "property list too large";
+    case Fault::TooDeep: return "property list nested too deeply";
+    case Fault::NoMemory: break;
+  }
   return "cannot parse the property list: " + os_error_text(ENOMEM);
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// What the two property-list readers share: their failure texts, the memory they may take, and the
+// What the two property-list readers share: their faults, the memory they may take, and the
 // building of a dictionary. Only tools/plist*.cpp include it.
 #include <cstddef>
 #include <optional>
@@ -12,18 +12,17 @@
 
 namespace vond::tools::plist_detail {
 
-inline constexpr std::string_view kTooLarge = "property list too large";
-inline constexpr std::string_view kNotAList = "not a property list";
-inline constexpr std::string_view kTooDeep = "property list nested too deeply";
+// Why a list is not read, for both readers.
+enum class Fault { Empty, NotAList, TooLarge, TooDeep, NoMemory };
 
-// "cannot parse the property list: Cannot allocate memory (os error 12)".
-std::string out_of_memory();
+// "empty property list", "not a property list", "property list too large", "property list nested
+// too deeply", "cannot parse the property list: Cannot allocate memory (os error 12)".
+std::string fault_text(Fault fault);
 
-// The readers (tools/plist_binary.cpp, tools/plist_xml.cpp), each given at most kMaxPlistBytes. A
-// failure is one of the texts above, and an allocation that fails either ends as out_of_memory()
-// or throws std::bad_alloc.
-Result<Plist, std::string> read_binary(std::string_view bytes);
-Result<Plist, std::string> read_xml(std::string_view bytes);
+// The readers (tools/plist_binary.cpp, tools/plist_xml.cpp), each given at most kMaxPlistBytes. An
+// allocation that fails either ends as Fault::NoMemory or throws std::bad_alloc.
+Result<Plist, Fault> read_binary(std::string_view bytes);
+Result<Plist, Fault> read_xml(std::string_view bytes);
 
 // The allocation seam of ScopedPlistAllocationFailure: parser_alloc and parser_realloc answer
 // nullptr while the stage is Parse; built() throws std::bad_alloc while any stage is set, so every

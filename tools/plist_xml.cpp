@@ -142,17 +142,15 @@ std::optional<Plist> data_of(std::string_view t) {
   return Plist(Plist::Data{std::move(bytes)});
 }
 
-enum class Fault { None, NotAList, TooLarge, TooDeep, NoMemory };
-
 class XmlReader {
  public:
   explicit XmlReader(std::string_view doc) : doc_(doc) {}
 
-  Result<Plist, std::string> read() {
+  Result<Plist, Fault> read() {
     static const XML_Memory_Handling_Suite kMemory{&parser_alloc, &parser_realloc, &parser_free};
     std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate_MM(nullptr, &kMemory, nullptr),
                                                                        &XML_ParserFree);
-    if (!parser) return err(out_of_memory());
+    if (!parser) return err(Fault::NoMemory);
     parser_ = parser.get();
     XML_SetUserData(parser_, this);
     XML_SetElementHandler(parser_, &XmlReader::on_start, &XmlReader::on_end);
@@ -164,15 +162,9 @@ class XmlReader {
     stack_.push_back(Frame{Tag::Root});
     const XML_Status status = XML_Parse(parser_, doc_.data(), static_cast<int>(doc_.size()), XML_TRUE);
     const XML_Error error = XML_GetErrorCode(parser_);
-    switch (fault_) {
-      case Fault::None: break;
-      case Fault::NotAList: return err(std::string(kNotAList));
-      case Fault::TooLarge: return err(std::string(kTooLarge));
-      case Fault::TooDeep: return err(std::string(kTooDeep));
-      case Fault::NoMemory: return err(out_of_memory());
-    }
-    if (status != XML_STATUS_OK) return err(error == XML_ERROR_NO_MEMORY ? out_of_memory() : std::string(kNotAList));
-    if (!result_) return err(std::string(kNotAList));
+    if (fault_) return err(*fault_);
+    if (status != XML_STATUS_OK) return err(error == XML_ERROR_NO_MEMORY ? Fault::NoMemory : Fault::NotAList);
+    if (!result_) return err(Fault::NotAList);
     return std::move(*result_);
   }
 
@@ -218,7 +210,7 @@ class XmlReader {
   // No exception crosses the parser: a value that cannot get memory ends the parse.
   template <typename F>
   void guarded(F&& f) {
-    if (fault_ != Fault::None) return;
+    if (fault_) return;
     try {
       f(*this);
     } catch (const std::bad_alloc&) {
@@ -227,7 +219,7 @@ class XmlReader {
   }
 
   void stop(Fault fault) {
-    if (fault_ == Fault::None) fault_ = fault;
+    if (!fault_) fault_ = fault;
     XML_StopParser(parser_, XML_FALSE);
   }
 
@@ -330,11 +322,11 @@ class XmlReader {
   std::optional<Plist> result_;
   uint64_t elements_ = 0;
   int containers_ = 0;
-  Fault fault_ = Fault::None;
+  std::optional<Fault> fault_;
 };
 
 }  // namespace
 
-Result<Plist, std::string> read_xml(std::string_view bytes) { return XmlReader(bytes).read(); }
+Result<Plist, Fault> read_xml(std::string_view bytes) { return XmlReader(bytes).read(); }
 
 }  // namespace vond::tools::plist_detail
