@@ -1,5 +1,5 @@
 #pragma once
-// Paths as raw bytes (std::string), their text forms, and the per-user folders.
+// Paths as raw bytes (std::string) and the per-user folders; their text forms are base/text.hpp's.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,12 +35,6 @@ bool path_within(std::string_view outer, std::string_view inner, bool or_same);
 Result<std::string, int> resolve_path(const std::string& path);
 // Components compared one by one, each as bytes ("a/b" < "a-b" because "a" < "a-b").
 bool path_less(std::string_view a, std::string_view b);
-
-bool is_valid_utf8(std::string_view bytes);
-// Invalid sequences become U+FFFD, one per maximal invalid subpart.
-std::string utf8_lossy(std::string_view bytes);
-// The size of utf8_lossy(bytes), without making it.
-size_t utf8_lossy_size(std::string_view bytes);
 
 // FNV-1a, 64 bits.
 uint64_t fnv1a64(std::string_view bytes);

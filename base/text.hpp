@@ -21,6 +21,13 @@ std::string_view trim_white_space(std::string_view text);
 // escaped, other controls as \u{x}.
 std::string debug_quoted(std::string_view text);
 
+// UTF-8: whether bytes are valid, bytes as text, a start of text, text cut, a character written.
+bool is_valid_utf8(std::string_view bytes);
+// Invalid sequences become U+FFFD, one per maximal invalid subpart.
+std::string utf8_lossy(std::string_view bytes);
+// The size of utf8_lossy(bytes), without making it.
+size_t utf8_lossy_size(std::string_view bytes);
+
 // The longest start of UTF-8 text that takes at most max_bytes and ends where a character starts.
 std::string_view utf8_prefix(std::string_view text, size_t max_bytes);
 

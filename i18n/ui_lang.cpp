@@ -5,6 +5,7 @@
 #include "base/file_io.hpp"
 #include "base/json.hpp"
 #include "base/paths.hpp"
+#include "base/text.hpp"
 #include "i18n/i18n.hpp"
 
 namespace vond::i18n {

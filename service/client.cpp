@@ -10,6 +10,7 @@
 
 #include "base/file_io.hpp"
 #include "base/paths.hpp"
+#include "base/text.hpp"
 #include "service/records.hpp"
 
 namespace vond::service {

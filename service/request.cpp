@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "base/paths.hpp"
+#include "base/text.hpp"
 #include "service/wire_read.hpp"
 
 namespace vond::service {

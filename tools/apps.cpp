@@ -13,6 +13,7 @@
 #include "base/file_io.hpp"
 #include "base/mounts.hpp"
 #include "base/paths.hpp"
+#include "base/text.hpp"
 #include "i18n/i18n.hpp"
 #include "platform/trash.hpp"
 #include "platform/uncut_work.hpp"

@@ -11,6 +11,7 @@
 
 #include "base/file_io.hpp"
 #include "base/mounts.hpp"
+#include "base/text.hpp"
 #include "tools/measure.hpp"
 #include "tools/remove.hpp"
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/file_io.hpp"
+#include "base/text.hpp"
 
 namespace vond::tools {
 

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "base/paths.hpp"
+#include "base/text.hpp"
 #include "tools/text.hpp"
 #include "tools/measure.hpp"
 #include "tools/roots.hpp"

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "base/paths.hpp"
+#include "base/text.hpp"
 #include "tools/walker.hpp"
 
 namespace vond::tools {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/paths.hpp"
+#include "base/text.hpp"
 #include "platform/program_runner.hpp"
 
 namespace vond::tools {

@@ -1,6 +1,6 @@
 // codesign -dv output read for the signer: none when it says "not signed" or names no authority,
 // else "Apple" or the rest of one "Authority=" line.
-#include "base/paths.hpp"
+#include "base/text.hpp"
 #include "platform/fake/fake_runner.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 #include "tools/startup_items.hpp"

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "base/json.hpp"
-#include "base/paths.hpp"
+#include "base/text.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 #include "tools/extensions.hpp"
 

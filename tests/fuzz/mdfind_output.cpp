@@ -5,7 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "base/paths.hpp"
+#include "base/text.hpp"
 #include "platform/fake/fake_runner.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 #include "tools/large_files.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/json.hpp"
-#include "base/paths.hpp"
+#include "base/text.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 #include "tests/tools/support/plist_json.hpp"
 #include "tools/plist.hpp"

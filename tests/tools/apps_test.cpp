@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "base/error.hpp"
-#include "base/paths.hpp"
+#include "base/text.hpp"
 #include "i18n/i18n.hpp"
 #include "platform/fake/fake_runner.hpp"
 #include "platform/trash.hpp"

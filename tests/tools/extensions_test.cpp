@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/paths.hpp"
+#include "base/text.hpp"
 #include "support/tool_fixture.hpp"
 
 namespace vond::tools {

@@ -14,6 +14,7 @@
 
 #include "base/file_io.hpp"
 #include "base/paths.hpp"
+#include "base/text.hpp"
 #include "tests/tools/support/app_fixture.hpp"
 #include "tests/tools/support/binary_plist.hpp"
 #include "tests/tools/support/memory_limit.hpp"

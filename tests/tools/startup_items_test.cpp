@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "base/paths.hpp"
+#include "base/text.hpp"
 #include "tests/tools/support/app_fixture.hpp"
 #include "tests/tools/support/binary_plist.hpp"
 #include "platform/fake/fake_runner.hpp"
