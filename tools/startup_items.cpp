@@ -132,12 +132,12 @@ Json startup_item(const std::string& path, const LaunchPlist& plist, const Start
                    std::move(suspicious));
 }
 
-// A file of the folders that cannot be read as a job: listed under its stem, never switched, and
-// marked as a program the review could not find, which no readable job without a program is.
+// A file of the folders that cannot be read as a job: listed under its stem, marked as unread and
+// never switched.
 Json unreadable_item(const std::string& path, const StartupSource& source) {
   const auto name = path_file_name(path);
   Json item = item_json(name ? utf8_lossy(file_stem(*name)) : std::string(), path, Json(nullptr), source, true,
-                        Json(nullptr), Json::array({"missing"}));
+                        Json(nullptr), Json::array({"unreadable"}));
   item.set("can_toggle", false);
   return item;
 }

@@ -99,8 +99,7 @@ std::optional<std::string> code_signer(const std::string& program);
 // suspicious, can_toggle}, sources in STARTUP_SOURCES order, files in path order. Never fails.
 // Every file the folders list as a property list is an item: one that cannot be read as a job
 // (read_launch_plist gives none) is listed under its file stem with program null, signer null,
-// enabled true, suspicious ["missing"] and can_toggle false; a job that can be read never has a
-// reason without a program, so this is the mark of a file the review could not read.
+// enabled true, suspicious ["unreadable"] (its only reason) and can_toggle false.
 Result<Json, std::string> startup_list();
 
 // The `startup_toggle` command: JSON null once launchctl enabled (and loaded) or disabled (after

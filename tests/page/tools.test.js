@@ -230,6 +230,21 @@ test('startup items: most reasons first, then the locale order of their labels',
   await p.close();
 });
 
+// A job file the tools could not read is listed under its file's stem and path, marked as such in
+// every language, with no switch.
+test('startup rows: a job file that cannot be read shows its path, why, and no switch', async () => {
+  const broken = { label: 'com.broken', source: LA + 'com.broken.plist', program: null, scope: 'user', enabled: true, signer: null, suspicious: ['unreadable'], can_toggle: false };
+  for (const lang of ['en', 'de', 'ru']) {
+    const p = await openTools({ startup_list: { value: [broken] } }, { lang });
+    const [row] = await rows(p, 'st-list');
+    assert.equal(row.title, 'com.broken');
+    assert.equal(row.path, LA + 'com.broken.plist');
+    assert.deepEqual(row.badges, [['badge', h.catalog(lang)['startup.scope.user']], ['badge bad', h.catalog(lang)['startup.why.unreadable']]], lang);
+    assert.deepEqual(row.buttons, []);
+    await p.close();
+  }
+});
+
 test('startup rows: path line, badges in order, the signer rule, and toggles only for the user\'s own', async () => {
   const p = await openTools();
   const byLabel = Object.fromEntries((await rows(p, 'st-list')).map((r) => [r.title, r]));

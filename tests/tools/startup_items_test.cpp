@@ -525,7 +525,7 @@ TEST_F(StartupTest, ListsEverySourceWithItsStateSignerAndReasons) {
   };
   const Json expected = Json::array({
       // A file that cannot be read as a job is listed, marked, and cannot be switched.
-      item("broken", user_agents + "/broken.plist", nullptr, "user", true, nullptr, Json::array({"missing"}), false),
+      item("broken", user_agents + "/broken.plist", nullptr, "user", true, nullptr, Json::array({"unreadable"}), false),
       item("com.a.script", user_agents + "/com.a.script.plist", "/bin/bash /Users/Shared/run.sh", "user", true,
            "Apple", Json::array({"location", "script"}), true),
       item("com.b.helper", user_agents + "/com.b.helper.plist", "/usr/bin/env --daemon", "user", false,
@@ -648,7 +648,6 @@ TEST_F(StartupTest, TextsNoRealJobComesNearAreShownCut) {
   EXPECT_EQ(runner.calls().size(), calls_before);
 }
 
-// A job whose read runs out of memory is left out; the rest are listed.
 // A job whose read runs out of memory is listed as one that cannot be read.
 TEST_F(StartupTest, AJobThatCannotGetMemoryIsListedAsUnreadable) {
   write_job(user_agents + "/a.plist", {.label = "com.a"});
@@ -657,13 +656,13 @@ TEST_F(StartupTest, AJobThatCannotGetMemoryIsListedAsUnreadable) {
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r->dump(), R"([{"label":"a","source":")" + user_agents +
                            R"(/a.plist","program":null,"scope":"user","enabled":true,"signer":null,)"
-                           R"("suspicious":["missing"],"can_toggle":false}])");
+                           R"("suspicious":["unreadable"],"can_toggle":false}])");
 }
 
 // No job file of the folders is left out of the review. Each that cannot be read as a job (XML
 // with anything before its declaration, which XML forbids; a bad value in a key no tool reads, so
 // that the list is no list; a root of another kind; no regular file) is listed under its file's
-// stem, program null, marked "missing", never switched and never taken for another job's state.
+// stem, program null, marked "unreadable", never switched and never taken for another job's state.
 TEST_F(StartupTest, AJobFileThatCannotBeReadIsListedAndNeverSwitched) {
   const Job job{.label = "com.hidden", .args = {"/usr/bin/env", "-i"}};
   const std::string xml = job_xml(job);
@@ -709,7 +708,7 @@ TEST_F(StartupTest, AJobFileThatCannotBeReadIsListedAndNeverSwitched) {
                          {"scope", scope},
                          {"enabled", true},
                          {"signer", nullptr},
-                         {"suspicious", Json::array({"missing"})},
+                         {"suspicious", Json::array({"unreadable"})},
                          {"can_toggle", false}});
   };
   for (const auto& stem : stems) expected.push_back(unreadable(stem, user_agents + "/" + stem + ".plist", "user"));
@@ -832,7 +831,7 @@ TEST_F(StartupTest, MissingAndUnreadableFoldersAddNothingAndUnreadableFilesAreLi
     return s;
   });
   // The folder that cannot be opened adds nothing; the file that cannot be read is listed.
-  EXPECT_EQ(seen, "u[] v[\"missing\"] d[] ");
+  EXPECT_EQ(seen, "u[] v[\"unreadable\"] d[] ");
 }
 
 TEST_F(StartupTest, LinksInTheFoldersAreReadAndProgramLinksFollowed) {
