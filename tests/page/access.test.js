@@ -295,6 +295,10 @@ test('every row\'s buttons are described by their own row\'s title and path', as
   await p.until(() => document.querySelector('#cl-table button') != null, null, 'the refused row');
   got.cleaner = (await axNodes(p, '#cl-table button')).map((n) => [n.name, n.description]);
   want.cleaner = [[en['set.open'], en['clean.fda_hint']]];
+  // The settings' own Open says what it opens, as the cleaner's does.
+  await p.page.evaluate(() => showPage('settings'));
+  got.settings = (await axNodes(p, '#set-fda')).map((n) => [n.name, n.description]);
+  want.settings = [[en['set.open'], `${en['set.fda']} ${en['set.fda_hint']}`]];
   assert.deepEqual(got, want);
   await p.close();
 });
