@@ -371,12 +371,10 @@ for (const scheme of ['light', 'dark']) {
       ['cleaner', null, '#cl-run', 'clean.run'],
     ];
 
-    test('arming a button moves nothing: its row, its card and every button of the row keep their place and size, in every language at 640 and 900 px', async () => {
-      const downloads = path.join(HOME, 'Downloads');
-      simOrder({ order: 'pending_add', threat: 'EICAR-Test-File', original_path: path.join(downloads, 'eicar.com') });
-      simOrder({ order: 'pending_add', threat: 'Trojan.MacOS.Agent', original_path: path.join(downloads, 'installer-with-a-rather-long-name-2026.pkg') });
-      simOrder({ order: 'quarantine_add', threat: 'Adware.Fixture', original_path: path.join(downloads, 'setup.dmg') });
-      const faults = [];
+    // Runs `visit(lang, width)` in every language at 640 and 900 px, with the applications and large
+    // files listed once; then clears what the test put into the service and puts back English at
+    // 900 px.
+    async function acrossRowLanguages(visit) {
       try {
         await showPage(driver, 'tools');
         await showTool(driver, 'apps', 'app-list');
@@ -385,14 +383,7 @@ for (const scheme of ['light', 'dark']) {
           await setLang(driver, lang);
           for (const width of [640, 900]) {
             await setWidth(driver, width);
-            for (const [pg, tab, css, key] of ARMABLE) {
-              await driver.executeScript('showPage(arguments[0]); if (arguments[1]) document.querySelector(arguments[1]).click();', pg, tab);
-              await waitText(driver, css, text(lang, key));
-              const got = await driver.executeScript(`return (${armingShapes})(arguments[0])`, css);
-              const where = `${lang} ${width} px ${css}`;
-              if (!got.armed) faults.push(`${where}: the first click did not arm it`);
-              if (JSON.stringify(got.after) !== JSON.stringify(got.before)) faults.push(`${where}: ${JSON.stringify(got.before)} became ${JSON.stringify(got.after)}`);
-            }
+            await visit(lang, width);
           }
         }
       } finally {
@@ -400,6 +391,26 @@ for (const scheme of ['light', 'dark']) {
         await setLang(driver, 'en');
         await setWidth(driver, 900);
       }
+    }
+    // A list's page, and its tab when it has one.
+    const showRows = (pg, tab) => driver.executeScript('showPage(arguments[0]); if (arguments[1]) document.querySelector(arguments[1]).click();', pg, tab);
+
+    test('arming a button moves nothing: its row, its card and every button of the row keep their place and size, in every language at 640 and 900 px', async () => {
+      const downloads = path.join(HOME, 'Downloads');
+      simOrder({ order: 'pending_add', threat: 'EICAR-Test-File', original_path: path.join(downloads, 'eicar.com') });
+      simOrder({ order: 'pending_add', threat: 'Trojan.MacOS.Agent', original_path: path.join(downloads, 'installer-with-a-rather-long-name-2026.pkg') });
+      simOrder({ order: 'quarantine_add', threat: 'Adware.Fixture', original_path: path.join(downloads, 'setup.dmg') });
+      const faults = [];
+      await acrossRowLanguages(async (lang, width) => {
+        for (const [pg, tab, css, key] of ARMABLE) {
+          await showRows(pg, tab);
+          await waitText(driver, css, text(lang, key));
+          const got = await driver.executeScript(`return (${armingShapes})(arguments[0])`, css);
+          const where = `${lang} ${width} px ${css}`;
+          if (!got.armed) faults.push(`${where}: the first click did not arm it`);
+          if (JSON.stringify(got.after) !== JSON.stringify(got.before)) faults.push(`${where}: ${JSON.stringify(got.before)} became ${JSON.stringify(got.after)}`);
+        }
+      });
       assert.deepEqual(faults, []);
     });
 
@@ -417,29 +428,16 @@ for (const scheme of ['light', 'dark']) {
       simOrder({ order: 'pending_add', threat: 'Trojan.MacOS.Agent', original_path: path.join(downloads, 'installer-with-a-rather-long-name-2026.pkg') });
       simOrder({ order: 'quarantine_add', threat: 'Adware.Fixture', original_path: path.join(downloads, 'setup.dmg') });
       const faults = [];
-      try {
-        await showPage(driver, 'tools');
-        await showTool(driver, 'apps', 'app-list');
-        await showTool(driver, 'large', 'large-list');
-        for (const { code: lang } of LANGUAGES) {
-          await setLang(driver, lang);
-          for (const width of [640, 900]) {
-            await setWidth(driver, width);
-            for (const [pg, tab, list, key] of PATH_ROWS) {
-              await driver.executeScript('showPage(arguments[0]); if (arguments[1]) document.querySelector(arguments[1]).click();', pg, tab);
-              await waitText(driver, `#${list} > li:first-child .btns button`, text(lang, key));
-              const rows = await driver.executeScript(`return (${rowShares})(arguments[0], '.path')`, list);
-              rows.forEach((row, i) => {
-                if (row.share < 0.5) faults.push(`${lang} ${width} px #${list} row ${i + 1}: the path keeps ${row.share} of its row, the buttons ${row.beside ? 'beside' : 'under'} it`);
-              });
-            }
-          }
+      await acrossRowLanguages(async (lang, width) => {
+        for (const [pg, tab, list, key] of PATH_ROWS) {
+          await showRows(pg, tab);
+          await waitText(driver, `#${list} > li:first-child .btns button`, text(lang, key));
+          const rows = await driver.executeScript(`return (${rowShares})(arguments[0], '.path')`, list);
+          rows.forEach((row, i) => {
+            if (row.share < 0.5) faults.push(`${lang} ${width} px #${list} row ${i + 1}: the path keeps ${row.share} of its row, the buttons ${row.beside ? 'beside' : 'under'} it`);
+          });
         }
-      } finally {
-        simOrder({ order: 'clear', what: ['pending', 'quarantine'] });
-        await setLang(driver, 'en');
-        await setWidth(driver, 900);
-      }
+      });
       assert.deepEqual(faults, []);
     });
 

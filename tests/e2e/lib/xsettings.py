@@ -8,41 +8,23 @@ settings daemon does for its large-text switch.
 Prints "ready" once the first value is set and "set DPI" after each change. Uses libX11 through
 ctypes; DISPLAY names the display."""
 import ctypes
-import ctypes.util
 import struct
 import sys
 
-x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
-Window = ctypes.c_ulong
-Atom = ctypes.c_ulong
+from x11_lib import Atom, Window, XEvent, x11
 
 
-class ClientMessage(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                ("display", ctypes.c_void_p), ("window", Window), ("message_type", Atom),
-                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
-
-
-class XEvent(ctypes.Union):
-    _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
-
-
-x11.XOpenDisplay.restype = ctypes.c_void_p
-x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
 x11.XDefaultScreen.argtypes = [ctypes.c_void_p]
 x11.XRootWindow.restype = Window
 x11.XRootWindow.argtypes = [ctypes.c_void_p, ctypes.c_int]
 x11.XCreateSimpleWindow.restype = Window
 x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
                                     ctypes.c_uint, ctypes.c_ulong, ctypes.c_ulong]
-x11.XInternAtom.restype = Atom
-x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
 x11.XChangeProperty.argtypes = [ctypes.c_void_p, Window, Atom, Atom, ctypes.c_int, ctypes.c_int, ctypes.c_char_p,
                                 ctypes.c_int]
 x11.XSetSelectionOwner.argtypes = [ctypes.c_void_p, Atom, Window, ctypes.c_ulong]
 x11.XGetSelectionOwner.restype = Window
 x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, Atom]
-x11.XSendEvent.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_long, ctypes.POINTER(XEvent)]
 x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 
 CLIENT_MESSAGE = 33
