@@ -26,17 +26,30 @@ const sizes = (driver) => driver.executeScript(`return { page: [innerWidth, inne
 // Asks for a window of `width` × `height` of the screen's px, from a larger one, and returns what
 // the page got once the window has taken a size (the one asked for, or its minimum) and the page
 // has drawn in it.
-async function askSize(driver, width, height) {
+async function askSize(driver, width, height, zoom) {
   const large = { width: 1200, height: 780 };
   await driver.manage().window().setRect(large);
   await waitFor('a large window', async () => (await sizes(driver)).window.join() === `${large.width},${large.height}`);
   await driver.manage().window().setRect({ width, height });
-  const got = await waitFor('the window to take a size', async () => {
+  await waitFor('the window to take a size', async () => {
     const s = await sizes(driver);
-    return s.window[0] !== large.width && s.window[1] !== large.height && s;
+    return s.window[0] !== large.width && s.window[1] !== large.height;
   });
-  await drawn(driver);
-  return got;
+  return settledSizes(driver, zoom);
+}
+
+// The sizes once the page has followed its window, zoomed by `zoom`: the page learns of a new
+// window size (or zoom) a little after the window has it, so a reading counts once the page is the
+// window's size at that zoom (to the px the zoom rounds away) and a drawn frame leaves it as it was.
+function settledSizes(driver, zoom) {
+  const follows = (s) => [0, 1].every((i) => Math.abs(s.page[i] * zoom - s.window[i]) < zoom + 0.01);
+  return waitFor('the page to follow its window', async () => {
+    const before = await sizes(driver);
+    if (!follows(before)) return false;
+    await drawn(driver);
+    const after = await sizes(driver);
+    return JSON.stringify(after) === JSON.stringify(before) && after;
+  });
 }
 
 for (const scale of [1.25, 1.5]) {
@@ -60,7 +73,7 @@ for (const scale of [1.25, 1.5]) {
       const want = [Math.min(Math.ceil(900 * scale), SCREEN.width), Math.min(Math.ceil(660 * scale), SCREEN.height)];
       assert.deepEqual(opened.window, want, `opened ${JSON.stringify(opened)}`);
       for (const [width, height] of [[640, 480], [300, 200]]) {
-        const got = await askSize(driver, width, height);
+        const got = await askSize(driver, width, height, scale);
         assert.deepEqual(got.page, [640, 480], `a window asked for ${width} × ${height}: ${JSON.stringify(got)}`);
       }
     });
@@ -127,15 +140,12 @@ describe('the real window as the text scale changes while it runs', () => {
     manager.stdout.on('data', (d) => said.push(...String(d).trim().split('\n')));
     await waitFor('the XSETTINGS manager', () => said.includes('ready'));
     // 144 dpi: the page zoomed by 1.5 in a window that grows to keep it 640 × 480.
-    const grown = await waitFor('the window to grow', async () => {
-      const s = await sizes(driver);
-      return s.window[0] === 960 && s;
-    });
-    assert.deepEqual(grown, { page: [640, 480], window: [960, 720] });
-    assert.deepEqual((await askSize(driver, 640, 480)).page, [640, 480]);
+    await waitFor('the window to grow', async () => (await sizes(driver)).window[0] === 960);
+    assert.deepEqual(await settledSizes(driver, 1.5), { page: [640, 480], window: [960, 720] });
+    assert.deepEqual((await askSize(driver, 640, 480, 1.5)).page, [640, 480]);
     // 120 dpi: a smaller minimum, which the window can be made as small as.
     manager.stdin.write('120\n');
     await waitFor('the new resolution', async () => (await sizes(driver)).page[0] === 768);
-    assert.deepEqual(await askSize(driver, 640, 480), { page: [640, 480], window: [800, 600] });
+    assert.deepEqual(await askSize(driver, 640, 480, 1.25), { page: [640, 480], window: [800, 600] });
   });
 });

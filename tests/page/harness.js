@@ -358,9 +358,12 @@ async function openPage(env, options = {}) {
         await page.setViewportSize({ width: size.width, height });
       }
       await p.stillness();
-      let png = await page.screenshot();
+      // A tall view on a busy machine can take longer than the driver's own 30 s; the test's
+      // entry has its own guard against a hang.
+      const shot = () => page.screenshot({ timeout: 0 });
+      let png = await shot();
       for (let tries = 0; ; tries++) {
-        const next = await page.screenshot();
+        const next = await shot();
         if (next.equals(png)) break;
         if (tries === 50) assert.fail('the view kept changing: ' + (await page.evaluate(stillMoving)).join(', '));
         png = next;
