@@ -120,6 +120,13 @@ Result<MountOf, int> mount_at(int dir_fd, const char* name, struct stat* st) {
   return out;
 }
 
+Result<MountOf, int> mount_within(int fd, const MountOf& holder) {
+  auto mount = mount_at(fd, "");
+  if (!mount) return mount;
+  if (on_other_mount(*mount, holder)) return err(EXDEV);
+  return mount;
+}
+
 bool is_mount_point_at(int dir_fd, const char* name) {
   const auto entry = mount_at(dir_fd, name), folder = mount_at(dir_fd, "");
   return entry && folder && on_other_mount(*entry, *folder);

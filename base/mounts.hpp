@@ -38,6 +38,11 @@ bool same_mount(const MountOf& a, const MountOf& b);
 // is about what the handle holds, whatever has been mounted or moved since it was opened.
 Result<MountOf, int> mount_at(int dir_fd, const char* name, struct stat* st = nullptr);
 
+// The mount of the folder open as fd when it lies on the mount `holder` of the folder it was
+// opened from; EXDEV when it lies on another one. What was opened is what counts: a mount made on
+// its name since it was looked at is caught here.
+Result<MountOf, int> mount_within(int fd, const MountOf& holder);
+
 // Whether the entry `name` of the folder open as dir_fd lies on another mount than the folder: a
 // mount point, which counts nothing and stays. False when either cannot be looked at.
 bool is_mount_point_at(int dir_fd, const char* name);

@@ -32,9 +32,8 @@ Result<UniqueFd, int> open_below(const std::string& real_base, const std::string
     UniqueFd next(::openat(fd.get(), name.c_str(), (i + 1 == parts.size() ? flags : kSearchFolderFlags) | O_NOFOLLOW));
     if (!next) return err(errno);
     if (mounts == Mounts::Stay) {
-      auto next_mount = mount_at(next.get(), "");
+      auto next_mount = mount_within(next.get(), mount);
       if (!next_mount) return err(next_mount.error());
-      if (on_other_mount(*next_mount, mount)) return err(EXDEV);
       mount = *next_mount;
     }
     fd = std::move(next);

@@ -21,16 +21,7 @@ ssize_t read_listing(int fd, void* buffer, size_t size) {
   return ::getdents64(fd, buffer, size);
 }
 
-// The mount of the folder open as fd, when it lies on the mount `holder` (the folder it was opened
-// from); EXDEV when it lies on another one.
-Result<MountOf, int> mount_within(int fd, const MountOf& holder) {
-  auto mount = mount_at(fd, "");
-  if (!mount) return mount;
-  if (on_other_mount(*mount, holder)) return err(EXDEV);
-  return mount;
-}
-
-// The same for a folder opened as an entry of the folder open as dir_fd.
+// mount_within for a folder opened as an entry of the folder open as dir_fd.
 Result<MountOf, int> mount_below(int dir_fd, int fd) {
   auto holder = mount_at(dir_fd, "");
   if (!holder) return holder;
