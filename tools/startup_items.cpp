@@ -91,7 +91,7 @@ Json shown_command_line(const LaunchPlist& plist) {
 }
 
 Json item_json(const std::string& label, const std::string& path, Json program, const StartupSource& source,
-               bool enabled, Json signer, Json suspicious) {
+               bool enabled, Json signer, Json suspicious, bool can_toggle) {
   Json item = Json::object();
   item.set("label", label);
   item.set("source", utf8_lossy(path));
@@ -100,7 +100,7 @@ Json item_json(const std::string& label, const std::string& path, Json program, 
   item.set("enabled", enabled);
   item.set("signer", std::move(signer));
   item.set("suspicious", std::move(suspicious));
-  item.set("can_toggle", source.scope == "user");
+  item.set("can_toggle", can_toggle);
   return item;
 }
 
@@ -129,17 +129,15 @@ Json startup_item(const std::string& path, const LaunchPlist& plist, const Start
   }
   // The checks use the resolved program; the user sees the command line.
   return item_json(plist.label.shown, path, shown_command_line(plist), source, !disabled, std::move(signer),
-                   std::move(suspicious));
+                   std::move(suspicious), source.scope == "user");
 }
 
 // A file of the folders that cannot be read as a job: listed under its stem, marked as unread and
 // never switched.
 Json unreadable_item(const std::string& path, const StartupSource& source) {
   const auto name = path_file_name(path);
-  Json item = item_json(name ? utf8_lossy(file_stem(*name)) : std::string(), path, Json(nullptr), source, true,
-                        Json(nullptr), Json::array({"unreadable"}));
-  item.set("can_toggle", false);
-  return item;
+  return item_json(name ? utf8_lossy(file_stem(*name)) : std::string(), path, Json(nullptr), source, true,
+                   Json(nullptr), Json::array({"unreadable"}), false);
 }
 
 // The label a list without Label takes: its file's stem, a name when the file name is UTF-8.
